@@ -1,0 +1,45 @@
+#include "core/ErrorData.h"
+
+#include <cstring>
+
+namespace Vantrel2 {
+
+namespace {
+
+void staticErrorDeleter(ErrorData*) {}
+
+const char kUnknownFile[] = "Unknown file";
+const char kUnknownBuildDate[] = "Unknown build date";
+
+}  // namespace
+
+void CopyErrorText(char (&field)[ErrorData::kTextSize], const char* text, const char* fallback) {
+    const char* source = text != nullptr ? text : fallback;
+    const size_t length = strnlen(source, ErrorData::kTextSize - 1);
+    std::memcpy(field, source, length);
+    field[length] = '\0';
+}
+
+ErrorData::ErrorData(unsigned int line, const char* filename, const char* buildDate,
+                     ErrorType type, const char* description, std::shared_ptr<ErrorData> cause)
+    : type(type), line(line), cause(std::move(cause)) {
+    CopyErrorText(this->filename, filename, "<< No filename given. >>");
+    CopyErrorText(this->description, description, "<< No description given. >>");
+    CopyErrorText(this->buildDate, buildDate, "<< No build date given. >>");
+}
+
+std::shared_ptr<ErrorData> ErrorData::GetOkPayload() {
+    // Built before the uninitialized payload on first use, never destroyed.
+    static ErrorData* const ok =
+        new ErrorData(0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorOk, "Ok.", nullptr);
+    return std::shared_ptr<ErrorData>(ok, staticErrorDeleter);
+}
+
+std::shared_ptr<ErrorData> ErrorData::GetUninitializedPayload() {
+    static ErrorData* const uninitialized = (GetOkPayload(), new ErrorData(
+        0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorUninitialized,
+        "This is an uninitialized error.", nullptr));
+    return std::shared_ptr<ErrorData>(uninitialized, staticErrorDeleter);
+}
+
+}  // namespace Vantrel2

@@ -1,0 +1,10 @@
+#ifndef VANTREL2_H
+#define VANTREL2_H
+
+// Everything an application needs of Vantrel2.
+#include "Error.h"
+#include "Image.h"
+#include "Vantrel2Platform.h"
+#include "Vantrel2Types.h"
+
+#endif  // VANTREL2_H

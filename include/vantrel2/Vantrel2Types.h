@@ -1,0 +1,254 @@
+#ifndef VANTREL2_TYPES_H
+#define VANTREL2_TYPES_H
+
+#include "Vantrel2Platform.h"
+
+namespace Vantrel2 {
+
+// The numbering is part of the interface: 21 and 25 are reserved and nothing is renumbered.
+enum ErrorType : int {
+    ErrorUninitialized = -1,
+    ErrorOk = 0,
+    ErrorFailed = 1,
+    ErrorNotImplemented = 2,
+    ErrorBusManagerConnectFailed = 3,
+    ErrorNotConnected = 4,
+    ErrorInitFailed = 5,
+    ErrorNotInitialized = 6,
+    ErrorInvalidParameter = 7,
+    ErrorInvalidSettings = 8,
+    ErrorInvalidBusManager = 9,
+    ErrorAllocationFailed = 10,
+    ErrorLowLevelFailure = 11,
+    ErrorNotFound = 12,
+    ErrorGuidFailed = 13,
+    ErrorInvalidPacketSize = 14,
+    ErrorInvalidMode = 15,
+    ErrorNotInFormat7 = 16,
+    ErrorNotSupported = 17,
+    ErrorTimeout = 18,
+    ErrorBusMasterFailed = 19,
+    ErrorInvalidGeneration = 20,
+    ErrorReserved21 = 21,
+    ErrorSettingFailed = 22,
+    ErrorStrobeFailed = 23,
+    ErrorTriggerFailed = 24,
+    ErrorReserved25 = 25,
+    ErrorPropertyNotPresent = 26,
+    ErrorRegisterFailed = 27,
+    ErrorReadRegisterFailed = 28,
+    ErrorWriteRegisterFailed = 29,
+    ErrorEmbeddedInfoFailed = 30,
+    ErrorIsochAlreadyStarted = 31,
+    ErrorIsochNotStarted = 32,
+    ErrorIsochStartFailed = 33,
+    ErrorRetrieveBufferFailed = 34,
+    ErrorIsochStopFailed = 35,
+    ErrorSyncFailed = 36,
+    ErrorBandwidthExceeded = 37,
+    ErrorImageConversionFailed = 38,
+    ErrorImageLibraryFailure = 39,
+    ErrorBufferTooSmall = 40,
+    ErrorImageConsistency = 41,
+    ErrorIncompatibleDriver = 42
+};
+
+enum InterfaceType : int {
+    InterfaceIeee1394 = 0,  // also a GigE camera of the older register protocol
+    InterfaceUsb2 = 1,
+    InterfaceUsb3 = 2,
+    InterfaceGigE = 3,
+    InterfaceUnknown = 4
+};
+
+enum BusCallbackType : int {
+    BusCallbackBusReset = 0,
+    BusCallbackArrival = 1,
+    BusCallbackRemoval = 2
+};
+
+// A bus callback gets its registration's data and the camera's serial number (0 for a bus reset).
+typedef void (*BusEventCallback)(void* data, unsigned int serialNumber);
+
+enum BusSpeed : int {
+    BusSpeedS100 = 0,
+    BusSpeedS200 = 1,
+    BusSpeedS400 = 2,
+    BusSpeedS480 = 3,
+    BusSpeedS800 = 4,
+    BusSpeedS1600 = 5,
+    BusSpeedS3200 = 6,
+    BusSpeedS5000 = 7,
+    BusSpeedSFastest = 12,
+    BusSpeedUnspecified = 13,
+    BusSpeedUnknown = -1
+};
+
+// Pixel formats are distinct values, not bit masks: compare them for equality only.
+enum PixelFormat : unsigned int {
+    Mono8 = 0x80000000u,
+    Yuv411 = 0x40000000u,
+    Yuv422 = 0x20000000u,
+    Yuv444 = 0x10000000u,
+    Rgb8 = 0x08000000u,
+    Mono16 = 0x04000000u,
+    Rgb16 = 0x02000000u,
+    SignedMono16 = 0x01000000u,
+    SignedRgb16 = 0x00800000u,
+    Raw8 = 0x00400000u,
+    Raw16 = 0x00200000u,
+    Mono12 = 0x00100000u,
+    Raw12 = 0x00080000u,
+    Bgr = 0x80000008u,
+    Bgru = 0x40000008u,
+    Rgbu = 0x40000002u,
+    Bgr16 = 0x02000001u,
+    Bgru16 = 0x02000002u,
+    JpegCompressed = 0x40000001u,
+    NumPixelFormats = 20u  // not a pixel format
+};
+
+enum BayerTileFormat : int {
+    BayerNone = 0,
+    BayerRggb = 1,
+    BayerGrbg = 2,
+    BayerGbrg = 3,
+    BayerBggr = 4
+};
+
+enum ColorProcessingAlgorithm : int {
+    ColorProcessingDefault = 0,
+    ColorProcessingNone = 1,
+    ColorProcessingBlockReplicate = 2,
+    ColorProcessingDemosaic1 = 3,
+    ColorProcessingDemosaic2 = 4,
+    ColorProcessingDemosaic5 = 5,
+    ColorProcessingIpp = 6,
+    ColorProcessingDemosaic3 = 7,
+    ColorProcessingDemosaic4 = 8
+};
+
+enum ImageFileFormat : int {
+    ImageFileFormatFromExtension = -1,
+    ImageFileFormatPgm = 0,
+    ImageFileFormatPpm = 1,
+    ImageFileFormatBmp = 2,
+    ImageFileFormatJpeg = 3,
+    ImageFileFormatJpeg2000 = 4,
+    ImageFileFormatTiff = 5,
+    ImageFileFormatPng = 6,
+    ImageFileFormatRaw = 7
+};
+
+enum TIFFCompressionMethod : int {
+    TiffCompressionNone = 1,
+    TiffCompressionPackBits = 2,
+    TiffCompressionDeflate = 3,
+    TiffCompressionAdobeDeflate = 4,
+    TiffCompressionCcittFax3 = 5,
+    TiffCompressionCcittFax4 = 6,
+    TiffCompressionLzw = 7,
+    TiffCompressionJpeg = 8
+};
+
+enum OSType : int {
+    OSWindows32Bit = 0,
+    OSWindows64Bit = 1,
+    OSLinux32Bit = 2,
+    OSLinux64Bit = 3,
+    OSOther = 4,
+    OSUnknown = 5
+};
+
+enum ByteOrder : int { ByteOrderLittleEndian = 0, ByteOrderBigEndian = 1 };
+
+// The identity of a camera or bus device; all zeros identifies no device.
+struct VT2_API HVNGuid {
+    unsigned int value[4];
+
+    HVNGuid() : value{0, 0, 0, 0} {}
+    bool operator==(const HVNGuid& other) const {
+        return value[0] == other.value[0] && value[1] == other.value[1] &&
+               value[2] == other.value[2] && value[3] == other.value[3];
+    }
+    bool operator!=(const HVNGuid& other) const { return !(*this == other); }
+};
+
+// Octet 0 is the most significant.
+struct IPAddress {
+    unsigned char octets[4];
+};
+
+struct MACAddress {
+    unsigned char octets[6];
+};
+
+struct TimeStamp {
+    long long seconds;          // host time since 1970-01-01
+    unsigned int microSeconds;  // host time, sub-second part
+    unsigned int cycleSeconds;  // IEEE-1394 cycle time bits 31..25
+    unsigned int cycleCount;    // bits 24..12
+    unsigned int cycleOffset;   // bits 11..0
+    unsigned int reserved[8];
+};
+
+struct ImageMetadata {
+    unsigned int embeddedValue[10];  // item 0 is the cycle-time stamp
+    unsigned int reserved[31];
+};
+
+// Save options; a null option pointer means no option is set.
+struct BMPOption {
+    bool indexedColor;  // write an 8-bit colour-indexed bitmap
+};
+
+struct JPEGOption {
+    bool progressive;
+    unsigned int quality;
+};
+
+struct JPG2Option {
+    unsigned int quality;
+};
+
+struct PGMOption {
+    bool rawFormat;  // true: binary; false: plain text
+};
+
+struct PPMOption {
+    bool rawFormat;
+};
+
+struct PNGOption {
+    bool interlaced;
+    unsigned int compressionLevel;  // 0..9
+};
+
+struct TIFFOption {
+    TIFFCompressionMethod compression;
+};
+
+struct VT2Version {
+    unsigned int major;
+    unsigned int minor;
+    unsigned int type;
+    unsigned int build;
+};
+
+struct SystemInfo {
+    OSType osType;
+    char osDescription[512];
+    ByteOrder byteOrder;
+    unsigned int memorySizeMB;
+    char cpuDescription[512];
+    unsigned int numberOfProcessors;
+    char unsupportedInfo1[512];
+    char unsupportedInfo2[512];
+    char unsupportedInfo3[512];
+    unsigned int unsupportedValue1;
+    unsigned int unsupportedValue2;
+};
+
+}  // namespace Vantrel2
+
+#endif  // VANTREL2_TYPES_H
