@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Vantrel2 builds with. Peers of the benchmarks are optional:
-# pass --with-peers to install them too.
+# Installs the Debian 12 packages Vantrel2 builds with. The peers of the benchmarks and the
+# fuzzing compiler are optional: pass --with-peers to install them too.
 set -euo pipefail
 
 packages=(
@@ -9,7 +9,7 @@ packages=(
     libfreeimage-dev libjpeg62-turbo-dev libturbojpeg0-dev libopenh264-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
-peers=(libopencv-dev libdc1394-dev ffmpeg)
+peers=(libopencv-dev libdc1394-dev ffmpeg clang-14 libclang-rt-14-dev)
 
 if [[ "${1:-}" == "--with-peers" ]]; then
     packages+=("${peers[@]}")

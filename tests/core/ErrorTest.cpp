@@ -57,7 +57,8 @@ TEST(Error, EqualityIsPayloadIdentityOrType) {
     assigned = f2;
     EXPECT_TRUE(assigned == f2);
     EXPECT_EQ(assigned.GetType(), ErrorFailed);
-    assigned = assigned;
+    Error& self = assigned;
+    assigned = self;
     EXPECT_TRUE(assigned == f2);
 
     // A success with a message is a payload of its own.

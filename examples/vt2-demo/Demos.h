@@ -1,0 +1,7 @@
+#ifndef VANTREL2_EXAMPLES_DEMOS_H
+#define VANTREL2_EXAMPLES_DEMOS_H
+
+// One tour per area of the library, each in its own <Area>Demo.cpp, run in this order by main.
+void RunErrorDemo();
+
+#endif  // VANTREL2_EXAMPLES_DEMOS_H
