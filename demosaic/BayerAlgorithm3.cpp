@@ -31,7 +31,7 @@ inline std::int32_t Reflect(std::int32_t i, std::int32_t n) {
 // largest, a direction cost, stays below 14 x 3 x 2^20.
 template <typename Sample>
 class Planes {
-public:
+  public:
     using Value = std::conditional_t<sizeof(Sample) == 1, std::int16_t, std::int32_t>;
 
     Planes(const Sample* source, std::int32_t rows, std::int32_t cols, BayerTileIndex tile)
@@ -60,7 +60,7 @@ public:
         return m_redIsEven ? At(m_verticalOrOdd, y, x) : At(m_even, y, x);
     }
 
-private:
+  private:
     template <typename Element>
     static Element& At(const BayerImageView<Element>& plane, std::int32_t y, std::int32_t x) {
         return plane.Data()[std::size_t(y) * plane.Stride() + x];
@@ -68,9 +68,7 @@ private:
     std::int32_t S(std::int32_t y, std::int32_t x) const {
         return std::int32_t(At(m_source, y, x)) * 16;
     }
-    bool IsGreen(std::int32_t y, std::int32_t x) const {
-        return ((y + x) & 1) == m_greenParity;
-    }
+    bool IsGreen(std::int32_t y, std::int32_t x) const { return ((y + x) & 1) == m_greenParity; }
     // The chroma plane whose sites lie in column x's parity, and the other one.
     const BayerImageView<Value>& Chroma(std::int32_t x) const {
         return (x & 1) == 0 ? m_even : m_verticalOrOdd;
@@ -163,24 +161,20 @@ void Planes<Sample>::Decide() {
             const std::int32_t costV = 3 * (At(tv, ym, x) + At(tv, y, x)) + At(tv, y - 1, x - 1) +
                                        At(tv, y - 1, x + 1) + At(tv, ym, xm) + At(tv, ym, xp) +
                                        At(tv, y, xm) + At(tv, y, xp);
-            std::uint8_t direction;
-            if (!edgeRow && !edgeCol) {
-                direction = costV > 2 * costH   ? kHorizontal
-                            : costH > 2 * costV ? kVertical
-                                                : kBoth;
-            } else if (edgeRow && edgeCol) {
+            if (edgeRow && edgeCol) {
                 // No rule decides these four; the mean serves the missing chroma, and the
                 // green stays the horizontal estimate.
                 At(m_direction, y, x) = kBoth;
                 continue;
-            } else {
-                direction = costH < costV ? kHorizontal : kVertical;
             }
+            const std::uint8_t direction =
+                BayerAlgorithm3Direction(costH, costV, !edgeRow && !edgeCol);
             At(m_direction, y, x) = direction;
             const std::int32_t gh = At(m_green, y, x);
             const std::int32_t gv = At(m_verticalOrOdd, y, x);
-            const std::int32_t g =
-                direction == kHorizontal ? gh : direction == kVertical ? gv : (gh + gv) / 2;
+            const std::int32_t g = direction == kHorizontal ? gh
+                                   : direction == kVertical ? gv
+                                                            : (gh + gv) / 2;
             At(m_green, y, x) = static_cast<Value>(g);
         }
     }
@@ -338,6 +332,13 @@ BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, P
 
 }  // namespace
 
+std::uint8_t BayerAlgorithm3Direction(std::int32_t costH, std::int32_t costV, bool innerPixel) {
+    if (innerPixel) {
+        return costV > 2 * costH ? kHorizontal : costH > 2 * costV ? kVertical : kBoth;
+    }
+    return costH < costV ? kHorizontal : kVertical;
+}
+
 BayerResult BayerToColorAlgorithm3Kernel(const std::uint8_t* source, unsigned int rows,
                                          unsigned int cols, BayerPixel3x8* destination,
                                          BayerTileIndex tile) {
@@ -375,13 +376,12 @@ BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned i
 }
 
 BayerResult BayerToColorAlgorithm3(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols,
-                                   BayerOutputKind outputKind, void* destination,
-                                   BayerTileIndex tile) {
+                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
+                                   void* destination, BayerTileIndex tile) {
     static constexpr BayerKernelTable kKernels = {
         BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel,
         BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel,
     };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind,
-                                 destination, tile);
+    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
+                                 tile);
 }

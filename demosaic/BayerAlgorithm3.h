@@ -33,4 +33,10 @@ BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned i
                                          unsigned int cols, BayerPixel4x16* destination,
                                          BayerTileIndex tile);
 
+// The direction map's value for one pixel from its two direction costs: 1 horizontal, 0
+// vertical, 2 the mean of both. Inner pixels take the mean unless one cost exceeds twice the
+// other; pixels of the second and second-to-last rows and columns take the cheaper direction,
+// vertical on a tie.
+std::uint8_t BayerAlgorithm3Direction(std::int32_t costH, std::int32_t costV, bool innerPixel);
+
 #endif  // VANTREL2_DEMOSAIC_BAYERALGORITHM3_H

@@ -170,13 +170,12 @@ BayerResult BayerToColorAlgorithm5Kernel(const std::uint16_t* source, unsigned i
 }
 
 BayerResult BayerToColorAlgorithm5(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols,
-                                   BayerOutputKind outputKind, void* destination,
-                                   BayerTileIndex tile) {
+                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
+                                   void* destination, BayerTileIndex tile) {
     static constexpr BayerKernelTable kKernels = {
         BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel,
         BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel,
     };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind,
-                                 destination, tile);
+    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
+                                 tile);
 }

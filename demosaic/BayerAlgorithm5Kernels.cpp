@@ -9,7 +9,7 @@ namespace {
 // right of the centre.
 template <typename Sample>
 class Neighbourhood {
-public:
+  public:
     Neighbourhood(const BayerImageView<Sample>& source, std::uint32_t row, std::uint32_t col)
         : m_centre(source.Data() + std::size_t(row) * source.Stride() + col),
           m_stride(static_cast<std::ptrdiff_t>(source.Stride())) {}
@@ -22,7 +22,7 @@ public:
         return d < 0 ? -d : d;
     }
 
-private:
+  private:
     const Sample* m_centre;
     std::ptrdiff_t m_stride;
 };
@@ -133,8 +133,8 @@ template <typename Sample>
 std::int32_t GreenGradientSouthEast(const BayerImageView<Sample>& source, std::uint32_t row,
                                     std::uint32_t col) {
     const Neighbourhood<Sample> p(source, row, col);
-    return 181 * (p.Diff(1, 1, -1, -1) + p.Diff(2, 1, 0, -1) + p.Diff(1, 2, -1, 0) +
-                  p.Diff(2, 2, 0, 0));
+    return 181 *
+           (p.Diff(1, 1, -1, -1) + p.Diff(2, 1, 0, -1) + p.Diff(1, 2, -1, 0) + p.Diff(2, 2, 0, 0));
 }
 
 template <typename Sample>
@@ -244,10 +244,14 @@ Pixel* InterpolateChromaSite(const BayerImageView<Pixel>& destination,
     const std::int32_t centre = p.At(0, 0);
 
     const std::int32_t gradient[8] = {
-        GradientNorth(source, row, col),           GradientSouth(source, row, col),
-        GradientEast(source, row, col),            GradientWest(source, row, col),
-        ChromaGradientNorthEast(source, row, col), ChromaGradientSouthWest(source, row, col),
-        ChromaGradientSouthEast(source, row, col), ChromaGradientNorthWest(source, row, col),
+        GradientNorth(source, row, col),
+        GradientSouth(source, row, col),
+        GradientEast(source, row, col),
+        GradientWest(source, row, col),
+        ChromaGradientNorthEast(source, row, col),
+        ChromaGradientSouthWest(source, row, col),
+        ChromaGradientSouthEast(source, row, col),
+        ChromaGradientNorthWest(source, row, col),
     };
     Wide w[8];
     const Wide total = Weigh(gradient, w);
@@ -288,37 +292,37 @@ Pixel* InterpolateChromaSite(const BayerImageView<Pixel>& destination,
 }
 
 #define VT2_GRADIENTS(Sample)                                                                   \
-    template std::int32_t GradientNorth(const BayerImageView<Sample>&, std::uint32_t,          \
-                                        std::uint32_t);                                        \
-    template std::int32_t GradientSouth(const BayerImageView<Sample>&, std::uint32_t,          \
-                                        std::uint32_t);                                        \
-    template std::int32_t GradientEast(const BayerImageView<Sample>&, std::uint32_t,           \
-                                       std::uint32_t);                                         \
-    template std::int32_t GradientWest(const BayerImageView<Sample>&, std::uint32_t,           \
-                                       std::uint32_t);                                         \
-    template std::int32_t GreenGradientNorthEast(const BayerImageView<Sample>&, std::uint32_t, \
-                                                 std::uint32_t);                               \
-    template std::int32_t GreenGradientSouthWest(const BayerImageView<Sample>&, std::uint32_t, \
-                                                 std::uint32_t);                               \
-    template std::int32_t GreenGradientSouthEast(const BayerImageView<Sample>&, std::uint32_t, \
-                                                 std::uint32_t);                               \
-    template std::int32_t GreenGradientNorthWest(const BayerImageView<Sample>&, std::uint32_t, \
-                                                 std::uint32_t);                               \
-    template std::int32_t ChromaGradientNorthEast(const BayerImageView<Sample>&,               \
-                                                  std::uint32_t, std::uint32_t);               \
-    template std::int32_t ChromaGradientSouthWest(const BayerImageView<Sample>&,               \
-                                                  std::uint32_t, std::uint32_t);               \
-    template std::int32_t ChromaGradientSouthEast(const BayerImageView<Sample>&,               \
-                                                  std::uint32_t, std::uint32_t);               \
-    template std::int32_t ChromaGradientNorthWest(const BayerImageView<Sample>&,               \
-                                                  std::uint32_t, std::uint32_t);
+    template std::int32_t GradientNorth(const BayerImageView<Sample>&, std::uint32_t,           \
+                                        std::uint32_t);                                         \
+    template std::int32_t GradientSouth(const BayerImageView<Sample>&, std::uint32_t,           \
+                                        std::uint32_t);                                         \
+    template std::int32_t GradientEast(const BayerImageView<Sample>&, std::uint32_t,            \
+                                       std::uint32_t);                                          \
+    template std::int32_t GradientWest(const BayerImageView<Sample>&, std::uint32_t,            \
+                                       std::uint32_t);                                          \
+    template std::int32_t GreenGradientNorthEast(const BayerImageView<Sample>&, std::uint32_t,  \
+                                                 std::uint32_t);                                \
+    template std::int32_t GreenGradientSouthWest(const BayerImageView<Sample>&, std::uint32_t,  \
+                                                 std::uint32_t);                                \
+    template std::int32_t GreenGradientSouthEast(const BayerImageView<Sample>&, std::uint32_t,  \
+                                                 std::uint32_t);                                \
+    template std::int32_t GreenGradientNorthWest(const BayerImageView<Sample>&, std::uint32_t,  \
+                                                 std::uint32_t);                                \
+    template std::int32_t ChromaGradientNorthEast(const BayerImageView<Sample>&, std::uint32_t, \
+                                                  std::uint32_t);                               \
+    template std::int32_t ChromaGradientSouthWest(const BayerImageView<Sample>&, std::uint32_t, \
+                                                  std::uint32_t);                               \
+    template std::int32_t ChromaGradientSouthEast(const BayerImageView<Sample>&, std::uint32_t, \
+                                                  std::uint32_t);                               \
+    template std::int32_t ChromaGradientNorthWest(const BayerImageView<Sample>&, std::uint32_t, \
+                                                  std::uint32_t);
 
-#define VT2_INTERPOLATORS(Sample, Pixel)                                                   \
-    template Pixel* InterpolateGreenSite(const BayerImageView<Pixel>&,                    \
-                                         const BayerImageView<Sample>&, std::uint32_t,    \
-                                         std::uint32_t);                                  \
-    template Pixel* InterpolateChromaSite(const BayerImageView<Pixel>&,                   \
-                                          const BayerImageView<Sample>&, std::uint32_t,   \
+#define VT2_INTERPOLATORS(Sample, Pixel)                                                \
+    template Pixel* InterpolateGreenSite(const BayerImageView<Pixel>&,                  \
+                                         const BayerImageView<Sample>&, std::uint32_t,  \
+                                         std::uint32_t);                                \
+    template Pixel* InterpolateChromaSite(const BayerImageView<Pixel>&,                 \
+                                          const BayerImageView<Sample>&, std::uint32_t, \
                                           std::uint32_t);
 
 VT2_GRADIENTS(std::uint8_t)
