@@ -1,12 +1,12 @@
 #include "src/GigE/GigECameraInfo.h"
 
-#include "src/GigE/gige_settings.h"
+#include "src/shared/HalSettings.h"
 
 GigECameraInfo::GigECameraInfo(uint32_t recordKind)
     : GigERecord(recordKind), socketLock(std::make_shared<std::mutex>()) {
-    const uint32_t timeout = gige_settings_async_timeout_ms();
+    const uint32_t timeout = HAL_GetGigEAsyncTimeout();
     timeoutMs = timeout == 0 ? 100 : timeout;
-    const uint32_t configuredRetries = gige_settings_retries();
+    const uint32_t configuredRetries = HAL_GetGigENumberOfRetries();
     retries = configuredRetries == 0xFFFFFFFFu ? 3 : configuredRetries;
 }
 

@@ -1,6 +1,9 @@
 #include "src/GigE/gige_transport.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "src/shared/HalTrace.h"
 
 namespace {
 
@@ -218,8 +221,5 @@ void gige_reverse_bytes(uint8_t* data, uint32_t length) {
 }
 
 void gige_trace_socket_error(const char* function, const char* file, int line) {
-    // The trace hook has no output; the calling thread's last error stays as it was.
-    (void)function;
-    (void)file;
-    (void)line;
+    HAL_TraceError(function, static_cast<uint32_t>(errno), file, line);
 }

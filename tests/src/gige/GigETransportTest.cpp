@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "GigETestCamera.h"
+#include "platform/Registry.h"
+#include "platform/WinError.h"
+#include "sim/IsolatedState.h"
 #include "src/GigE/gige_entry.h"
-#include "src/GigE/gige_settings.h"
+#include "src/shared/HalSettings.h"
 
 namespace {
 
@@ -33,28 +36,33 @@ TEST(GigETransport, RequestIdsSkipZero) {
     EXPECT_EQ(gige_next_request_id(nullptr), 0);
 }
 
-TEST(GigETransport, RecordSettingsFromTheTransportSettings) {
-    struct Case {
-        uint32_t timeoutReader;  // the registry reader's answer: microseconds / 1000
-        uint32_t retriesReader;
-        uint32_t timeoutMs;
-        uint32_t retries;
-    } cases[] = {
-        {50, 0, 50, 0},           // "GigEAsyncTimeout" 50000, "GigENumberOfRetries" 0
-        {0, 0xFFFFFFFF, 100, 3},  // both absent (or a time-out under 1000 µs)
-        {2000, 7, 2000, 7},
+TEST(GigETransport, RecordSettingsFromTheRegistry) {
+    sim::IsolatedState state;
+    auto set = [](const char* name, uint32_t value) {
+        platform::RegistryKey key;
+        ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine,
+                                                kHalProductKey, platform::kKeyAllAccess, &key),
+                  platform::kErrorSuccess);
+        ASSERT_EQ(key.SetDword(name, value), platform::kErrorSuccess);
     };
+    {
+        GigECameraInfo absent;
+        EXPECT_EQ(absent.timeoutMs.load(), 100u);
+        EXPECT_EQ(absent.retries.load(), 3u);
+        EXPECT_EQ(absent.kind, static_cast<uint32_t>(GigEKindSocket));
+    }
+    struct Case {
+        uint32_t timeoutUs;
+        uint32_t retries;
+        uint32_t timeoutMs;
+    } cases[] = {{50000, 0, 50}, {500, 7, 100}, {2000999, 1, 2000}};
     for (const Case& c : cases) {
-        gige_settings_override([&] { return c.timeoutReader; }, [&] { return c.retriesReader; });
+        set("GigEAsyncTimeout", c.timeoutUs);
+        set("GigENumberOfRetries", c.retries);
         GigECameraInfo camera;
-        EXPECT_EQ(camera.timeoutMs.load(), c.timeoutMs);
+        EXPECT_EQ(camera.timeoutMs.load(), c.timeoutMs) << c.timeoutUs;
         EXPECT_EQ(camera.retries.load(), c.retries);
     }
-    gige_settings_override(nullptr, nullptr);
-    GigECameraInfo defaults;
-    EXPECT_EQ(defaults.timeoutMs.load(), 100u);
-    EXPECT_EQ(defaults.retries.load(), 3u);
-    EXPECT_EQ(defaults.kind, static_cast<uint32_t>(GigEKindSocket));
     EXPECT_EQ(AdapterCameraInfo().timeoutMs.load(), 20u);
 }
 
