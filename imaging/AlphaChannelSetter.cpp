@@ -122,7 +122,7 @@ void AlphaChannelSetter::Fill(Image* image) {
         return;
     }
     // A failed fill still completes its job; its status reaches nobody.
-    (void)prim::Set_8u_C4CR(255, data + 3, stride, prim::Size{cols, rows});
+    (void)primitives::Set_8u_C4CR(255, data + 3, stride, primitives::Size{cols, rows});
 }
 
 void AlphaChannelSetter::Complete(unsigned int jobId) {

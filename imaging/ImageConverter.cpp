@@ -13,8 +13,9 @@ namespace Vantrel2 {
 
 namespace {
 
-prim::Size RegionOf(const Image* image) {
-    return prim::Size{static_cast<long>(image->GetCols()), static_cast<long>(image->GetRows())};
+primitives::Size RegionOf(const Image* image) {
+    return primitives::Size{static_cast<long>(image->GetCols()),
+                            static_cast<long>(image->GetRows())};
 }
 
 Error NotSupported() {
@@ -48,7 +49,7 @@ ImageConverter::~ImageConverter() {
 void ImageConverter::ReleaseScratch() {
     std::lock_guard<std::mutex> lock(m_scratchMutex);
     if (m_scratchBuffer != nullptr) {
-        prim::Free(m_scratchBuffer);
+        primitives::Free(m_scratchBuffer);
     }
     m_scratchBuffer = nullptr;
     m_scratchCapacity = 0;
@@ -249,9 +250,9 @@ Error ImageConverter::ConvertToRgb(const Image* source, Image* destination) {
                                        "Conversion to BGR failed.");
             }
             static const int order[3] = {2, 1, 0};
-            const prim::Status status = prim::SwapChannels_8u_C3IR(
+            const primitives::Status status = primitives::SwapChannels_8u_C3IR(
                 destination->GetData(), destination->GetStride(), RegionOf(destination), order);
-            if (status != prim::StsNoErr) {
+            if (status != primitives::StatusOk) {
                 return VT2_ERROR(ErrorImageLibraryFailure,
                                  "Failed on IPP swap channels call. Status: 0x%x.",
                                  static_cast<unsigned int>(status));
@@ -301,9 +302,9 @@ Error ImageConverter::ConvertToRgbu(const Image* source, Image* destination) {
                                        "Conversion to BGRU failed.");
             }
             static const int order[4] = {2, 1, 0, 3};
-            const prim::Status status = prim::SwapChannels_8u_C4IR(
+            const primitives::Status status = primitives::SwapChannels_8u_C4IR(
                 destination->GetData(), destination->GetStride(), RegionOf(destination), order);
-            if (status != prim::StsNoErr) {
+            if (status != primitives::StatusOk) {
                 return VT2_ERROR(ErrorImageLibraryFailure,
                                  "Failed on IPP swap channels call. Status: 0x%x.",
                                  static_cast<unsigned int>(status));
@@ -362,10 +363,10 @@ Error ImageConverter::ConvertToMono8(const Image* source, Image* destination) {
     if (result != ErrorOk) {
         return result;
     }
-    const prim::Status status =
-        prim::RGBToGray_8u_C3C1R(rgb.GetData(), rgb.GetStride(), destination->GetData(),
-                                 destination->GetStride(), RegionOf(destination));
-    if (status != prim::StsNoErr) {
+    const primitives::Status status =
+        primitives::RGBToGray_8u_C3C1R(rgb.GetData(), rgb.GetStride(), destination->GetData(),
+                                       destination->GetStride(), RegionOf(destination));
+    if (status != primitives::StatusOk) {
         return VT2_ERROR(ErrorImageLibraryFailure, "Failed on IPP RGBToGray call. Status: 0x%x.",
                          static_cast<unsigned int>(status));
     }

@@ -22,8 +22,8 @@ struct Geometry {
     unsigned int destinationStride;
     uint8_t* destination;
 
-    prim::Size Region() const {
-        return prim::Size{static_cast<long>(cols), static_cast<long>(rows)};
+    primitives::Size Region() const {
+        return primitives::Size{static_cast<long>(cols), static_cast<long>(rows)};
     }
 };
 
@@ -47,13 +47,13 @@ uint16_t* Words(uint8_t* bytes) {
 // Frees an imaging-primitives buffer on every exit.
 struct ScopedBuffer {
     explicit ScopedBuffer(uint8_t* buffer) : data(buffer) {}
-    ~ScopedBuffer() { prim::Free(data); }
+    ~ScopedBuffer() { primitives::Free(data); }
     ScopedBuffer(const ScopedBuffer&) = delete;
     ScopedBuffer& operator=(const ScopedBuffer&) = delete;
     uint8_t* data;
 };
 
-Error LibraryFailure(const char* operation, prim::Status status) {
+Error LibraryFailure(const char* operation, primitives::Status status) {
     // The texts differ only by the operation they name.
     return VT2_ERROR(ErrorImageLibraryFailure, "Failed on IPP %s call. Status: 0x%x.", operation,
                      static_cast<unsigned int>(status));
@@ -134,27 +134,27 @@ void Unpack12(const Geometry& g) {
 
 Error ImageConverter::CopyPixels(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    prim::Status status = -9999;
+    primitives::Status status = -9999;
     switch (static_cast<unsigned int>(source->GetPixelFormat())) {
         case Mono8:
         case Raw8:
-            status = prim::Copy_8u_C1R(g.source, g.sourceStride, g.destination, g.destinationStride,
-                                       g.Region());
+            status = primitives::Copy_8u_C1R(g.source, g.sourceStride, g.destination,
+                                             g.destinationStride, g.Region());
             break;
         case Bgr:
         case Rgb8:
-            status = prim::Copy_8u_C3R(g.source, g.sourceStride, g.destination, g.destinationStride,
-                                       g.Region());
+            status = primitives::Copy_8u_C3R(g.source, g.sourceStride, g.destination,
+                                             g.destinationStride, g.Region());
             break;
         case Bgru:
         case Rgbu:
-            status = prim::Copy_8u_C4R(g.source, g.sourceStride, g.destination, g.destinationStride,
-                                       g.Region());
+            status = primitives::Copy_8u_C4R(g.source, g.sourceStride, g.destination,
+                                             g.destinationStride, g.Region());
             break;
         default:
             break;
     }
-    if (status != prim::StsNoErr) {
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     return VT2_OK();
@@ -162,10 +162,10 @@ Error ImageConverter::CopyPixels(const Image* source, Image* destination) {
 
 Error ImageConverter::Reduce48BitTo24Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    const prim::Status status =
-        prim::Scale_16u8u_C3R(Words(g.source), g.sourceStride, g.destination, g.destinationStride,
-                              g.Region(), prim::AlgHintNone);
-    if (status != prim::StsNoErr) {
+    const primitives::Status status =
+        primitives::Scale_16u8u_C3R(Words(g.source), g.sourceStride, g.destination,
+                                    g.destinationStride, g.Region(), primitives::AlgHintNone);
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     return VT2_OK();
@@ -173,10 +173,10 @@ Error ImageConverter::Reduce48BitTo24Bit(const Image* source, Image* destination
 
 Error ImageConverter::Reduce64BitTo32Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    const prim::Status status =
-        prim::Scale_16u8u_C4R(Words(g.source), g.sourceStride, g.destination, g.destinationStride,
-                              g.Region(), prim::AlgHintNone);
-    if (status != prim::StsNoErr) {
+    const primitives::Status status =
+        primitives::Scale_16u8u_C4R(Words(g.source), g.sourceStride, g.destination,
+                                    g.destinationStride, g.Region(), primitives::AlgHintNone);
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     return VT2_OK();
@@ -184,9 +184,9 @@ Error ImageConverter::Reduce64BitTo32Bit(const Image* source, Image* destination
 
 Error ImageConverter::Convert64BitTo48Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    const prim::Status status = prim::Copy_16u_AC4C3R(
+    const primitives::Status status = primitives::Copy_16u_AC4C3R(
         Words(g.source), g.sourceStride, Words(g.destination), g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     return VT2_OK();
@@ -207,9 +207,9 @@ Error ImageConverter::Convert64BitTo24Bit(const Image* source, Image* destinatio
 
 Error ImageConverter::Convert32BitTo24Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    const prim::Status status = prim::Copy_8u_AC4C3R(g.source, g.sourceStride, g.destination,
-                                                     g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    const primitives::Status status = primitives::Copy_8u_AC4C3R(
+        g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     return VT2_OK();
@@ -217,9 +217,9 @@ Error ImageConverter::Convert32BitTo24Bit(const Image* source, Image* destinatio
 
 Error ImageConverter::Convert24BitTo32Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    const prim::Status status = prim::Copy_8u_C3AC4R(g.source, g.sourceStride, g.destination,
-                                                     g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    const primitives::Status status = primitives::Copy_8u_C3AC4R(
+        g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     const Error alpha = m_alphaSetter.SetAlpha(destination);
@@ -234,10 +234,10 @@ Error ImageConverter::ConvertMono8ToBgr(const Image* source, Image* destination)
     unsigned int cols = 0;
     unsigned int stride = 0;
     destination->GetDimensions(&rows, &cols, &stride);
-    const prim::Status status =
-        prim::Dup_8u_C1C3R(source->GetData(), source->GetStride(), destination->GetData(), stride,
-                           prim::Size{static_cast<long>(cols), static_cast<long>(rows)});
-    if (status != prim::StsNoErr) {
+    const primitives::Status status = primitives::Dup_8u_C1C3R(
+        source->GetData(), source->GetStride(), destination->GetData(), stride,
+        primitives::Size{static_cast<long>(cols), static_cast<long>(rows)});
+    if (status != primitives::StatusOk) {
         return LibraryFailure("dup", status);
     }
     return VT2_OK();
@@ -246,9 +246,9 @@ Error ImageConverter::ConvertMono8ToBgr(const Image* source, Image* destination)
 Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
     const uint8_t* const planes[4] = {g.source, g.source, g.source, g.source};
-    const prim::Status status =
-        prim::Copy_8u_P4C4R(planes, g.sourceStride, g.destination, g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    const primitives::Status status = primitives::Copy_8u_P4C4R(
+        planes, g.sourceStride, g.destination, g.destinationStride, g.Region());
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     const Error alpha = m_alphaSetter.SetAlpha(destination);
@@ -261,17 +261,19 @@ Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination
 Error ImageConverter::ConvertMono16ToBgr(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
     std::ptrdiff_t step = 0;
-    ScopedBuffer grey(prim::Malloc_8u_C1(g.cols, g.rows, &step));
+    ScopedBuffer grey(primitives::Malloc_8u_C1(g.cols, g.rows, &step));
     if (grey.data == nullptr) {
         return AllocationFailure();
     }
-    prim::Status status = prim::ReduceBits_16u8u_C1R(Words(g.source), g.sourceStride, grey.data,
-                                                     step, g.Region(), 0, prim::DitherNone, 256);
-    if (status != prim::StsNoErr) {
+    primitives::Status status =
+        primitives::ReduceBits_16u8u_C1R(Words(g.source), g.sourceStride, grey.data, step,
+                                         g.Region(), 0, primitives::DitherNone, 256);
+    if (status != primitives::StatusOk) {
         return LibraryFailure("reduce", status);
     }
-    status = prim::Dup_8u_C1C3R(grey.data, step, g.destination, g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    status =
+        primitives::Dup_8u_C1C3R(grey.data, step, g.destination, g.destinationStride, g.Region());
+    if (status != primitives::StatusOk) {
         return LibraryFailure("duplicate", status);
     }
     return VT2_OK();
@@ -280,18 +282,20 @@ Error ImageConverter::ConvertMono16ToBgr(const Image* source, Image* destination
 Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
     std::ptrdiff_t step = 0;
-    ScopedBuffer grey(prim::Malloc_8u_C1(g.cols, g.rows, &step));
+    ScopedBuffer grey(primitives::Malloc_8u_C1(g.cols, g.rows, &step));
     if (grey.data == nullptr) {
         return AllocationFailure();
     }
-    prim::Status status = prim::ReduceBits_16u8u_C1R(Words(g.source), g.sourceStride, grey.data,
-                                                     step, g.Region(), 0, prim::DitherNone, 256);
-    if (status != prim::StsNoErr) {
+    primitives::Status status =
+        primitives::ReduceBits_16u8u_C1R(Words(g.source), g.sourceStride, grey.data, step,
+                                         g.Region(), 0, primitives::DitherNone, 256);
+    if (status != primitives::StatusOk) {
         return LibraryFailure("reduce", status);
     }
     const uint8_t* const planes[4] = {grey.data, grey.data, grey.data, grey.data};
-    status = prim::Copy_8u_P4C4R(planes, step, g.destination, g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    status =
+        primitives::Copy_8u_P4C4R(planes, step, g.destination, g.destinationStride, g.Region());
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     const Error alpha = m_alphaSetter.SetAlpha(destination);
@@ -304,9 +308,9 @@ Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destinatio
 Error ImageConverter::ConvertRgbToBgr(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
     static const int order[3] = {2, 1, 0};
-    const prim::Status status = prim::SwapChannels_8u_C3R(g.source, g.sourceStride, g.destination,
-                                                          g.destinationStride, g.Region(), order);
-    if (status != prim::StsNoErr) {
+    const primitives::Status status = primitives::SwapChannels_8u_C3R(
+        g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), order);
+    if (status != primitives::StatusOk) {
         return LibraryFailure("swap channels", status);
     }
     return VT2_OK();
@@ -315,19 +319,19 @@ Error ImageConverter::ConvertRgbToBgr(const Image* source, Image* destination) {
 Error ImageConverter::ConvertRgbToBgru(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
     std::ptrdiff_t step = 0;
-    ScopedBuffer swapped(prim::Malloc_8u_C3(g.cols, g.rows, &step));
+    ScopedBuffer swapped(primitives::Malloc_8u_C3(g.cols, g.rows, &step));
     if (swapped.data == nullptr) {
         return AllocationFailure();
     }
     static const int order[3] = {2, 1, 0};
-    prim::Status status =
-        prim::SwapChannels_8u_C3R(g.source, g.sourceStride, swapped.data, step, g.Region(), order);
-    if (status != prim::StsNoErr) {
+    primitives::Status status = primitives::SwapChannels_8u_C3R(
+        g.source, g.sourceStride, swapped.data, step, g.Region(), order);
+    if (status != primitives::StatusOk) {
         return LibraryFailure("swap channels", status);
     }
-    status =
-        prim::Copy_8u_C3AC4R(swapped.data, step, g.destination, g.destinationStride, g.Region());
-    if (status != prim::StsNoErr) {
+    status = primitives::Copy_8u_C3AC4R(swapped.data, step, g.destination, g.destinationStride,
+                                        g.Region());
+    if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
     // Like every other path to a four-byte format: never a transparent or stale fourth byte.

@@ -1,12 +1,12 @@
 #include "imaging/primitives/PrimitiveColor.h"
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 Status RGBToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                           std::ptrdiff_t dstStep, Size size) {
     const Status status = detail::CheckSrcDst(src, srcStep, 3, dst, dstStep, 1, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
@@ -17,8 +17,8 @@ Status RGBToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* d
             d[x] = static_cast<uint8_t>((sum + 8192u) >> 14);
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2

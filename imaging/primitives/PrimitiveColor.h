@@ -4,7 +4,7 @@
 #include "imaging/primitives/PrimitiveTypes.h"
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 // Luminance of red-first pixels with the weights 0.299, 0.587 and 0.114 in Q14 fixed point:
 // (4899 R + 9617 G + 1868 B + 8192) >> 14. The weights add up to 16384, so greys and white map to
@@ -12,7 +12,7 @@ namespace prim {
 Status RGBToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                           std::ptrdiff_t dstStep, Size size);
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_IMAGING_PRIMITIVES_PRIMITIVECOLOR_H

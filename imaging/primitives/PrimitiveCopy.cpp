@@ -3,7 +3,7 @@
 #include <cstring>
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 using detail::CheckInPlace;
 using detail::CheckSrcDst;
@@ -14,18 +14,18 @@ namespace {
 Status CopyRows(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
                 Size size, long pixelBytes) {
     const Status status = CheckSrcDst(src, srcStep, pixelBytes, dst, dstStep, pixelBytes, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     const size_t rowBytes = static_cast<size_t>(size.width) * pixelBytes;
     if (srcStep == dstStep && static_cast<size_t>(srcStep) == rowBytes) {
         std::memmove(dst, src, rowBytes * size.height);
-        return StsNoErr;
+        return StatusOk;
     }
     for (long y = 0; y < size.height; ++y) {
         std::memmove(Row(dst, dstStep, y), Row(src, srcStep, y), rowBytes);
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ Status Copy_8u_C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std
 Status Copy_8u_AC4C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                       std::ptrdiff_t dstStep, Size size) {
     const Status status = CheckSrcDst(src, srcStep, 4, dst, dstStep, 3, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
@@ -60,13 +60,13 @@ Status Copy_8u_AC4C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
             d[3 * x + 2] = s[4 * x + 2];
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 Status Copy_16u_AC4C3R(const uint16_t* src, std::ptrdiff_t srcStep, uint16_t* dst,
                        std::ptrdiff_t dstStep, Size size) {
     const Status status = CheckSrcDst(src, srcStep, 8, dst, dstStep, 6, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
@@ -78,13 +78,13 @@ Status Copy_16u_AC4C3R(const uint16_t* src, std::ptrdiff_t srcStep, uint16_t* ds
             d[3 * x + 2] = s[4 * x + 2];
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 Status Copy_8u_C3AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                       std::ptrdiff_t dstStep, Size size) {
     const Status status = CheckSrcDst(src, srcStep, 3, dst, dstStep, 4, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     // Byte stores only: the fourth byte may be written by another thread at the same time.
@@ -97,13 +97,13 @@ Status Copy_8u_C3AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
             d[4 * x + 2] = s[3 * x + 2];
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 Status Dup_8u_C1C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                     std::ptrdiff_t dstStep, Size size) {
     const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 3, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
@@ -116,17 +116,17 @@ Status Dup_8u_C1C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
             d[3 * x + 2] = v;
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,
                      std::ptrdiff_t dstStep, Size size) {
     if (src == nullptr) {
-        return StsNullPtrErr;
+        return StatusNullPtrErr;
     }
     for (int c = 0; c < 4; ++c) {
         const Status status = CheckSrcDst(src[c], srcStep, 1, dst, dstStep, 4, size);
-        if (status != StsNoErr) {
+        if (status != StatusOk) {
             return status;
         }
     }
@@ -143,7 +143,7 @@ Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_
             d[4 * x + 3] = p3[x];
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 namespace {
@@ -165,14 +165,14 @@ bool OrderOk(const int* order, int channels) {
 Status SwapChannels_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                            std::ptrdiff_t dstStep, Size size, const int order[3]) {
     const Status status = CheckSrcDst(src, srcStep, 3, dst, dstStep, 3, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     if (order == nullptr) {
-        return StsNullPtrErr;
+        return StatusNullPtrErr;
     }
     if (!OrderOk(order, 3)) {
-        return StsBadArgErr;
+        return StatusBadArgErr;
     }
     const int o0 = order[0], o1 = order[1], o2 = order[2];
     for (long y = 0; y < size.height; ++y) {
@@ -187,7 +187,7 @@ Status SwapChannels_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* 
             d[3 * x + 2] = c;
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 Status SwapChannels_8u_C3IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, const int order[3]) {
@@ -196,14 +196,14 @@ Status SwapChannels_8u_C3IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, con
 
 Status SwapChannels_8u_C4IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, const int order[4]) {
     const Status status = CheckInPlace(srcDst, step, 4, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     if (order == nullptr) {
-        return StsNullPtrErr;
+        return StatusNullPtrErr;
     }
     if (!OrderOk(order, 4)) {
-        return StsBadArgErr;
+        return StatusBadArgErr;
     }
     for (long y = 0; y < size.height; ++y) {
         uint8_t* d = Row(srcDst, step, y);
@@ -215,18 +215,18 @@ Status SwapChannels_8u_C4IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, con
             d[4 * x + 3] = pixel[order[3]];
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 Status Set_8u_C4CR(uint8_t value, uint8_t* dst, std::ptrdiff_t dstStep, Size size) {
     if (dst == nullptr) {
-        return StsNullPtrErr;
+        return StatusNullPtrErr;
     }
     if (!detail::SizeOk(size)) {
-        return StsSizeErr;
+        return StatusSizeErr;
     }
     if (!detail::StepOk(dstStep, size, 4)) {
-        return StsStepErr;
+        return StatusStepErr;
     }
     for (long y = 0; y < size.height; ++y) {
         uint8_t* d = Row(dst, dstStep, y);
@@ -234,8 +234,8 @@ Status Set_8u_C4CR(uint8_t value, uint8_t* dst, std::ptrdiff_t dstStep, Size siz
             d[4 * x] = value;
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2

@@ -7,7 +7,7 @@
 // channels; AC4 four-channel pixels whose fourth channel is not processed; P4 four planes;
 // CR one channel of a multi-channel image; IR in place.
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 Status Copy_8u_C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
                    Size size);
@@ -44,7 +44,7 @@ Status SwapChannels_8u_C4IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, con
 // so only every fourth byte of a row is written and the bytes past a row's pixels stay.
 Status Set_8u_C4CR(uint8_t value, uint8_t* dst, std::ptrdiff_t dstStep, Size size);
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_IMAGING_PRIMITIVES_PRIMITIVECOPY_H

@@ -4,7 +4,7 @@
 #include <limits>
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 namespace {
 
@@ -53,5 +53,5 @@ void Free(void* buffer) {
     std::free(buffer);
 }
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2

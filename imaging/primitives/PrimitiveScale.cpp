@@ -1,7 +1,7 @@
 #include "imaging/primitives/PrimitiveScale.h"
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 using detail::CheckSrcDst;
 using detail::Row;
@@ -18,7 +18,7 @@ inline uint8_t ScaleSample(uint16_t v) {
 Status ScaleRows(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
                  Size size, long channels) {
     const Status status = CheckSrcDst(src, srcStep, 2 * channels, dst, dstStep, channels, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     const long samples = size.width * channels;
@@ -29,7 +29,7 @@ Status ScaleRows(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std:
             d[x] = ScaleSample(s[x]);
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 }  // namespace
@@ -48,11 +48,11 @@ Status ReduceBits_16u8u_C1R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t
                             std::ptrdiff_t dstStep, Size size, int noise, DitherType dither,
                             int levels) {
     const Status status = CheckSrcDst(src, srcStep, 2, dst, dstStep, 1, size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     if (noise != 0 || dither != DitherNone || levels != 256) {
-        return StsBadArgErr;
+        return StatusBadArgErr;
     }
     for (long y = 0; y < size.height; ++y) {
         const uint16_t* s = Row(src, srcStep, y);
@@ -61,8 +61,8 @@ Status ReduceBits_16u8u_C1R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t
             d[x] = static_cast<uint8_t>((2u * s[x] + 257u) / 514u);
         }
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2

@@ -4,7 +4,7 @@
 #include "imaging/primitives/PrimitiveTypes.h"
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 enum AlgHint { AlgHintNone = 0, AlgHintFast = 1, AlgHintAccurate = 2 };
 enum DitherType { DitherNone = 0 };
@@ -20,12 +20,12 @@ Status Scale_16u8u_C4R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst
 
 // Bit-depth reduction to `levels` levels; this library supports 256 levels without noise or
 // dither: v becomes round(v x 255 / 65535), which is (2v + 257) / 514 in integers. Other
-// arguments answer StsBadArgErr.
+// arguments answer StatusBadArgErr.
 Status ReduceBits_16u8u_C1R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                             std::ptrdiff_t dstStep, Size size, int noise, DitherType dither,
                             int levels);
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_IMAGING_PRIMITIVES_PRIMITIVESCALE_H

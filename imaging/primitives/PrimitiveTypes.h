@@ -4,22 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// The imaging primitives of the library: whole-image operations on raw pixel buffers, each
-// returning a status (0 success, a negative code for the first argument it refuses). Steps are
-// bytes from the start of one row to the next; sizes are pixels.
+#include "imaging/primitives/PrimitiveStatus.h"
+
+// Shapes of the copy, scaling and colour primitives: whole-image operations on raw pixel
+// buffers, each returning a PrimitiveStatus (0 success, a negative code for the first argument it
+// refuses). Steps are bytes from the start of one row to the next, held in pointer-sized
+// integers so that no row offset can overflow; sizes are pixels.
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 typedef int Status;
 
-enum : Status {
-    StsNoErr = 0,
-    StsBadArgErr = -5,   // an argument outside what the operation supports
-    StsSizeErr = -6,     // a width or height of zero or less
-    StsNullPtrErr = -8,  // a null buffer
-    StsMemAllocErr = -9,
-    StsStepErr = -14  // a step shorter than the row it has to hold
-};
+// Beyond the shared codes: an argument outside what the operation supports.
+constexpr Status StatusBadArgErr = -5;
 
 struct Size {
     long width;
@@ -40,15 +37,15 @@ inline bool StepOk(std::ptrdiff_t step, Size size, long bytesPerPixel) {
 inline Status CheckSrcDst(const void* src, std::ptrdiff_t srcStep, long srcPixelBytes,
                           const void* dst, std::ptrdiff_t dstStep, long dstPixelBytes, Size size) {
     if (src == nullptr || dst == nullptr) {
-        return StsNullPtrErr;
+        return StatusNullPtrErr;
     }
     if (!SizeOk(size)) {
-        return StsSizeErr;
+        return StatusSizeErr;
     }
     if (!StepOk(srcStep, size, srcPixelBytes) || !StepOk(dstStep, size, dstPixelBytes)) {
-        return StsStepErr;
+        return StatusStepErr;
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 inline Status CheckInPlace(const void* data, std::ptrdiff_t step, long pixelBytes, Size size) {
@@ -63,7 +60,7 @@ inline T* Row(T* base, std::ptrdiff_t step, long row) {
 
 }  // namespace detail
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_IMAGING_PRIMITIVES_PRIMITIVETYPES_H
