@@ -168,21 +168,36 @@ struct Narrow {
     }
     VT2_AVX2 Narrow operator+(Narrow other) const { return {Add(value, other.value)}; }
 
+    // 1 / total, once per pixel for both of its estimates.
+    struct Divisor {
+        __m256d low, high;
+    };
+    VT2_AVX2 static Divisor DivisorOf(__m256i total) {
+        const __m256d one = _mm256_set1_pd(1.0);
+        return {_mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(total))),
+                _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(total, 1)))};
+    }
+
     // (sum - centreSum) / total truncated toward zero, plus the centre, then shifted right by
-    // `shift` (a floor) and clamped to 0..maximum. The quotient is taken in double
-    // precision: with operands below 2^31 it lies at least 1/total from any other integer, far
-    // beyond the rounding error, so truncating it is the integer quotient.
+    // kShift (a floor) and clamped to 0..kMaximum. The quotient is (|difference| + 1/2) times
+    // the rounded reciprocal, truncated, with the difference's sign: the half moves an exact
+    // quotient n to n + 1/(2 total) and any other quotient stays at least 1/(2 total) below
+    // the next integer, while the two roundings move it by less than |difference| x 2^-52 /
+    // total, far less for differences below 2^31. So the truncation is the integer quotient.
     template <int kShift, int kMaximum>
-    VT2_AVX2 static __m256i Estimate(Narrow sum, Narrow centreSum, __m256i total, __m256i centre) {
+    VT2_AVX2 static __m256i Estimate(Narrow sum, Narrow centreSum, const Divisor& divisor,
+                                     __m256i centre) {
         const __m256i difference = _mm256_sub_epi32(sum.value, centreSum.value);
-        const __m256d lowQuotient =
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(difference)),
-                          _mm256_cvtepi32_pd(_mm256_castsi256_si128(total)));
-        const __m256d highQuotient =
-            _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(difference, 1)),
-                          _mm256_cvtepi32_pd(_mm256_extracti128_si256(total, 1)));
-        const __m256i quotient =
-            _mm256_set_m128i(_mm256_cvttpd_epi32(highQuotient), _mm256_cvttpd_epi32(lowQuotient));
+        const __m256i magnitude = _mm256_abs_epi32(difference);
+        const __m256d half = _mm256_set1_pd(0.5);
+        const __m256d low = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(magnitude)), half),
+            divisor.low);
+        const __m256d high = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(magnitude, 1)), half),
+            divisor.high);
+        const __m256i quotient = _mm256_sign_epi32(
+            _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low)), difference);
         __m256i estimate = _mm256_srai_epi32(Add(quotient, centre), kShift);
         estimate = _mm256_max_epi32(estimate, _mm256_setzero_si256());
         return _mm256_min_epi32(estimate, _mm256_set1_epi32(kMaximum));
@@ -225,11 +240,14 @@ struct Wide {
         return {_mm256_add_pd(low, other.low), _mm256_add_pd(high, other.high)};
     }
 
-    // As Narrow::Estimate; the difference stays below 2^53, where the truncated double
-    // quotient is again the integer one.
+    using Divisor = Wide;
+    VT2_AVX2 static Divisor DivisorOf(__m256i total) { return Of(total); }
+
+    // As Narrow::Estimate, by a division: the difference stays below 2^53, where the quotient
+    // lies at least 1/total from any other integer and the rounded quotient truncates to the
+    // integer one.
     template <int kShift, int kMaximum>
-    VT2_AVX2 static __m256i Estimate(Wide sum, Wide centreSum, __m256i total, __m256i centre) {
-        const Wide t = Of(total);
+    VT2_AVX2 static __m256i Estimate(Wide sum, Wide centreSum, const Divisor& t, __m256i centre) {
         const Wide c = Of(centre);
         return _mm256_set_m128i(Half<kShift, kMaximum>(sum.high, centreSum.high, t.high, c.high),
                                 Half<kShift, kMaximum>(sum.low, centreSum.low, t.low, c.low));
@@ -274,13 +292,12 @@ VT2_AVX2 void GreenSite(const Window& w, __m256i (&out)[3]) {
                      Arith::Two(P(2, 1), P(0, 1), k[6]) + Arith::Two(P(-2, -1), P(0, -1), k[7]);
     // No gradient anywhere: copies instead of estimates.
     const __m256i flat = _mm256_cmpeq_epi32(weights.total, _mm256_setzero_si256());
-    out[0] = _mm256_blendv_epi8(
-        Arith::template Estimate<kShift, kMaximum>(sh, sg, weights.total, centre),
-        _mm256_srli_epi32(P(0, -1), kShift), flat);
+    const typename Arith::Divisor divisor = Arith::DivisorOf(weights.total);
+    out[0] = _mm256_blendv_epi8(Arith::template Estimate<kShift, kMaximum>(sh, sg, divisor, centre),
+                                _mm256_srli_epi32(P(0, -1), kShift), flat);
     out[1] = _mm256_srli_epi32(centre, kShift);
-    out[2] = _mm256_blendv_epi8(
-        Arith::template Estimate<kShift, kMaximum>(sv, sg, weights.total, centre),
-        _mm256_srli_epi32(P(-1, 0), kShift), flat);
+    out[2] = _mm256_blendv_epi8(Arith::template Estimate<kShift, kMaximum>(sv, sg, divisor, centre),
+                                _mm256_srli_epi32(P(-1, 0), kShift), flat);
 }
 
 // At a red or blue site: sample 0 the other chroma colour, 1 green, 2 the centre.
@@ -305,32 +322,61 @@ VT2_AVX2 void ChromaSite(const Window& w, __m256i (&out)[3]) {
                      Arith::One(P(-1, 1), k[4]) + Arith::One(P(1, -1), k[5]) +
                      Arith::One(P(1, 1), k[6]) + Arith::One(P(-1, -1), k[7]);
     const __m256i flat = _mm256_cmpeq_epi32(weights.total, _mm256_setzero_si256());
-    out[0] = _mm256_blendv_epi8(
-        Arith::template Estimate<kShift, kMaximum>(sx, sc, weights.total, centre),
-        _mm256_srli_epi32(P(-1, -1), kShift), flat);
-    out[1] = _mm256_blendv_epi8(
-        Arith::template Estimate<kShift, kMaximum>(sg, sc, weights.total, centre),
-        _mm256_srli_epi32(P(-1, 0), kShift), flat);
+    const typename Arith::Divisor divisor = Arith::DivisorOf(weights.total);
+    out[0] = _mm256_blendv_epi8(Arith::template Estimate<kShift, kMaximum>(sx, sc, divisor, centre),
+                                _mm256_srli_epi32(P(-1, -1), kShift), flat);
+    out[1] = _mm256_blendv_epi8(Arith::template Estimate<kShift, kMaximum>(sg, sc, divisor, centre),
+                                _mm256_srli_epi32(P(-1, 0), kShift), flat);
     out[2] = _mm256_srli_epi32(centre, kShift);
 }
 
 #undef P
 
-// Eight pixels two apart from `first`; samples 0, 1, 2 from out[s0], out[1], out[s2]. Only
-// samples 0 to 2 are stored, so a fourth sample is never touched.
+// Sixteen pixels of one row from `first`: the even ones from `even`, the odd ones from `odd`,
+// each with samples 0, 1, 2 from out[s0], out[1], out[s2]. Only samples 0 to 2 are stored,
+// so a fourth sample is never touched.
 template <typename Pixel>
-VT2_AVX2 void Store(Pixel* first, const __m256i (&out)[3], int s0, int s2) {
-    alignas(32) std::int32_t lanes[3][8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), out[s0]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), out[1]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), out[s2]);
-    using Out = PixelSample<Pixel>;
-    for (int k = 0; k < 8; ++k) {
-        Pixel& pixel = first[2 * k];
-        pixel.sample[0] = static_cast<Out>(lanes[0][k]);
-        pixel.sample[1] = static_cast<Out>(lanes[1][k]);
-        pixel.sample[2] = static_cast<Out>(lanes[2][k]);
+VT2_AVX2 void StoreRow(Pixel* first, const __m256i (&even)[3], const __m256i (&odd)[3]) {
+    alignas(32) std::int32_t lanes[2][3][8];
+    for (int s = 0; s < 3; ++s) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0][s]), even[s]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1][s]), odd[s]);
     }
+    using Out = PixelSample<Pixel>;
+    for (int k = 0; k < 16; ++k) {
+        Pixel& pixel = first[k];
+        pixel.sample[0] = static_cast<Out>(lanes[k & 1][0][k / 2]);
+        pixel.sample[1] = static_cast<Out>(lanes[k & 1][1][k / 2]);
+        pixel.sample[2] = static_cast<Out>(lanes[k & 1][2][k / 2]);
+    }
+}
+
+// Packed 3 x 8-bit pixels: the sixteen pixels as 48 bytes in four 16-byte stores, each of
+// whose last four bytes the next one overwrites. The last store reaches four bytes into the
+// two pixels after the sixteen; the caller writes those again afterwards.
+template <>
+VT2_AVX2 void StoreRow(BayerPixel3x8* first, const __m256i (&even)[3], const __m256i (&odd)[3]) {
+    const __m256i evenWords = _mm256_or_si256(
+        _mm256_or_si256(even[0], _mm256_slli_epi32(even[1], 8)), _mm256_slli_epi32(even[2], 16));
+    const __m256i oddWords = _mm256_or_si256(_mm256_or_si256(odd[0], _mm256_slli_epi32(odd[1], 8)),
+                                             _mm256_slli_epi32(odd[2], 16));
+    const __m256i low = _mm256_unpacklo_epi32(evenWords, oddWords);   // pixels 0-3, 8-11
+    const __m256i high = _mm256_unpackhi_epi32(evenWords, oddWords);  // pixels 4-7, 12-15
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i first8 = _mm256_shuffle_epi8(_mm256_permute2x128_si256(low, high, 0x20), pack);
+    const __m256i last8 = _mm256_shuffle_epi8(_mm256_permute2x128_si256(low, high, 0x31), pack);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm256_castsi256_si128(first8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 12), _mm256_extracti128_si256(first8, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 24), _mm256_castsi256_si128(last8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 36), _mm256_extracti128_si256(last8, 1));
+}
+
+VT2_AVX2 void ExchangeOuter(__m256i (&out)[3]) {
+    const __m256i first = out[0];
+    out[0] = out[2];
+    out[2] = first;
 }
 
 template <typename Sample, typename Pixel>
@@ -341,22 +387,23 @@ __attribute__((target("avx2"))) std::uint32_t QuadRow(const Sample* source, std:
     constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
     constexpr int kMaximum = sizeof(PixelSample<Pixel>) == 1 ? 255 : 65535;
     std::uint32_t c = firstCol;
-    // Eight quads, the last at c + 14, whose neighbourhoods reach column c + 17.
+    // Eight quads, the last at c + 14, whose neighbourhoods reach column c + 17. The pixels
+    // after the sixteen (columns c + 16 and c + 17) are later written by the next run, by the
+    // caller's quads or by the border bands.
     for (; c + 17 < cols; c += 16) {
         Window w;
         LoadWindow(w, source, cols, r, c);
         Pixel* upper = destination + std::size_t(r) * cols + c;
-        Pixel* lower = upper + cols;
-        __m256i out[3];
+        __m256i greenUpper[3], blueRole[3], redRole[3], greenLower[3];
         // Window row 2 is the anchor row, column 2 the anchor column.
-        GreenSite<Arith, kShift, kMaximum, 2, 2>(w, out);
-        Store(upper, out, 0, 2);
-        ChromaSite<Arith, kShift, kMaximum, 2, 3>(w, out);  // its own B-role sample to sample 0
-        Store(upper + 1, out, 2, 0);
-        ChromaSite<Arith, kShift, kMaximum, 3, 2>(w, out);
-        Store(lower, out, 0, 2);
-        GreenSite<Arith, kShift, kMaximum, 3, 3>(w, out);  // R-role neighbours left and right
-        Store(lower + 1, out, 2, 0);
+        GreenSite<Arith, kShift, kMaximum, 2, 2>(w, greenUpper);
+        ChromaSite<Arith, kShift, kMaximum, 2, 3>(w, blueRole);
+        ExchangeOuter(blueRole);  // its own B-role sample to sample 0
+        ChromaSite<Arith, kShift, kMaximum, 3, 2>(w, redRole);
+        GreenSite<Arith, kShift, kMaximum, 3, 3>(w, greenLower);
+        ExchangeOuter(greenLower);  // R-role neighbours left and right
+        StoreRow(upper, greenUpper, blueRole);
+        StoreRow(upper + cols, redRole, greenLower);
     }
     return c;
 }
