@@ -84,10 +84,10 @@ bool RunProcessor(Frame& frame) {
 
 // Method 6 into a blue-first destination: the grid with red and blue exchanged.
 bool RunMethod6(Frame& frame) {
-    return Vantrel2::prim::CFAToRGB_8u_C1C3R(
+    return Vantrel2::primitives::CFAToRGB_8u_C1C3R(
                frame.mosaic.data(), {long(frame.cols), long(frame.rows)}, frame.cols,
-               frame.output.data(), 3 * std::ptrdiff_t(frame.cols), Vantrel2::prim::BayerGridBggr,
-               0) == Vantrel2::prim::StsNoErr;
+               frame.output.data(), 3 * std::ptrdiff_t(frame.cols),
+               Vantrel2::primitives::BayerGridBggr, 0) == Vantrel2::primitives::StatusOk;
 }
 
 // The memory floor: only writing the output bytes.

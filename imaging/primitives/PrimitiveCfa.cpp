@@ -1,7 +1,7 @@
 #include "imaging/primitives/PrimitiveCfa.h"
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 namespace {
 
@@ -106,11 +106,11 @@ Status Demosaic(const T* src, Size size, std::ptrdiff_t srcStep, T* dst, std::pt
                 BayerGrid grid, int interpolation) {
     const Status status =
         detail::CheckSrcDst(src, srcStep, sizeof(T), dst, dstStep, 3 * sizeof(T), size);
-    if (status != StsNoErr) {
+    if (status != StatusOk) {
         return status;
     }
     if (grid < BayerGridBggr || grid > BayerGridGrbg || interpolation != 0) {
-        return StsBadArgErr;
+        return StatusBadArgErr;
     }
     const int* colours = kGridColours[grid];
     const Plane<T> plane{src, srcStep, size.width, size.height};
@@ -142,7 +142,7 @@ Status Demosaic(const T* src, Size size, std::ptrdiff_t srcStep, T* dst, std::pt
         }
         EdgePixel(plane, colours, row, size.width - 1, out + 3 * (size.width - 1));
     }
-    return StsNoErr;
+    return StatusOk;
 }
 
 }  // namespace
@@ -157,5 +157,5 @@ Status CFAToRGB_16u_C1C3R(const uint16_t* src, Size size, std::ptrdiff_t srcStep
     return Demosaic(src, size, srcStep, dst, dstStep, grid, interpolation);
 }
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2

@@ -7,7 +7,7 @@
 #include "imaging/primitives/PrimitiveTypes.h"
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 // The colours of the top-left 2 x 2 tile of a colour filter array.
 enum BayerGrid : int { BayerGridBggr = 0, BayerGridRggb = 1, BayerGridGbrg = 2, BayerGridGrbg = 3 };
@@ -25,7 +25,7 @@ Status CFAToRGB_8u_C1C3R(const uint8_t* src, Size size, std::ptrdiff_t srcStep, 
 Status CFAToRGB_16u_C1C3R(const uint16_t* src, Size size, std::ptrdiff_t srcStep, uint16_t* dst,
                           std::ptrdiff_t dstStep, BayerGrid grid, int interpolation);
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_IMAGING_PRIMITIVES_PRIMITIVECFA_H

@@ -15,21 +15,21 @@ using namespace Vantrel2;
 namespace {
 
 // The library's tile index of each grid (RGGB 0, GRBG 1, GBRG 2, BGGR 3).
-BayerTileIndex TileOf(prim::BayerGrid grid) {
+BayerTileIndex TileOf(primitives::BayerGrid grid) {
     switch (grid) {
-        case prim::BayerGridRggb:
+        case primitives::BayerGridRggb:
             return BayerTileRggb;
-        case prim::BayerGridGrbg:
+        case primitives::BayerGridGrbg:
             return BayerTileGrbg;
-        case prim::BayerGridGbrg:
+        case primitives::BayerGridGbrg:
             return BayerTileGbrg;
         default:
             return BayerTileBggr;
     }
 }
 
-constexpr prim::BayerGrid kGrids[] = {prim::BayerGridBggr, prim::BayerGridRggb, prim::BayerGridGbrg,
-                                      prim::BayerGridGrbg};
+constexpr primitives::BayerGrid kGrids[] = {primitives::BayerGridBggr, primitives::BayerGridRggb,
+                                            primitives::BayerGridGbrg, primitives::BayerGridGrbg};
 
 }  // namespace
 
@@ -40,7 +40,7 @@ TEST(PrimitiveCfa, FlatColourIsExactEverywhereAtAnyStep) {
         long cols, rows;
     };
     for (const Size size : {Size{2, 2}, Size{3, 5}, Size{8, 6}, Size{13, 7}}) {
-        for (prim::BayerGrid grid : kGrids) {
+        for (primitives::BayerGrid grid : kGrids) {
             const vt2test::ColourImage flat =
                 vt2test::MakeUniformImage(size.rows, size.cols, 16, 1000, 40000, 65535);
             const std::vector<std::uint16_t> mosaic = vt2test::MakeMosaic16(flat, TileOf(grid));
@@ -51,9 +51,10 @@ TEST(PrimitiveCfa, FlatColourIsExactEverywhereAtAnyStep) {
                 std::copy_n(&mosaic[row * size.cols], size.cols, &source[row * srcPitch]);
             }
             std::vector<std::uint16_t> out(dstPitch * size.rows, 0x5A5A);
-            ASSERT_EQ(prim::CFAToRGB_16u_C1C3R(source.data(), {size.cols, size.rows}, srcPitch * 2,
+            ASSERT_EQ(
+                primitives::CFAToRGB_16u_C1C3R(source.data(), {size.cols, size.rows}, srcPitch * 2,
                                                out.data(), dstPitch * 2, grid, 0),
-                      prim::StsNoErr);
+                primitives::StatusOk);
             for (long row = 0; row < size.rows; ++row) {
                 for (long col = 0; col < size.cols; ++col) {
                     const std::uint16_t* p = &out[row * dstPitch + col * 3];
@@ -77,8 +78,9 @@ TEST(PrimitiveCfa, NeighbourMeansRoundToNearest) {
                                      12, 4,  14, 0,  //
                                      0,  0,  0,  0};
     std::uint8_t out[48];
-    ASSERT_EQ(prim::CFAToRGB_8u_C1C3R(mosaic, {4, 4}, 4, out, 12, prim::BayerGridRggb, 0),
-              prim::StsNoErr);
+    ASSERT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(mosaic, {4, 4}, 4, out, 12, primitives::BayerGridRggb, 0),
+        primitives::StatusOk);
     EXPECT_EQ(out[15 + 0], 12);
     EXPECT_EQ(out[15 + 1], 3);
     EXPECT_EQ(out[15 + 2], 99);
@@ -91,20 +93,27 @@ TEST(PrimitiveCfa, NeighbourMeansRoundToNearest) {
 
 TEST(PrimitiveCfa, RefusesBadArguments) {
     std::uint8_t source[16] = {}, out[48] = {};
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(nullptr, {4, 4}, 4, out, 12, prim::BayerGridRggb, 0),
-              prim::StsNullPtrErr);
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, nullptr, 12, prim::BayerGridRggb, 0),
-              prim::StsNullPtrErr);
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(source, {0, 4}, 4, out, 12, prim::BayerGridRggb, 0),
-              prim::StsSizeErr);
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(source, {4, 4}, 3, out, 12, prim::BayerGridRggb, 0),
-              prim::StsStepErr);
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, out, 11, prim::BayerGridRggb, 0),
-              prim::StsStepErr);
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, out, 12, prim::BayerGrid(4), 0),
-              prim::StsBadArgErr);
-    EXPECT_EQ(prim::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, out, 12, prim::BayerGridRggb, 1),
-              prim::StsBadArgErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(nullptr, {4, 4}, 4, out, 12, primitives::BayerGridRggb, 0),
+        primitives::StatusNullPtrErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, nullptr, 12, primitives::BayerGridRggb, 0),
+        primitives::StatusNullPtrErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(source, {0, 4}, 4, out, 12, primitives::BayerGridRggb, 0),
+        primitives::StatusSizeErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(source, {4, 4}, 3, out, 12, primitives::BayerGridRggb, 0),
+        primitives::StatusStepErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, out, 11, primitives::BayerGridRggb, 0),
+        primitives::StatusStepErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, out, 12, primitives::BayerGrid(4), 0),
+        primitives::StatusBadArgErr);
+    EXPECT_EQ(
+        primitives::CFAToRGB_8u_C1C3R(source, {4, 4}, 4, out, 12, primitives::BayerGridRggb, 1),
+        primitives::StatusBadArgErr);
 }
 
 #ifdef VT2_HAVE_OPENCV
@@ -112,13 +121,14 @@ TEST(PrimitiveCfa, RefusesBadArguments) {
 // pattern by the second row's second and third pixel, so our RGGB is its "BG" and so on.
 TEST(PrimitiveCfa, InteriorEqualsOpenCvBilinearOnEveryPhase) {
     struct Case {
-        prim::BayerGrid grid;
+        primitives::BayerGrid grid;
         int code8, code16;
     };
-    const Case kCases[] = {{prim::BayerGridRggb, cv::COLOR_BayerBG2RGB, cv::COLOR_BayerBG2RGB},
-                           {prim::BayerGridGrbg, cv::COLOR_BayerGB2RGB, cv::COLOR_BayerGB2RGB},
-                           {prim::BayerGridGbrg, cv::COLOR_BayerGR2RGB, cv::COLOR_BayerGR2RGB},
-                           {prim::BayerGridBggr, cv::COLOR_BayerRG2RGB, cv::COLOR_BayerRG2RGB}};
+    const Case kCases[] = {
+        {primitives::BayerGridRggb, cv::COLOR_BayerBG2RGB, cv::COLOR_BayerBG2RGB},
+        {primitives::BayerGridGrbg, cv::COLOR_BayerGB2RGB, cv::COLOR_BayerGB2RGB},
+        {primitives::BayerGridGbrg, cv::COLOR_BayerGR2RGB, cv::COLOR_BayerGR2RGB},
+        {primitives::BayerGridBggr, cv::COLOR_BayerRG2RGB, cv::COLOR_BayerRG2RGB}};
     const int rows = 64, cols = 90;
     const vt2test::ColourImage scene8 = vt2test::MakeSyntheticScene(rows, cols, 8, 11);
     const vt2test::ColourImage scene16 = vt2test::MakeSyntheticScene(rows, cols, 16, 11);
@@ -126,13 +136,13 @@ TEST(PrimitiveCfa, InteriorEqualsOpenCvBilinearOnEveryPhase) {
         std::vector<std::uint8_t> mosaic8 = vt2test::MakeMosaic8(scene8, TileOf(c.grid));
         std::vector<std::uint16_t> mosaic16 = vt2test::MakeMosaic16(scene16, TileOf(c.grid));
         cv::Mat ours8(rows, cols, CV_8UC3), theirs8, ours16(rows, cols, CV_16UC3), theirs16;
-        ASSERT_EQ(prim::CFAToRGB_8u_C1C3R(mosaic8.data(), {cols, rows}, cols, ours8.data,
-                                          ours8.step, c.grid, 0),
-                  prim::StsNoErr);
-        ASSERT_EQ(prim::CFAToRGB_16u_C1C3R(mosaic16.data(), {cols, rows}, cols * 2,
-                                           reinterpret_cast<std::uint16_t*>(ours16.data),
-                                           ours16.step, c.grid, 0),
-                  prim::StsNoErr);
+        ASSERT_EQ(primitives::CFAToRGB_8u_C1C3R(mosaic8.data(), {cols, rows}, cols, ours8.data,
+                                                ours8.step, c.grid, 0),
+                  primitives::StatusOk);
+        ASSERT_EQ(primitives::CFAToRGB_16u_C1C3R(mosaic16.data(), {cols, rows}, cols * 2,
+                                                 reinterpret_cast<std::uint16_t*>(ours16.data),
+                                                 ours16.step, c.grid, 0),
+                  primitives::StatusOk);
         cv::cvtColor(cv::Mat(rows, cols, CV_8UC1, mosaic8.data()), theirs8, c.code8);
         cv::cvtColor(cv::Mat(rows, cols, CV_16UC1, mosaic16.data()), theirs16, c.code16);
         const cv::Rect interior(1, 1, cols - 2, rows - 2);
