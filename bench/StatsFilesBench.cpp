@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,7 @@ void BM_StatisticsRgb(benchmark::State& state) {
 #if defined(VT2_HAVE_OPENCV)
     cv::setNumThreads(1);
     cv::Mat mat(static_cast<int>(f.rows), static_cast<int>(f.cols), CV_8UC3, bytes.data());
+    std::vector<cv::Mat> planes;
 #endif
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -124,11 +126,11 @@ void BM_StatisticsRgb(benchmark::State& state) {
             cv::calcHist(&mat, 1, channels, cv::Mat(), hist, 1, sizes, ranges);
         }
         benchmark::DoNotOptimize(cv::mean(mat));
-        // minMaxLoc takes one channel: it runs on each column of the pixels-by-channels view.
-        cv::Mat flat = mat.reshape(1, static_cast<int>(f.rows) * static_cast<int>(f.cols));
+        // minMaxLoc takes one channel: a user of it splits the planes first.
+        cv::split(mat, planes);
         for (int c = 0; c < 3; ++c) {
             double lo, hi;
-            cv::minMaxLoc(flat.col(c), &lo, &hi);
+            cv::minMaxLoc(planes[c], &lo, &hi);
             benchmark::DoNotOptimize(lo + hi);
         }
         peer += Ms(Clock::now() - t0);
@@ -174,8 +176,8 @@ void BM_StatisticsHls(benchmark::State& state) {
 
 // Saving: ours builds the bitmap from the image and writes through a temporary file; the peer
 // saves an already-built bitmap of the same pixels straight to a file.
-void SaveBeside(benchmark::State& state, ImageFileFormat format, FREE_IMAGE_FORMAT fif,
-                const char* extension) {
+void SaveBeside(benchmark::State& state, FREE_IMAGE_FORMAT fif, const char* extension, int flags,
+                const std::function<Error(Image&, const char*)>& save) {
     const Frame f = kFrames[state.range(0)];
     auto bytes = Pixels(f, 3);
     Image image(f.rows, f.cols, f.cols * 3, bytes.data(), static_cast<unsigned>(bytes.size()), Bgr,
@@ -191,10 +193,10 @@ void SaveBeside(benchmark::State& state, ImageFileFormat format, FREE_IMAGE_FORM
     double ours = 0, peer = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        benchmark::DoNotOptimize(image.Save(ourPath.c_str(), format));
+        benchmark::DoNotOptimize(save(image, ourPath.c_str()));
         ours += Ms(Clock::now() - t0);
         t0 = Clock::now();
-        benchmark::DoNotOptimize(FreeImage_Save(fif, bitmap, peerPath.c_str(), 0));
+        benchmark::DoNotOptimize(FreeImage_Save(fif, bitmap, peerPath.c_str(), flags));
         peer += Ms(Clock::now() - t0);
     }
     FreeImage_Unload(bitmap);
@@ -203,12 +205,18 @@ void SaveBeside(benchmark::State& state, ImageFileFormat format, FREE_IMAGE_FORM
     Report(state, ours, peer);
 }
 
+// PNG at the fastest compression level keeps runs short; both sides use the same flags.
 void BM_SavePng(benchmark::State& state) {
-    SaveBeside(state, ImageFileFormatPng, FIF_PNG, "png");
+    SaveBeside(state, FIF_PNG, "png", PNG_Z_BEST_SPEED, [](Image& image, const char* path) {
+        PNGOption option{false, 1};
+        return image.Save(path, &option);
+    });
 }
 
 void BM_SaveTiff(benchmark::State& state) {
-    SaveBeside(state, ImageFileFormatTiff, FIF_TIFF, "tif");
+    SaveBeside(state, FIF_TIFF, "tif", 0, [](Image& image, const char* path) {
+        return image.Save(path, ImageFileFormatTiff);
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ImageAccess.h"
 #include "core/InternalError.h"
 
 // The image-file library's header defines BOOL, BYTE, WORD, DWORD and RGBQUAD at global scope;
@@ -70,12 +71,7 @@ Error CheckPixels(const Image* image, const Geometry& g) {
     if (g.rows == 0 || g.cols == 0 || g.data == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "The image holds no pixels.");
     }
-    const unsigned long long needed = static_cast<unsigned long long>(g.rows) * g.stride;
-    if (g.stride < RowBytes(g) || needed > image->GetDataSize()) {
-        return VT2_ERROR(ErrorInvalidParameter,
-                         "The image's buffer does not hold its rows and columns.");
-    }
-    return VT2_OK();
+    return ImageAccess::CheckGeometry(*image);
 }
 
 // A file written under a temporary name beside its final path and renamed into place by

@@ -4,9 +4,11 @@
 #include <numeric>
 #include <vector>
 
+#include "core/ImageAccess.h"
 #include "core/InternalError.h"
 #include "imaging/ImageStatisticsChannel.h"
 #include "imaging/primitives/HlsPrimitives.h"
+#include "imaging/primitives/PrimitiveMemory.h"
 #include "imaging/primitives/StatisticsPrimitives.h"
 
 namespace Vantrel2 {
@@ -55,19 +57,6 @@ Geometry Read(const Image* image) {
     return g;
 }
 
-// The pixels must lie inside the buffer before any primitive reads them.
-Error CheckBuffer(const Image* image, const Geometry& g) {
-    const unsigned long long bits = Image::DetermineBitsPerPixel(g.format);
-    const unsigned long long rowBytes = (bits * g.cols + 7) / 8;
-    const unsigned long long needed = static_cast<unsigned long long>(g.rows) * g.stride;
-    if (g.rows != 0 && g.cols != 0 &&
-        (g.data == nullptr || g.stride < rowBytes || needed > image->GetDataSize())) {
-        return VT2_ERROR(ErrorInvalidParameter,
-                         "The image's buffer does not hold its rows and columns.");
-    }
-    return VT2_OK();
-}
-
 bool IsColour(PixelFormat f) {
     return f == Rgb8 || f == Bgr || f == Rgbu || f == Bgru;
 }
@@ -89,7 +78,7 @@ ImageStatsCalculator::ImageStatsCalculator()
 
 ImageStatsCalculator::~ImageStatsCalculator() {
     if (hlsBuffer != nullptr) {
-        primitives::FreeImageBuffer(hlsBuffer);
+        primitives::Free(hlsBuffer);
     }
 }
 
@@ -111,7 +100,8 @@ Error ImageStatsCalculator::Calculate(const Image* image, ImageStatistics* stati
         return VT2_ERROR(ErrorInvalidSettings,
                          "The input pixel format cannot be used to calculate image statistics.");
     }
-    const Error buffer = CheckBuffer(image, Read(image));
+    // The pixels must lie inside the buffer before any primitive reads them.
+    const Error buffer = ImageAccess::CheckGeometry(*image);
     if (buffer != ErrorOk) {
         return buffer;
     }
@@ -324,22 +314,22 @@ void ImageStatsCalculator::EnsureHlsBuffer(const Image* image, int* step) {
                       static_cast<unsigned long long>(rows) * hlsBufferStep <= hlsBufferSize;
     if (!fits) {
         if (hlsBuffer != nullptr) {
-            primitives::FreeImageBuffer(hlsBuffer);
+            primitives::Free(hlsBuffer);
         }
         hlsBuffer = nullptr;
         hlsBufferSize = 0;
         hlsBufferStep = 0;
-        int newStep = 0;
+        std::ptrdiff_t newStep = 0;
         uint8_t* buffer = IsFourByte(format)
                               ? primitives::Malloc_8u_C4(ToInt(cols), ToInt(rows), &newStep)
                               : primitives::Malloc_8u_C3(ToInt(cols), ToInt(rows), &newStep);
         const unsigned long long size = static_cast<unsigned long long>(rows) * newStep;
-        if (buffer != nullptr && size <= UINT_MAX) {
+        if (buffer != nullptr && newStep <= INT_MAX && size <= UINT_MAX) {
             hlsBuffer = buffer;
-            hlsBufferStep = newStep;
+            hlsBufferStep = static_cast<int>(newStep);
             hlsBufferSize = static_cast<unsigned int>(size);
         } else if (buffer != nullptr) {
-            primitives::FreeImageBuffer(buffer);
+            primitives::Free(buffer);
         }
     }
     *step = hlsBufferStep;

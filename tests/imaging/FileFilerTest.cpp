@@ -1,10 +1,12 @@
 // Image files through Image::Save, read back with the image-file library.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <FreeImage.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,20 +107,27 @@ FREE_IMAGE_FORMAT TypeOf(const std::string& path) {
 }  // namespace
 
 TEST_F(FileFiler, FormatComesFromTheExtensionInAnyCase) {
-    TestImage source(4, 6, Bgr);
+    // Large enough for the JPEG 2000 coder's resolution levels.
+    TestImage source(64, 64, Bgr);
     struct Case {
         const char* name;
         FREE_IMAGE_FORMAT type;
-    } cases[] = {{"a.pgm", FIF_PGM},   {"b.PPM", FIF_PPM},  {"c.bmp", FIF_BMP},
-                 {"d.JPEG", FIF_JPEG}, {"e.jpg", FIF_JPEG}, {"f.tiff", FIF_TIFF},
-                 {"g.TiF", FIF_TIFF},  {"h.png", FIF_PNG},  {"i.jp2", FIF_JP2}};
+        const char* magic;  // portable maps are told apart by their first bytes
+    } cases[] = {
+        {"a.pgm", FIF_UNKNOWN, "P5"},  {"b.PPM", FIF_UNKNOWN, "P6"}, {"c.bmp", FIF_BMP, nullptr},
+        {"d.JPEG", FIF_JPEG, nullptr}, {"e.jpg", FIF_JPEG, nullptr}, {"f.tiff", FIF_TIFF, nullptr},
+        {"g.TiF", FIF_TIFF, nullptr},  {"h.png", FIF_PNG, nullptr},  {"i.jp2", FIF_JP2, nullptr}};
     for (const Case& c : cases) {
         const std::string path = Path(c.name);
         ASSERT_EQ(ErrorOk, source.image.Save(path.c_str()).GetType()) << c.name;
-        EXPECT_EQ(c.type, TypeOf(path)) << c.name;
+        if (c.magic != nullptr) {
+            EXPECT_EQ(c.magic, Contents(path).substr(0, 2)) << c.name;
+        } else {
+            EXPECT_EQ(c.type, TypeOf(path)) << c.name;
+        }
     }
     ASSERT_EQ(ErrorOk, source.image.Save(Path("j.RAW").c_str()).GetType());
-    EXPECT_EQ(4 * 6 * 3, FileSize(Path("j.RAW")));
+    EXPECT_EQ(64 * 64 * 3, FileSize(Path("j.RAW")));
 
     ImageFileFormat format = ImageFileFormatBmp;
     EXPECT_EQ(ErrorOk, ImageFiler::GetFormatFromExtension(".png", &format).GetType());
@@ -291,7 +300,7 @@ TEST_F(FileFiler, PortableMapsAreBinaryUnlessAskedForText) {
 }
 
 TEST_F(FileFiler, OptionsAreCheckedAndBoundedBeforeAnythingIsWritten) {
-    TestImage source(8, 8, Bgr);
+    TestImage source(64, 64, Bgr);
     PNGOption badLevel{false, 10};
     const Error level = source.image.Save(Path("x.png").c_str(), &badLevel);
     EXPECT_EQ(ErrorInvalidParameter, level.GetType());
@@ -372,22 +381,32 @@ TEST_F(FileFiler, IndexedBitmapIsAnEightBitPalette) {
 }
 
 TEST_F(FileFiler, FailedSavesLeaveNoFileAndKeepTheOldOne) {
-    TestImage source(8, 8, Bgr);
+    TestImage source(64, 64, Bgr);
     const Error missing = source.image.Save((m_dir + "/no/such/dir/x.png").c_str());
     EXPECT_EQ(ErrorLowLevelFailure, missing.GetType());
     EXPECT_STREQ("Failure on file open.", missing.GetDescription());
 
-    // Fax compression holds only 1-bit images, so the library refuses this save part-way.
-    const std::string path = Path("old.tif");
+    const std::string path = Path("old.bmp");
     {
         std::ofstream old(path, std::ios::binary);
         old << "previous contents";
     }
-    TIFFOption fax{TiffCompressionCcittFax3};
-    const Error refused = source.image.Save(path.c_str(), &fax);
-    EXPECT_EQ(ErrorFailed, refused.GetType());
-    EXPECT_STREQ("The specified file format could not be saved.", refused.GetDescription());
+    // A file size limit stands in for a full disk: writes past it fail part-way.
+    struct rlimit saved;
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    const Error bitmap = source.image.Save(path.c_str(), ImageFileFormatBmp);
+    const Error raw = source.image.Save(Path("new.raw").c_str());
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &saved));
+    // The library may notice the short write itself, or the final flush does.
+    EXPECT_NE(ErrorOk, bitmap.GetType());
+    EXPECT_EQ(ErrorLowLevelFailure, raw.GetType());
+    EXPECT_STREQ("Failure on file write.", raw.GetDescription());
     EXPECT_EQ("previous contents", Contents(path));
+    EXPECT_FALSE(Exists(Path("new.raw")));
     EXPECT_EQ(1, Entries(m_dir));
 
     EXPECT_EQ(ErrorInvalidParameter, source.image.Save(nullptr).GetType());
