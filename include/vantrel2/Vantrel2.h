@@ -4,6 +4,7 @@
 // Everything an application needs of Vantrel2.
 #include "Error.h"
 #include "Image.h"
+#include "ImageStatistics.h"
 #include "Vantrel2Platform.h"
 #include "Vantrel2Types.h"
 
