@@ -3,14 +3,9 @@
 #include <array>
 
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 namespace {
-
-constexpr int kStatusOk = 0;
-constexpr int kStatusSize = -6;
-constexpr int kStatusNull = -8;
-constexpr int kStatusStep = -14;
 
 constexpr int Term(int sample, int offset, int coefficient) {
     // Right shift of a negative value is arithmetic on every compiler this builds with.
@@ -148,17 +143,17 @@ typedef void (*RowsFunction)(const uint8_t*, std::ptrdiff_t, uint8_t*, std::ptrd
 int Check(const uint8_t* src, std::ptrdiff_t srcStep, long srcRowBytes, const uint8_t* dst,
           std::ptrdiff_t dstStep, long width, long height, long groupWidth, YuvColorLayout layout) {
     if (src == nullptr || dst == nullptr) {
-        return kStatusNull;
+        return StatusNullPtrErr;
     }
     if (width <= 0 || height <= 0 || width % groupWidth != 0) {
-        return kStatusSize;
+        return StatusSizeErr;
     }
     const long channels =
         (layout == YuvColorLayout::Bgra || layout == YuvColorLayout::Rgba) ? 4 : 3;
     if (srcStep < srcRowBytes || dstStep < width * channels) {
-        return kStatusStep;
+        return StatusStepErr;
     }
-    return kStatusOk;
+    return StatusOk;
 }
 
 template <RowsFunction Bgr, RowsFunction Rgb, RowsFunction Bgra, RowsFunction Rgba>
@@ -178,21 +173,22 @@ RowsFunction Select(YuvColorLayout layout) {
 
 int Run(RowsFunction rows, int status, const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
         std::ptrdiff_t dstStep, long width, long height, uint8_t alpha) {
-    if (status != kStatusOk) {
+    if (status != StatusOk) {
         return status;
     }
     if (rows == nullptr) {
-        return kStatusSize;
+        return StatusSizeErr;
     }
     rows(src, srcStep, dst, dstStep, width, height, alpha);
-    return kStatusOk;
+    return StatusOk;
 }
 
 }  // namespace
 
-int Yuv411ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, long width, long height, YuvColorLayout layout,
-                     uint8_t alpha) {
+Status Yuv411ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                        std::ptrdiff_t dstStep, Size size, YuvColorLayout layout, uint8_t alpha) {
+    const long width = size.width;
+    const long height = size.height;
     const int status = Check(src, srcStep, width / 4 * 6, dst, dstStep, width, height, 4, layout);
     RowsFunction rows =
         Select<Rows411<YuvColorLayout::Bgr>, Rows411<YuvColorLayout::Rgb>,
@@ -200,9 +196,10 @@ int Yuv411ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 
-int Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, long width, long height, YuvColorLayout layout,
-                     uint8_t alpha) {
+Status Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                        std::ptrdiff_t dstStep, Size size, YuvColorLayout layout, uint8_t alpha) {
+    const long width = size.width;
+    const long height = size.height;
     const int status = Check(src, srcStep, width * 2, dst, dstStep, width, height, 2, layout);
     RowsFunction rows =
         Select<Rows422<YuvColorLayout::Bgr>, Rows422<YuvColorLayout::Rgb>,
@@ -210,9 +207,10 @@ int Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 
-int Yuv444ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, long width, long height, YuvColorLayout layout,
-                     uint8_t alpha) {
+Status Yuv444ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                        std::ptrdiff_t dstStep, Size size, YuvColorLayout layout, uint8_t alpha) {
+    const long width = size.width;
+    const long height = size.height;
     const int status = Check(src, srcStep, width * 3, dst, dstStep, width, height, 1, layout);
     RowsFunction rows =
         Select<Rows444<YuvColorLayout::Bgr>, Rows444<YuvColorLayout::Rgb>,
@@ -220,5 +218,5 @@ int Yuv444ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2

@@ -1,8 +1,7 @@
 #ifndef VANTREL2_IMAGING_PRIMITIVES_YUVCONVERSION_H
 #define VANTREL2_IMAGING_PRIMITIVES_YUVCONVERSION_H
 
-#include <cstddef>
-#include <cstdint>
+#include "imaging/primitives/PrimitiveTypes.h"
 
 // Video-range YCbCr (ITU-R BT.601) to 8-bit colour, from the three byte orders of IIDC cameras:
 //   4:1:1  U Y0 Y1 V Y2 Y3   (four pixels share one Cb and one Cr)
@@ -26,27 +25,24 @@
 // the floor of the positive product instead would differ by one at some inputs. The terms are
 // added in 16 bits with saturation; the coefficients are small enough that it never saturates.
 //
-// Statuses as the other imaging primitives: 0 success; -6 a width or height of zero or less,
-// or a width the layout cannot hold in whole groups (4:1:1 not a multiple of 4, 4:2:2 odd);
-// -8 a null buffer; -14 a step shorter than its row. Nothing is read or written on a refusal.
+// Refusals, before anything is read or written: StatusSizeErr for a width or height of zero or
+// less and for a width the layout cannot hold in whole groups (4:1:1 not a multiple of 4, 4:2:2
+// odd), StatusNullPtrErr, StatusStepErr for a step shorter than its row.
 namespace Vantrel2 {
-namespace prim {
+namespace primitives {
 
 // Channel order and count of the colour result. The four-channel layouts write `alpha` into
 // the fourth byte of every pixel.
 enum class YuvColorLayout { Bgr, Rgb, Bgra, Rgba };
 
-int Yuv411ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, long width, long height, YuvColorLayout layout,
-                     uint8_t alpha);
-int Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, long width, long height, YuvColorLayout layout,
-                     uint8_t alpha);
-int Yuv444ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, long width, long height, YuvColorLayout layout,
-                     uint8_t alpha);
+Status Yuv411ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                        std::ptrdiff_t dstStep, Size size, YuvColorLayout layout, uint8_t alpha);
+Status Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                        std::ptrdiff_t dstStep, Size size, YuvColorLayout layout, uint8_t alpha);
+Status Yuv444ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                        std::ptrdiff_t dstStep, Size size, YuvColorLayout layout, uint8_t alpha);
 
-}  // namespace prim
+}  // namespace primitives
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_IMAGING_PRIMITIVES_YUVCONVERSION_H

@@ -8,7 +8,7 @@
 
 #include "imaging/primitives/YuvConversion.h"
 
-using namespace Vantrel2::prim;
+using namespace Vantrel2::primitives;
 
 namespace {
 
@@ -52,15 +52,16 @@ struct Reference {
 const Reference k411{9536, 3203, 0};
 const Reference kOther{9535, 3211, 8};
 
-typedef int (*Kernel)(const uint8_t*, std::ptrdiff_t, uint8_t*, std::ptrdiff_t, long, long,
-                      YuvColorLayout, uint8_t);
+typedef Status (*Kernel)(const uint8_t*, std::ptrdiff_t, uint8_t*, std::ptrdiff_t, Size,
+                         YuvColorLayout, uint8_t);
 
 std::vector<uint8_t> Convert(Kernel kernel, const std::vector<uint8_t>& src, std::ptrdiff_t srcStep,
                              long width, long height, YuvColorLayout layout, int channels,
                              uint8_t alpha = 255) {
     std::vector<uint8_t> dst(std::size_t(width) * height * channels, 0x77);
-    EXPECT_EQ(
-        kernel(src.data(), srcStep, dst.data(), width * channels, width, height, layout, alpha), 0);
+    EXPECT_EQ(kernel(src.data(), srcStep, dst.data(), width * channels, Size{width, height}, layout,
+                     alpha),
+              0);
     return dst;
 }
 
@@ -209,7 +210,7 @@ TEST(YuvConversion, LayoutsMirrorAndStridesAreHonoured) {
         // A padded destination keeps its padding.
         const long dstStep = c.width * 4 + 5;
         std::vector<uint8_t> dst(std::size_t(dstStep) * height, 0x3C);
-        ASSERT_EQ(c.kernel(packed.data(), c.rowBytes, dst.data(), dstStep, c.width, height,
+        ASSERT_EQ(c.kernel(packed.data(), c.rowBytes, dst.data(), dstStep, Size{c.width, height},
                            YuvColorLayout::Bgra, 255),
                   0);
         for (long r = 0; r < height; ++r) {
@@ -242,11 +243,12 @@ TEST(YuvConversion, RefusalsTouchNothing) {
         {"4:4:4 destination step short", Yuv444ToColor_8u, src.data(), 6, 5, 2, 2, -14},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.kernel(c.src, c.srcStep, dst.data(), c.dstStep, c.width, c.height,
+        EXPECT_EQ(c.kernel(c.src, c.srcStep, dst.data(), c.dstStep, Size{c.width, c.height},
                            YuvColorLayout::Bgr, 255),
                   c.status)
             << c.what;
         EXPECT_EQ(dst, std::vector<uint8_t>(256, 0x11)) << c.what;
     }
-    EXPECT_EQ(Yuv444ToColor_8u(src.data(), 3, nullptr, 3, 1, 1, YuvColorLayout::Bgr, 0), -8);
+    EXPECT_EQ(Yuv444ToColor_8u(src.data(), 3, nullptr, 3, Size{1, 1}, YuvColorLayout::Bgr, 0),
+              StatusNullPtrErr);
 }
