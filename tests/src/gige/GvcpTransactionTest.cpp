@@ -252,7 +252,7 @@ TEST(GvcpMessages, CommandHeaderAndResendFrame) {
     uint8_t frame[62];
     const uint32_t cameraIp = htonl(0x0A000005);
     const uint32_t hostIp = htonl(0x0A000001);
-    ASSERT_EQ(gvcp_build_resend_frame(cameraMac, hostMac, cameraIp, hostIp, htons(4210), 0, frame),
+    ASSERT_EQ(gvcp_build_resend_frame(cameraMac, hostMac, cameraIp, hostIp, htons(4210), 3, frame),
               HalOk);
     EXPECT_EQ(frame[12], 0x08);
     EXPECT_EQ(frame[14], 0x45);
@@ -266,6 +266,8 @@ TEST(GvcpMessages, CommandHeaderAndResendFrame) {
     EXPECT_EQ(frame[39], 28);
     const std::vector<uint8_t> gvcp(frame + 42, frame + 50);
     EXPECT_EQ(gvcp, (std::vector<uint8_t>{0x42, 0, 0, 0x40, 0, 12, 0, 0}));
+    EXPECT_EQ(frame[50] * 256 + frame[51], 3);  // the stream channel
+    EXPECT_EQ(frame[61], 0);
     EXPECT_EQ(gvcp_build_resend_frame(nullptr, hostMac, 0, 0, 0, 0, frame), HalInvalidArgument);
 }
 
