@@ -4,5 +4,6 @@
 int main() {
     RunErrorDemo();
     RunFilesDemo();
+    RunImageDemo();
     return 0;
 }
