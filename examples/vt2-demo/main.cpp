@@ -3,5 +3,6 @@
 
 int main() {
     RunErrorDemo();
+    RunAviDemo();
     return 0;
 }

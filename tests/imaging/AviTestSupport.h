@@ -14,13 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 extern char** environ;
 
@@ -262,6 +266,46 @@ class FileSizeLimit {
     sighandler_t m_savedHandler = SIG_DFL;
     bool m_lifted = false;
 };
+
+struct JpegErrorTrap {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+inline void JpegErrorExit(j_common_ptr info) {
+    longjmp(reinterpret_cast<JpegErrorTrap*>(info->err)->jump, 1);
+}
+
+inline void JpegSilence(j_common_ptr) {}
+
+// Decodes a JPEG stream into packed BGR; false for a stream libjpeg refuses.
+inline bool DecodeJpeg(const std::vector<uint8_t>& stream, uint32_t* cols, uint32_t* rows,
+                       std::vector<uint8_t>* bgr) {
+    jpeg_decompress_struct info;
+    JpegErrorTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = JpegErrorExit;
+    trap.manager.output_message = JpegSilence;
+    if (setjmp(trap.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    *cols = info.output_width;
+    *rows = info.output_height;
+    bgr->assign(static_cast<size_t>(*cols) * *rows * 3, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = bgr->data() + static_cast<size_t>(info.output_scanline) * *cols * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
 
 inline bool FfprobeInstalled() {
     const char* path = std::getenv("PATH");
