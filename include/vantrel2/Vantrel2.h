@@ -5,6 +5,7 @@
 #include "AVIRecorder.h"
 #include "Error.h"
 #include "Image.h"
+#include "ImageStatistics.h"
 #include "Vantrel2Platform.h"
 #include "Vantrel2Types.h"
 

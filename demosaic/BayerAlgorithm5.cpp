@@ -1,0 +1,7 @@
+#include "demosaic/BayerToColor.h"
+
+// Not built yet: every request is answered as unsupported and nothing is written.
+BayerResult BayerToColorAlgorithm5(BayerSourceKind, const void*, unsigned int, unsigned int,
+                                   BayerOutputKind, void*, BayerTileIndex) {
+    return BayerResultUnsupported;
+}

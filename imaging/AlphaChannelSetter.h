@@ -1,0 +1,65 @@
+#ifndef VANTREL2_IMAGING_ALPHACHANNELSETTER_H
+#define VANTREL2_IMAGING_ALPHACHANNELSETTER_H
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/thread/thread.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "Error.h"
+
+namespace Vantrel2 {
+
+class Image;
+
+// Sets the fourth byte of every pixel of a four-byte-per-pixel image to 255 on a worker thread
+// of its own, so that a conversion can write the first three bytes meanwhile. Every submitted
+// job is waited for once; the image must stay alive until its wait returns.
+//
+// Lock order: queue mutex, then completed mutex; a waiter holds the wait mutex and then takes
+// the completed mutex. Nothing takes the queue or the wait mutex while holding another lock.
+class AlphaChannelSetter {
+  public:
+    AlphaChannelSetter();
+    ~AlphaChannelSetter();
+
+    unsigned int SubmitJob(Image* image);
+    // Success once the job is finished; a job id that was never submitted, or whose wait already
+    // returned, answers ErrorInvalidParameter at once instead of waiting for ever.
+    Error WaitForJob(unsigned int jobId);
+    Error SetAlpha(Image* image);
+    bool RemoveCompletedJob(unsigned int jobId);
+
+  private:
+    struct Job {
+        unsigned int jobId;
+        Image* image;
+    };
+
+    AlphaChannelSetter(const AlphaChannelSetter&) = delete;
+    AlphaChannelSetter& operator=(const AlphaChannelSetter&) = delete;
+
+    void WorkerThread();
+    void Fill(Image* image);
+    void Complete(unsigned int jobId);
+    bool IsOutstanding(unsigned int jobId);
+
+    unsigned int m_nextJobId;
+    boost::thread m_worker;
+    std::deque<Job> m_jobQueue;
+    std::mutex m_queueMutex;
+    std::condition_variable m_jobAvailable;
+    std::vector<unsigned int> m_completedJobs;
+    std::set<unsigned int> m_outstandingJobs;  // submitted, not yet collected
+    std::mutex m_completedMutex;
+    std::mutex m_waitMutex;
+    std::condition_variable m_jobDone;
+    bool m_stop;
+};
+
+}  // namespace Vantrel2
+
+#endif  // VANTREL2_IMAGING_ALPHACHANNELSETTER_H

@@ -1,0 +1,241 @@
+#include "imaging/primitives/PrimitiveCopy.h"
+
+#include <cstring>
+
+namespace Vantrel2 {
+namespace primitives {
+
+using detail::CheckInPlace;
+using detail::CheckSrcDst;
+using detail::Row;
+
+namespace {
+
+Status CopyRows(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
+                Size size, long pixelBytes) {
+    const Status status = CheckSrcDst(src, srcStep, pixelBytes, dst, dstStep, pixelBytes, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    const size_t rowBytes = static_cast<size_t>(size.width) * pixelBytes;
+    if (srcStep == dstStep && static_cast<size_t>(srcStep) == rowBytes) {
+        std::memmove(dst, src, rowBytes * size.height);
+        return StatusOk;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        std::memmove(Row(dst, dstStep, y), Row(src, srcStep, y), rowBytes);
+    }
+    return StatusOk;
+}
+
+}  // namespace
+
+Status Copy_8u_C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
+                   Size size) {
+    return CopyRows(src, srcStep, dst, dstStep, size, 1);
+}
+
+Status Copy_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
+                   Size size) {
+    return CopyRows(src, srcStep, dst, dstStep, size, 3);
+}
+
+Status Copy_8u_C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
+                   Size size) {
+    return CopyRows(src, srcStep, dst, dstStep, size, 4);
+}
+
+Status Copy_8u_AC4C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                      std::ptrdiff_t dstStep, Size size) {
+    const Status status = CheckSrcDst(src, srcStep, 4, dst, dstStep, 3, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        const uint8_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[3 * x] = s[4 * x];
+            d[3 * x + 1] = s[4 * x + 1];
+            d[3 * x + 2] = s[4 * x + 2];
+        }
+    }
+    return StatusOk;
+}
+
+Status Copy_16u_AC4C3R(const uint16_t* src, std::ptrdiff_t srcStep, uint16_t* dst,
+                       std::ptrdiff_t dstStep, Size size) {
+    const Status status = CheckSrcDst(src, srcStep, 8, dst, dstStep, 6, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        const uint16_t* s = Row(src, srcStep, y);
+        uint16_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[3 * x] = s[4 * x];
+            d[3 * x + 1] = s[4 * x + 1];
+            d[3 * x + 2] = s[4 * x + 2];
+        }
+    }
+    return StatusOk;
+}
+
+Status Copy_8u_C3AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                      std::ptrdiff_t dstStep, Size size) {
+    const Status status = CheckSrcDst(src, srcStep, 3, dst, dstStep, 4, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    // Byte stores only: the fourth byte may be written by another thread at the same time.
+    for (long y = 0; y < size.height; ++y) {
+        const uint8_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[4 * x] = s[3 * x];
+            d[4 * x + 1] = s[3 * x + 1];
+            d[4 * x + 2] = s[3 * x + 2];
+        }
+    }
+    return StatusOk;
+}
+
+Status Dup_8u_C1C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                    std::ptrdiff_t dstStep, Size size) {
+    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 3, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        const uint8_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            const uint8_t v = s[x];
+            d[3 * x] = v;
+            d[3 * x + 1] = v;
+            d[3 * x + 2] = v;
+        }
+    }
+    return StatusOk;
+}
+
+Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,
+                     std::ptrdiff_t dstStep, Size size) {
+    if (src == nullptr) {
+        return StatusNullPtrErr;
+    }
+    for (int c = 0; c < 4; ++c) {
+        const Status status = CheckSrcDst(src[c], srcStep, 1, dst, dstStep, 4, size);
+        if (status != StatusOk) {
+            return status;
+        }
+    }
+    for (long y = 0; y < size.height; ++y) {
+        const uint8_t* p0 = Row(src[0], srcStep, y);
+        const uint8_t* p1 = Row(src[1], srcStep, y);
+        const uint8_t* p2 = Row(src[2], srcStep, y);
+        const uint8_t* p3 = Row(src[3], srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[4 * x] = p0[x];
+            d[4 * x + 1] = p1[x];
+            d[4 * x + 2] = p2[x];
+            d[4 * x + 3] = p3[x];
+        }
+    }
+    return StatusOk;
+}
+
+namespace {
+
+bool OrderOk(const int* order, int channels) {
+    if (order == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < channels; ++c) {
+        if (order[c] < 0 || order[c] >= channels) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Status SwapChannels_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                           std::ptrdiff_t dstStep, Size size, const int order[3]) {
+    const Status status = CheckSrcDst(src, srcStep, 3, dst, dstStep, 3, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (order == nullptr) {
+        return StatusNullPtrErr;
+    }
+    if (!OrderOk(order, 3)) {
+        return StatusBadArgErr;
+    }
+    const int o0 = order[0], o1 = order[1], o2 = order[2];
+    for (long y = 0; y < size.height; ++y) {
+        const uint8_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            const uint8_t a = s[3 * x + o0];
+            const uint8_t b = s[3 * x + o1];
+            const uint8_t c = s[3 * x + o2];
+            d[3 * x] = a;
+            d[3 * x + 1] = b;
+            d[3 * x + 2] = c;
+        }
+    }
+    return StatusOk;
+}
+
+Status SwapChannels_8u_C3IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, const int order[3]) {
+    return SwapChannels_8u_C3R(srcDst, step, srcDst, step, size, order);
+}
+
+Status SwapChannels_8u_C4IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, const int order[4]) {
+    const Status status = CheckInPlace(srcDst, step, 4, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (order == nullptr) {
+        return StatusNullPtrErr;
+    }
+    if (!OrderOk(order, 4)) {
+        return StatusBadArgErr;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        uint8_t* d = Row(srcDst, step, y);
+        for (long x = 0; x < size.width; ++x) {
+            uint8_t pixel[4] = {d[4 * x], d[4 * x + 1], d[4 * x + 2], d[4 * x + 3]};
+            d[4 * x] = pixel[order[0]];
+            d[4 * x + 1] = pixel[order[1]];
+            d[4 * x + 2] = pixel[order[2]];
+            d[4 * x + 3] = pixel[order[3]];
+        }
+    }
+    return StatusOk;
+}
+
+Status Set_8u_C4CR(uint8_t value, uint8_t* dst, std::ptrdiff_t dstStep, Size size) {
+    if (dst == nullptr) {
+        return StatusNullPtrErr;
+    }
+    if (!detail::SizeOk(size)) {
+        return StatusSizeErr;
+    }
+    if (!detail::StepOk(dstStep, size, 4)) {
+        return StatusStepErr;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[4 * x] = value;
+        }
+    }
+    return StatusOk;
+}
+
+}  // namespace primitives
+}  // namespace Vantrel2

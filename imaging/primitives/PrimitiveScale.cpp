@@ -1,0 +1,68 @@
+#include "imaging/primitives/PrimitiveScale.h"
+
+namespace Vantrel2 {
+namespace primitives {
+
+using detail::CheckSrcDst;
+using detail::Row;
+
+namespace {
+
+// In 16-bit signed arithmetic throughout, so the loop vectorises.
+inline uint8_t ScaleSample(uint16_t v) {
+    const int16_t t = static_cast<int16_t>(v ^ 0x8000u);
+    const int16_t u = static_cast<int16_t>(t - (t >> 8));
+    return static_cast<uint8_t>((u >> 8) + 128);
+}
+
+Status ScaleRows(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
+                 Size size, long channels) {
+    const Status status = CheckSrcDst(src, srcStep, 2 * channels, dst, dstStep, channels, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    const long samples = size.width * channels;
+    for (long y = 0; y < size.height; ++y) {
+        const uint16_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < samples; ++x) {
+            d[x] = ScaleSample(s[x]);
+        }
+    }
+    return StatusOk;
+}
+
+}  // namespace
+
+Status Scale_16u8u_C3R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                       std::ptrdiff_t dstStep, Size size, AlgHint) {
+    return ScaleRows(src, srcStep, dst, dstStep, size, 3);
+}
+
+Status Scale_16u8u_C4R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                       std::ptrdiff_t dstStep, Size size, AlgHint) {
+    return ScaleRows(src, srcStep, dst, dstStep, size, 4);
+}
+
+Status ReduceBits_16u8u_C1R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                            std::ptrdiff_t dstStep, Size size, int noise, DitherType dither,
+                            int levels) {
+    const Status status = CheckSrcDst(src, srcStep, 2, dst, dstStep, 1, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (noise != 0 || dither != DitherNone || levels != 256) {
+        return StatusBadArgErr;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        const uint16_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[x] = static_cast<uint8_t>((2u * s[x] + 257u) / 514u);
+        }
+    }
+    return StatusOk;
+}
+
+}  // namespace primitives
+}  // namespace Vantrel2

@@ -1,0 +1,17 @@
+#include "platform/LastError.h"
+
+namespace platform {
+
+namespace {
+thread_local uint32_t t_lastError = 0;
+}
+
+uint32_t LastError() {
+    return t_lastError;
+}
+
+void SetLastError(uint32_t code) {
+    t_lastError = code;
+}
+
+}  // namespace platform

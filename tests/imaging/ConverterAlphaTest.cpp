@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Image.h"
+#include "imaging/AlphaChannelSetter.h"
+
+using namespace Vantrel2;
+
+TEST(ConverterAlpha, FillsOnlyTheFourthByteOfEveryPixel) {
+    struct Case {
+        unsigned int rows;
+        unsigned int cols;
+        unsigned int stride;
+    };
+    // Packed rows, and rows whose bytes past the pixels must stay.
+    for (const Case& c : {Case{2, 2, 8}, Case{2, 2, 11}, Case{3, 1, 6}}) {
+        std::vector<unsigned char> bytes(c.rows * c.stride, 0x11);
+        Image image(c.rows, c.cols, c.stride, bytes.data(), static_cast<unsigned int>(bytes.size()),
+                    Bgru, BayerNone);
+        AlphaChannelSetter setter;
+        ASSERT_EQ(setter.SetAlpha(&image).GetType(), ErrorOk);
+        for (unsigned int i = 0; i < bytes.size(); ++i) {
+            const unsigned int column = i % c.stride;
+            const bool fourth = column < c.cols * 4 && column % 4 == 3;
+            EXPECT_EQ(bytes[i], fourth ? 255 : 0x11) << "byte " << i << " stride " << c.stride;
+        }
+    }
+}
+
+TEST(ConverterAlpha, JobIdsCountUpAndEveryWaitReturns) {
+    AlphaChannelSetter setter;
+    std::vector<unsigned char> bytes(16);
+    Image image(2, 2, 8, bytes.data(), 16, Bgru, BayerNone);
+    EXPECT_EQ(setter.SubmitJob(&image), 0u);
+    EXPECT_EQ(setter.SubmitJob(&image), 1u);
+    EXPECT_EQ(setter.WaitForJob(1).GetType(), ErrorOk);
+    EXPECT_EQ(setter.WaitForJob(0).GetType(), ErrorOk);
+    // Waiting again, or for an id never handed out, returns at once.
+    EXPECT_NE(setter.WaitForJob(0).GetType(), ErrorOk);
+    EXPECT_NE(setter.WaitForJob(99).GetType(), ErrorOk);
+    // A job whose fill cannot run still completes.
+    Image empty;
+    EXPECT_EQ(setter.SetAlpha(&empty).GetType(), ErrorOk);
+
+    std::vector<unsigned int> ids;
+    std::mutex idsMutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const unsigned int id = setter.SubmitJob(&image);
+                ASSERT_EQ(setter.WaitForJob(id).GetType(), ErrorOk);
+                std::lock_guard<std::mutex> lock(idsMutex);
+                ids.push_back(id);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::sort(ids.begin(), ids.end());
+    for (unsigned int i = 0; i < ids.size(); ++i) {
+        ASSERT_EQ(ids[i], i + 3);
+    }
+}
+
+TEST(ConverterAlpha, TeardownWithQueuedJobsEnds) {
+    std::vector<unsigned char> bytes(4 * 256 * 256);
+    Image image(256, 256, 1024, bytes.data(), static_cast<unsigned int>(bytes.size()), Bgru,
+                BayerNone);
+    auto setter = std::make_unique<AlphaChannelSetter>();
+    for (int i = 0; i < 50; ++i) {
+        setter->SubmitJob(&image);
+    }
+    setter.reset();  // joins the worker; queued jobs are dropped
+    SUCCEED();
+}

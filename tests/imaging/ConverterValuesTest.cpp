@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Image.h"
+
+using namespace Vantrel2;
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+// 16-bit samples as the native little-endian bytes of an image row.
+Bytes Le16(std::initializer_list<unsigned int> samples) {
+    Bytes bytes;
+    for (unsigned int s : samples) {
+        bytes.push_back(static_cast<unsigned char>(s & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(s >> 8));
+    }
+    return bytes;
+}
+
+// One-row source image holding exactly `bytes`.
+Image OneRow(PixelFormat format, unsigned int cols, const Bytes& bytes) {
+    Image image(1, cols, format, BayerNone);
+    EXPECT_EQ(image.GetDataSize(), bytes.size());
+    std::memcpy(image.GetData(), bytes.data(), bytes.size());
+    return image;
+}
+
+Bytes Pixels(const Image& image) {
+    const unsigned char* data = image.GetData();
+    return Bytes(data, data + image.GetRows() * image.GetStride());
+}
+
+}  // namespace
+
+TEST(ConverterValues, OneRowCases) {
+    struct Case {
+        const char* name;
+        PixelFormat source;
+        unsigned int cols;
+        Bytes input;
+        PixelFormat output;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // 16-to-8-bit scaling: v x 255 / 65535, except 257k + 128 which gives k + 1.
+        {"Bgr16 to Bgr", Bgr16, 2, Le16({0, 127, 128, 385, 65535, 0}), Bgr, {0, 0, 1, 2, 255, 0}},
+        {"Rgb16 to Rgb8", Rgb16, 2, Le16({0, 127, 128, 385, 65535, 0}), Rgb8, {0, 0, 1, 2, 255, 0}},
+        {"Bgru16 to Bgru scales the fourth",
+         Bgru16,
+         1,
+         Le16({0, 385, 65535, 128}),
+         Bgru,
+         {0, 2, 255, 1}},
+        {"Bgru16 to Bgr drops the fourth", Bgru16, 1, Le16({0, 385, 65535, 128}), Bgr, {0, 2, 255}},
+        {"Bgru16 to Bgr16", Bgru16, 1, Le16({1, 2, 0xBEEF, 4}), Bgr16, Le16({1, 2, 0xBEEF})},
+        // Grey 16-bit reduction rounds to nearest.
+        {"Mono16 to Bgr",
+         Mono16,
+         3,
+         Le16({128, 129, 65535}),
+         Bgr,
+         {0, 0, 0, 1, 1, 1, 255, 255, 255}},
+        {"Mono16 to Bgru", Mono16, 2, Le16({128, 129}), Bgru, {0, 0, 0, 255, 1, 1, 1, 255}},
+        {"Mono16 to Mono8", Mono16, 2, Le16({128, 129}), Mono8, {0, 1}},
+        // 12-bit pairs: AB 21 CD hold 0xAB1 and 0xCD2.
+        {"Mono12 to Mono16", Mono12, 2, {0xAB, 0x21, 0xCD}, Mono16, Le16({0xAB10, 0xCD20})},
+        {"Raw12 to Raw16", Raw12, 2, {0xAB, 0x21, 0xCD}, Raw16, Le16({0xAB10, 0xCD20})},
+        {"Raw12 to Raw8", Raw12, 2, {0xAB, 0x21, 0xCD}, Raw8, {0xAB, 0xCD}},
+        {"Mono12 to Bgr", Mono12, 2, {0xAB, 0x21, 0xCD}, Bgr, {0xAB, 0xAB, 0xAB, 0xCD, 0xCD, 0xCD}},
+        {"Mono12 to Bgru",
+         Mono12,
+         2,
+         {0xAB, 0x21, 0xCD},
+         Bgru,
+         {0xAB, 0xAB, 0xAB, 255, 0xCD, 0xCD, 0xCD, 255}},
+        {"Mono12 to Rgbu",
+         Mono12,
+         2,
+         {0xAB, 0x21, 0xCD},
+         Rgbu,
+         {0xAB, 0xAB, 0xAB, 255, 0xCD, 0xCD, 0xCD, 255}},
+        // Channel order and the fourth byte.
+        {"Rgb8 to Bgr", Rgb8, 1, {1, 2, 3}, Bgr, {3, 2, 1}},
+        {"Bgr to Rgb8", Bgr, 1, {1, 2, 3}, Rgb8, {3, 2, 1}},
+        {"Rgb8 to Bgru", Rgb8, 1, {1, 2, 3}, Bgru, {3, 2, 1, 255}},
+        {"Rgb8 to Rgbu", Rgb8, 1, {1, 2, 3}, Rgbu, {1, 2, 3, 255}},
+        {"Bgr to Bgru", Bgr, 1, {1, 2, 3}, Bgru, {1, 2, 3, 255}},
+        {"Bgr to Rgbu", Bgr, 1, {1, 2, 3}, Rgbu, {3, 2, 1, 255}},
+        {"Bgru to Rgbu", Bgru, 1, {1, 2, 3, 7}, Rgbu, {3, 2, 1, 255}},
+        {"Bgru to Bgr", Bgru, 1, {1, 2, 3, 7}, Bgr, {1, 2, 3}},
+        {"Bgru to Rgb8", Bgru, 1, {1, 2, 3, 7}, Rgb8, {3, 2, 1}},
+        {"Rgbu to Rgb8", Rgbu, 1, {1, 2, 3, 7}, Rgb8, {1, 2, 3}},
+        {"Mono8 to Bgr", Mono8, 1, {5}, Bgr, {5, 5, 5}},
+        {"Mono8 to Rgbu", Mono8, 1, {5}, Rgbu, {5, 5, 5, 255}},
+        // Grey in Q14: blue, green, red, white, mid grey.
+        {"Bgr to Mono8",
+         Bgr,
+         5,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 128, 128, 128},
+         Mono8,
+         {29, 150, 76, 255, 128}},
+    };
+    for (const Case& c : cases) {
+        Image source = OneRow(c.source, c.cols, c.input);
+        Image destination;
+        const Error result = source.Convert(c.output, &destination);
+        ASSERT_EQ(result.GetType(), ErrorOk) << c.name << ": " << result.GetDescription();
+        EXPECT_EQ(Pixels(destination), c.expected) << c.name;
+    }
+}
+
+TEST(ConverterValues, PaddedSourceRowsAreSteppedByTheirStride) {
+    // Two rows of two Rgb8 pixels, each row followed by two padding bytes.
+    const Bytes padded = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
+    Bytes data = padded;
+    Image source(2, 2, 8, data.data(), static_cast<unsigned int>(data.size()), Rgb8, BayerNone);
+    Image destination;
+    ASSERT_EQ(source.Convert(Bgr, &destination).GetType(), ErrorOk);
+    EXPECT_EQ(Pixels(destination), (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
+}
+
+TEST(ConverterValues, TwelveBitUnpackingOfOddPixelCountsStaysInBounds) {
+    // 3 x 3 pixels as one continuous packed stream of 14 bytes in a buffer of rows x stride = 15;
+    // the ninth pixel has no partner and is taken from its own two bytes.
+    std::vector<unsigned int> values = {0x123, 0x456, 0x789, 0xABC, 0xDEF,
+                                        0x010, 0x234, 0x567, 0x89A};
+    Bytes packed;
+    for (size_t i = 0; i + 1 < values.size(); i += 2) {
+        packed.push_back(static_cast<unsigned char>(values[i] >> 4));
+        packed.push_back(
+            static_cast<unsigned char>((values[i] & 0xF) | ((values[i + 1] & 0xF) << 4)));
+        packed.push_back(static_cast<unsigned char>(values[i + 1] >> 4));
+    }
+    packed.push_back(static_cast<unsigned char>(values[8] >> 4));
+    packed.push_back(static_cast<unsigned char>(values[8] & 0xF));
+    packed.push_back(0);  // the last row's unused byte
+    ASSERT_EQ(packed.size(), 15u);
+    // Exactly sized heap buffers, so the address sanitizer sees any byte past either end.
+    Bytes* source = new Bytes(packed);
+    Image mono12(3, 3, 5, source->data(), 15, Mono12, BayerNone);
+    Bytes* out16 = new Bytes(18);
+    Image mono16(3, 3, 6, out16->data(), 18, Mono16, BayerNone);
+    ASSERT_EQ(mono12.Convert(Mono16, &mono16).GetType(), ErrorOk);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const unsigned int sample = (*out16)[2 * i] | ((*out16)[2 * i + 1] << 8);
+        EXPECT_EQ(sample, values[i] << 4) << i;
+    }
+    Bytes* out32 = new Bytes(36);
+    Image bgru(3, 3, 12, out32->data(), 36, Bgru, BayerNone);
+    ASSERT_EQ(mono12.Convert(Bgru, &bgru).GetType(), ErrorOk);
+    EXPECT_EQ((*out32)[32], values[8] >> 4);
+    EXPECT_EQ((*out32)[35], 255);
+
+    // One pixel alone, in two bytes.
+    Bytes* single = new Bytes{0x9C, 0x05};
+    Image one(1, 1, 2, single->data(), 2, Raw12, BayerNone);
+    Image raw16;
+    ASSERT_EQ(one.Convert(Raw16, &raw16).GetType(), ErrorOk);
+    EXPECT_EQ(raw16.GetData()[0], 0x50);
+    EXPECT_EQ(raw16.GetData()[1], 0x9C);
+    delete single;
+    delete out32;
+    delete out16;
+    delete source;
+}
+
+TEST(ConverterValues, TwelveBitRowsWithPaddingAreUnpackedRowByRow) {
+    // Two rows of 3 pixels, stride 8: each row holds one pair and one lone pixel.
+    Bytes data = {0xAB, 0x21, 0xCD, 0x12, 0x03, 0xEE, 0xEE, 0xEE,
+                  0x44, 0x65, 0x77, 0x88, 0x09, 0xEE, 0xEE, 0xEE};
+    Image source(2, 3, 8, data.data(), 16, Mono12, BayerNone);
+    Image destination;
+    ASSERT_EQ(source.Convert(Mono16, &destination).GetType(), ErrorOk);
+    EXPECT_EQ(Pixels(destination), Le16({0xAB10, 0xCD20, 0x1230, 0x4450, 0x7760, 0x8890}));
+}
+
+TEST(ConverterValues, NestedFailureCarriesTheInnerErrorAsCause) {
+    // A Bgru16 image of no rows: the inner scaling into an empty temporary fails.
+    Bytes data(32);
+    Image source(0, 4, 32, data.data(), 32, Bgru16, BayerNone);
+    Image destination;
+    const Error result = source.Convert(Bgr, &destination);
+    EXPECT_EQ(result.GetType(), ErrorImageLibraryFailure);
+    EXPECT_STREQ(result.GetDescription(), "Failed on IPP copy call. Status: 0xfffffff8.");
+    const Error cause = result.GetCause();
+    EXPECT_EQ(cause.GetType(), ErrorImageLibraryFailure);
+    EXPECT_STREQ(cause.GetDescription(), result.GetDescription());
+}
+
+TEST(ConverterValues, ConversionsOfDifferentPairsRunOnManyThreads) {
+    struct Job {
+        PixelFormat source;
+        PixelFormat output;
+    };
+    const Job jobs[] = {{Mono8, Bgru}, {Bgr, Rgb8},   {Mono12, Bgru},
+                        {Bgr16, Bgr},  {Rgb8, Mono8}, {Bgru16, Bgr}};
+    std::vector<std::thread> threads;
+    for (const Job& job : jobs) {
+        threads.emplace_back([job] {
+            Image source(48, 64, job.source, BayerNone);
+            for (unsigned int i = 0; i < source.GetDataSize(); ++i) {
+                source.GetData()[i] = static_cast<unsigned char>(i);
+            }
+            Image reference;
+            ASSERT_EQ(source.Convert(job.output, &reference).GetType(), ErrorOk);
+            for (int round = 0; round < 20; ++round) {
+                Image destination;
+                ASSERT_EQ(source.Convert(job.output, &destination).GetType(), ErrorOk);
+                ASSERT_EQ(std::memcmp(destination.GetData(), reference.GetData(),
+                                      reference.GetDataSize()),
+                          0);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}

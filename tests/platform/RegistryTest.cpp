@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/Registry.h"
+#include "platform/WinError.h"
+#include "sim/IsolatedState.h"
+
+using namespace platform;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+  protected:
+    sim::IsolatedState state;
+};
+
+uint32_t ReadDword(RegistryHive hive, const std::string& path, uint32_t access,
+                   const std::string& name, uint32_t fallback = 0xDEADBEEF) {
+    uint32_t value = fallback;
+    return ReadRegistryDword(hive, path, access, name, &value) ? value : fallback;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, ValuesAndKeysIgnoreLetterCase) {
+    RegistryKey key;
+    bool created = false;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine, "Software\\Maker\\Product",
+                                  kKeyAllAccess, &key, &created),
+              kErrorSuccess);
+    EXPECT_TRUE(created);
+    ASSERT_EQ(key.SetDword("SomeValue", 42), kErrorSuccess);
+    ASSERT_EQ(key.SetString("Name", "camera"), kErrorSuccess);
+
+    EXPECT_EQ(
+        ReadDword(RegistryHive::LocalMachine, "SOFTWARE\\maker\\PRODUCT\\", kKeyRead, "somevalue"),
+        42u);
+
+    RegistryKey again;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine, "software\\MAKER\\product",
+                                  kKeyAllAccess, &again, &created),
+              kErrorSuccess);
+    EXPECT_FALSE(created);
+
+    char text[16] = {};
+    uint32_t size = sizeof(text);
+    uint32_t type = 0;
+    ASSERT_EQ(again.QueryValue("NAME", &type, text, &size), kErrorSuccess);
+    EXPECT_EQ(type, kRegSz);
+    EXPECT_EQ(size, 7u);
+    EXPECT_STREQ(text, "camera");
+}
+
+TEST_F(RegistryTest, QueryReportsSizesAbsenceAndAccess) {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, "Software\\A", kKeyAllAccess, &key),
+              kErrorSuccess);
+    ASSERT_EQ(key.SetString("Text", "0123456789"), kErrorSuccess);
+
+    uint32_t size = 0;
+    EXPECT_EQ(key.QueryValue("Text", nullptr, nullptr, &size), kErrorSuccess);
+    EXPECT_EQ(size, 11u);
+
+    char small[4];
+    size = sizeof(small);
+    EXPECT_EQ(key.QueryValue("Text", nullptr, small, &size), kErrorMoreData);
+    EXPECT_EQ(size, 11u);
+
+    size = sizeof(small);
+    EXPECT_EQ(key.QueryValue("Missing", nullptr, small, &size), kErrorFileNotFound);
+    EXPECT_EQ(key.DeleteValue("Missing"), kErrorFileNotFound);
+
+    RegistryKey absent;
+    EXPECT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, "Software\\B", kKeyRead, &absent),
+              kErrorFileNotFound);
+    EXPECT_FALSE(absent.IsOpen());
+
+    RegistryKey readOnly;
+    ASSERT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, "Software\\A", kKeyRead, &readOnly),
+              kErrorSuccess);
+    EXPECT_EQ(readOnly.SetDword("X", 1), kErrorAccessDenied);
+
+    // A key deleted under an open handle answers so instead of recreating itself.
+    RegistryKey parent;
+    ASSERT_EQ(RegistryKey::Open(RegistryHive::CurrentUser, "Software", kKeyAllAccess, &parent),
+              kErrorSuccess);
+    ASSERT_EQ(parent.DeleteSubkeyTree("a"), kErrorSuccess);
+    EXPECT_EQ(key.SetDword("X", 1), kErrorKeyDeleted);
+}
+
+TEST_F(RegistryTest, SubkeysEnumerateInNameOrderUntilNoMoreItems) {
+    for (const char* name : {"0002", "0000", "0001"}) {
+        RegistryKey key;
+        ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine,
+                                      std::string("SYSTEM\\Class\\") + name + "\\Parameters",
+                                      kKeyAllAccess, &key),
+                  kErrorSuccess);
+    }
+    RegistryKey classKey;
+    ASSERT_EQ(
+        RegistryKey::Open(RegistryHive::LocalMachine, "system\\class", kKeyAllAccess, &classKey),
+        kErrorSuccess);
+    char name[260];
+    std::string seen;
+    uint32_t index = 0;
+    for (;; ++index) {
+        uint32_t size = sizeof(name);
+        uint32_t result = classKey.EnumSubkey(index, name, &size);
+        if (result != kErrorSuccess) {
+            EXPECT_EQ(result, kErrorNoMoreItems);
+            break;
+        }
+        EXPECT_EQ(size, 4u);
+        seen += std::string(name) + ",";
+    }
+    EXPECT_EQ(seen, "0000,0001,0002,");
+
+    uint32_t tiny = 4;
+    EXPECT_EQ(classKey.EnumSubkey(0, name, &tiny), kErrorMoreData);
+}
+
+TEST_F(RegistryTest, SoftwareHasTwoViewsAndOwnIsThe32BitOne) {
+    RegistryKey own;
+    ASSERT_EQ(
+        RegistryKey::Create(RegistryHive::LocalMachine, "Software\\Maker", kKeyAllAccess, &own),
+        kErrorSuccess);
+    ASSERT_EQ(own.SetDword("Only32", 1), kErrorSuccess);
+    RegistryKey wide;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine, "Software\\Maker",
+                                  kKeyAllAccess | kKeyWow64_64Key, &wide),
+              kErrorSuccess);
+    ASSERT_EQ(wide.SetDword("Only64", 2), kErrorSuccess);
+
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "Only32"), 1u);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead | kKeyWow64_32Key,
+                        "Only32"),
+              1u);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead | kKeyWow64_64Key,
+                        "Only32"),
+              0xDEADBEEFu);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "Only64"),
+              0xDEADBEEFu);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead | kKeyWow64_64Key,
+                        "Only64"),
+              2u);
+
+    // Keys outside Software are the same in both views.
+    RegistryKey system;
+    ASSERT_EQ(
+        RegistryKey::Create(RegistryHive::LocalMachine, "SYSTEM\\Shared", kKeyAllAccess, &system),
+        kErrorSuccess);
+    ASSERT_EQ(system.SetDword("Both", 3), kErrorSuccess);
+    EXPECT_EQ(
+        ReadDword(RegistryHive::LocalMachine, "SYSTEM\\Shared", kKeyRead | kKeyWow64_64Key, "Both"),
+        3u);
+}
+
+TEST_F(RegistryTest, DwordReaderIgnoresTypeAndRejectsLongValues) {
+    RegistryKey key;
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::LocalMachine, "Software\\T", kKeyAllAccess, &key),
+              kErrorSuccess);
+    const uint8_t four[4] = {7, 0, 0, 0};
+    const uint8_t eight[8] = {7, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(key.SetValue("Binary", kRegBinary, four, 4), kErrorSuccess);
+    ASSERT_EQ(key.SetValue("Long", kRegBinary, eight, 8), kErrorSuccess);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\T", kKeyRead, "Binary"), 7u);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\T", kKeyRead, "Long"), 0xDEADBEEFu);
+}
+
+TEST_F(RegistryTest, ValuesSurviveTheWritingProcessAndNoUpdateIsLost) {
+    constexpr int kPerChild = 25;
+    pid_t children[2];
+    for (int child = 0; child < 2; ++child) {
+        children[child] = fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0) {
+            RegistryKey key;
+            if (RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Shared", kKeyAllAccess,
+                                    &key) != kErrorSuccess) {
+                _exit(1);
+            }
+            for (int i = 0; i < kPerChild; ++i) {
+                const std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
+                if (key.SetDword(name, static_cast<uint32_t>(i)) != kErrorSuccess) {
+                    _exit(2);
+                }
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t pid : children) {
+        EXPECT_EQ(WaitChild(pid), 0);
+    }
+    for (int child = 0; child < 2; ++child) {
+        for (int i = 0; i < kPerChild; ++i) {
+            const std::string name = "c" + std::to_string(child) + "_" + std::to_string(i);
+            EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\Shared", kKeyRead, name),
+                      static_cast<uint32_t>(i))
+                << name;
+        }
+    }
+}
+
+TEST_F(RegistryTest, FreshStoreNamesTheProcessor) {
+    RegistryKey key;
+    ASSERT_EQ(
+        RegistryKey::Open(RegistryHive::LocalMachine,
+                          "Hardware\\Description\\System\\CentralProcessor\\0", kKeyRead, &key),
+        kErrorSuccess);
+    uint32_t size = 0;
+    EXPECT_EQ(key.QueryValue("ProcessorNameString", nullptr, nullptr, &size), kErrorSuccess);
+    EXPECT_GT(size, 1u);
+}
