@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -68,6 +69,21 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// Runs both sides on one frame and adds up their times. The side that runs second finds the
+// frame in the cache, so the order alternates from frame to frame.
+template <typename Ours, typename Peer>
+bool TimeBoth(int64_t n, Ours ours, Peer peer, double* oursTime, double* peerTime) {
+    for (int side = 0; side < 2; ++side) {
+        const bool runOurs = (side == 0) == (n % 2 == 0);
+        const Clock::time_point start = Clock::now();
+        if (!(runOurs ? ours() : peer())) {
+            return false;
+        }
+        *(runOurs ? oursTime : peerTime) += Seconds(Clock::now() - start);
+    }
+    return true;
+}
+
 void SetCounters(benchmark::State& state, double ours, double peer, const char* peerName) {
     const double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames / ours);
@@ -79,9 +95,14 @@ void BM_UncompressedAgainstPlainWrite(benchmark::State& state) {
     const uint32_t cols = static_cast<uint32_t>(state.range(0));
     const uint32_t rows = static_cast<uint32_t>(state.range(1));
     std::vector<Vantrel2::Image> frames = Frames(cols, rows);
-    // What the writer stores per frame: chunk header and rows padded to 4 bytes.
-    const size_t rowBytes = (static_cast<size_t>(cols) * 3 + 3) & ~static_cast<size_t>(3);
-    std::vector<uint8_t> plain(8 + rowBytes * rows, 0);
+    // The writer stores a chunk header and the rows; at these widths a row needs no padding,
+    // so the plain write sends the header and the frame's own buffer in one call.
+    if (cols * 3 % 4 != 0) {
+        state.SkipWithError("the plain write needs rows of a multiple of 4 bytes");
+        return;
+    }
+    uint8_t head[8] = {'0', '0', 'd', 'c', 0, 0, 0, 0};
+    const size_t frameBytes = static_cast<size_t>(cols) * 3 * rows;
     const std::string avi = ScratchPath("raw.avi");
     const std::string raw = ScratchPath("raw.bin");
     const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -99,19 +120,15 @@ void BM_UncompressedAgainstPlainWrite(benchmark::State& state) {
             }
         }
         Vantrel2::Image& frame = frames[n % kDistinctFrames];
-        const Clock::time_point start = Clock::now();
-        if (recorder.AVIAppend(&frame) != Vantrel2::ErrorOk) {
-            state.SkipWithError("append failed");
+        const auto append = [&] { return recorder.AVIAppend(&frame) == Vantrel2::ErrorOk; };
+        const auto plainWrite = [&] {
+            iovec pieces[2] = {{head, sizeof(head)}, {frame.GetData(), frameBytes}};
+            return ::writev(fd, pieces, 2) == static_cast<ssize_t>(sizeof(head) + frameBytes);
+        };
+        if (!TimeBoth(n, append, plainWrite, &ours, &peer)) {
+            state.SkipWithError("a write failed");
             break;
         }
-        const Clock::time_point middle = Clock::now();
-        if (::write(fd, plain.data(), plain.size()) != static_cast<ssize_t>(plain.size())) {
-            state.SkipWithError("plain write failed");
-            break;
-        }
-        const Clock::time_point end = Clock::now();
-        ours += Seconds(middle - start);
-        peer += Seconds(end - middle);
         ++n;
     }
     recorder.AVIClose();
@@ -119,7 +136,7 @@ void BM_UncompressedAgainstPlainWrite(benchmark::State& state) {
     ::unlink(raw.c_str());
     ::unlink((ScratchPath("raw") + "-0000.avi").c_str());
     SetCounters(state, ours, peer, "plain_write");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(plain.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(8 + frameBytes));
 }
 BENCHMARK(BM_UncompressedAgainstPlainWrite)
     ->Args({2448, 2048})
@@ -149,26 +166,25 @@ void BM_MjpegAgainstBareEncode(benchmark::State& state) {
             recorder.AVIOpen(avi.c_str(), &option);
         }
         Vantrel2::Image& frame = frames[n % kDistinctFrames];
-        const Clock::time_point start = Clock::now();
-        if (recorder.AVIAppend(&frame) != Vantrel2::ErrorOk) {
-            state.SkipWithError("append failed");
-            break;
-        }
-        const Clock::time_point middle = Clock::now();
+        const auto append = [&] { return recorder.AVIAppend(&frame) == Vantrel2::ErrorOk; };
+        const auto encode = [&] {
 #ifdef VT2_HAVE_TURBOJPEG
-        unsigned char* out = jpeg.data();
-        unsigned long size = jpeg.size();
-        if (tjCompress2(compressor, frame.GetData(), static_cast<int>(cols),
-                        static_cast<int>(frame.GetStride()), static_cast<int>(rows), TJPF_BGR, &out,
-                        &size, TJSAMP_444, 75, TJFLAG_NOREALLOC) != 0) {
-            state.SkipWithError("libjpeg-turbo failed");
+            unsigned char* out = jpeg.data();
+            unsigned long size = jpeg.size();
+            const int result =
+                tjCompress2(compressor, frame.GetData(), static_cast<int>(cols),
+                            static_cast<int>(frame.GetStride()), static_cast<int>(rows), TJPF_BGR,
+                            &out, &size, TJSAMP_444, 75, TJFLAG_NOREALLOC);
+            benchmark::DoNotOptimize(size);
+            return result == 0;
+#else
+            return true;
+#endif
+        };
+        if (!TimeBoth(n, append, encode, &ours, &peer)) {
+            state.SkipWithError("an append or an encode failed");
             break;
         }
-        benchmark::DoNotOptimize(size);
-#endif
-        const Clock::time_point end = Clock::now();
-        ours += Seconds(middle - start);
-        peer += Seconds(end - middle);
         ++n;
     }
     recorder.AVIClose();

@@ -330,15 +330,16 @@ Error AVIWriter::WriteMjpegFrame(Image& frame) {
     if (capacity > 0x7FFFFFFFu) {
         return VT2_ERROR(ErrorFailed, "The image is too large for an AVI file.");
     }
-    if (m_jpegBuffer.size() < capacity) {
-        try {
-            m_jpegBuffer.resize(capacity);
-        } catch (const std::bad_alloc&) {
+    if (m_jpegCapacity < capacity) {
+        // Not zero-filled: only the pages the encoder writes are ever touched.
+        m_jpegBuffer.reset(new (std::nothrow) uint8_t[capacity]);
+        m_jpegCapacity = m_jpegBuffer ? capacity : 0;
+        if (!m_jpegBuffer) {
             return VT2_ERROR(ErrorAllocationFailed, "Failed to allocate the JPEG buffer.");
         }
     }
     unsigned int length = static_cast<unsigned int>(capacity);
-    if (m_jpegEncoder->Encode(&frame, m_jpegBuffer.data(), &length) != 0 || length < 10 ||
+    if (m_jpegEncoder->Encode(&frame, m_jpegBuffer.get(), &length) != 0 || length < 10 ||
         length > capacity) {
         return VT2_ERROR(ErrorFailed, "Failed to encode the frame as JPEG.");
     }
@@ -361,7 +362,7 @@ Error AVIWriter::WriteMjpegFrame(Image& frame) {
     std::vector<uint8_t> head;
     WriteString(head, "00dc");
     WriteUInt32(head, size);
-    uint8_t* jpeg = m_jpegBuffer.data();
+    uint8_t* jpeg = m_jpegBuffer.get();
     iovec pieces[] = {{head.data(), head.size()},
                       {jpeg, 6},
                       {const_cast<char*>("AVI1"), 4},

@@ -80,7 +80,8 @@ class AVIWriter {
     MJPGOption m_mjpegOptions;
     // (offset from the "movi" code, chunk size) per MJPEG frame of the open file.
     std::unique_ptr<std::vector<std::pair<uint32_t, uint32_t>>> m_frameIndex;
-    std::vector<uint8_t> m_jpegBuffer;  // reused across frames
+    std::unique_ptr<uint8_t[]> m_jpegBuffer;  // reused across frames
+    uint64_t m_jpegCapacity = 0;
     double m_payloadBytes = 0.0;
     int m_partNumber = 0;
     uint32_t m_frameCount = 0;

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -215,19 +216,12 @@ class TempDir {
         }
     }
     ~TempDir() {
-        if (m_path.empty()) {
-            return;
+        if (!m_path.empty()) {
+            ::nftw(
+                m_path.c_str(),
+                [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+                FTW_DEPTH | FTW_PHYS);
         }
-        if (DIR* dir = ::opendir(m_path.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    ::unlink((m_path + "/" + name).c_str());
-                }
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(m_path.c_str());
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

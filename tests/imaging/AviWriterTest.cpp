@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -259,8 +260,14 @@ TEST(AviWriter, RefusedOpensChangeNothing) {
         EXPECT_EQ(c.type, error.GetType()) << c.what;
         EXPECT_STREQ(c.text, error.GetDescription()) << c.what;
     }
-    // The 1014-character base still fits.
-    const std::string longest = dir.File(std::string(1014 - dir.Path().size() - 1, 'z'));
+    // The 1014-character base still fits (in directories, as one name holds 255 at most).
+    std::string longest = dir.Path();
+    while (longest.size() + 1 + 200 < 1014) {
+        longest += "/" + std::string(200, 'd');
+        ASSERT_EQ(0, ::mkdir(longest.c_str(), 0700));
+    }
+    longest += "/" + std::string(1014 - longest.size() - 1, 'z');
+    ASSERT_EQ(1014u, longest.size());
     AVIRecorder other;
     ASSERT_EQ(ErrorOk, other.AVIOpen((longest + ".avi").c_str(), &plain).GetType());
     ASSERT_EQ(ErrorOk, other.AVIClose().GetType());
@@ -272,13 +279,20 @@ TEST(AviWriter, RefusedOpensChangeNothing) {
     const Avi avi = ParseAvi(dir.File("kept-0000.avi"));
     ASSERT_EQ("", avi.error);
     EXPECT_EQ(2u, avi.frames.size());
+    ::unlink((longest + "-0000.avi").c_str());
+    for (std::string d = longest.substr(0, longest.rfind('/')); d.size() > dir.Path().size();
+         d = d.substr(0, d.rfind('/'))) {
+        ::rmdir(d.c_str());
+    }
     DIR* listing = ::opendir(dir.Path().c_str());
-    int files = 0;
+    std::vector<std::string> files;
     while (dirent* entry = ::readdir(listing)) {
-        files += entry->d_name[0] != '.';
+        if (entry->d_name[0] != '.') {
+            files.push_back(entry->d_name);
+        }
     }
     ::closedir(listing);
-    EXPECT_EQ(2, files);  // kept-0000.avi and the longest name, nothing else
+    EXPECT_EQ(std::vector<std::string>{"kept-0000.avi"}, files);  // no refused open made a file
 }
 
 TEST(AviWriter, AppendFailuresLeaveTheRecordingUsable) {
@@ -408,12 +422,16 @@ TEST(AviWriter, MjpegChunksAreRewrittenPaddedAndDecodable) {
         if (i == 1) {
             EXPECT_EQ(4u + 8u + avi.index[0].size, avi.index[1].offset);
         }
-        uint32_t cols = 0, rows = 0;
-        std::vector<uint8_t> bgr;
+        // The rewritten, padded chunk decodes to what the encoder's own stream gives, and that
+        // is the frame up to JPEG's loss on a noisy image.
+        uint32_t cols = 0, rows = 0, streamCols = 0, streamRows = 0;
+        std::vector<uint8_t> bgr, streamBgr;
         ASSERT_TRUE(avitest::DecodeJpeg(chunk, &cols, &rows, &bgr)) << i;
+        ASSERT_TRUE(avitest::DecodeJpeg(jpeg, &streamCols, &streamRows, &streamBgr)) << i;
         EXPECT_EQ(frames[i].GetCols(), cols);
         EXPECT_EQ(frames[i].GetRows(), rows);
-        EXPECT_LT(avitest::MeanDifference(frames[i], bgr), 12.0) << i;
+        EXPECT_TRUE(bgr == streamBgr) << i;
+        EXPECT_LT(avitest::MeanDifference(frames[i], bgr), 20.0) << i;
         payload += static_cast<uint32_t>(chunk.size());
     }
     const uint32_t count = static_cast<uint32_t>(frames.size());
@@ -444,8 +462,10 @@ TEST(AviWriter, MjpegQualityAbove100RecordsAt75) {
     ASSERT_EQ("", avi.error);
     ASSERT_EQ(1u, avi.frames.size());
     std::vector<uint8_t> chunk = avi.Payload(*avi.frames[0]);
+    ASSERT_GE(chunk.size(), at75.size());
+    ASSERT_GE(at75.size(), 10u);
     chunk.resize(at75.size());
-    std::memcpy(&chunk[6], "JFIF", 4);
+    std::copy_n("JFIF", 4, chunk.begin() + 6);
     EXPECT_TRUE(chunk == at75);
 }
 
