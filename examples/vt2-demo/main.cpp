@@ -3,6 +3,7 @@
 
 int main() {
     RunErrorDemo();
+    RunFilesDemo();
     RunAviDemo();
     return 0;
 }
