@@ -5,5 +5,6 @@
 void RunErrorDemo();
 void RunFilesDemo();
 void RunImageDemo();
+void RunAviDemo();
 
 #endif  // VANTREL2_EXAMPLES_DEMOS_H

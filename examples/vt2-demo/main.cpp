@@ -5,5 +5,6 @@ int main() {
     RunErrorDemo();
     RunFilesDemo();
     RunImageDemo();
+    RunAviDemo();
     return 0;
 }
