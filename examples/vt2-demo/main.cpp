@@ -3,5 +3,6 @@
 
 int main() {
     RunErrorDemo();
+    RunFilesDemo();
     return 0;
 }
