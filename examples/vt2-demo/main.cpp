@@ -4,5 +4,6 @@
 int main() {
     RunErrorDemo();
     RunFilesDemo();
+    RunAviDemo();
     return 0;
 }
