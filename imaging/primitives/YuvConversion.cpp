@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace Vantrel2 {
 namespace primitives {
 
@@ -107,21 +111,134 @@ void Rows411(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrd
     }
 }
 
+// `pixels` pixels (an even count) of one 4:2:2 row.
+template <YuvColorLayout L>
+inline void Row422(const uint8_t* s, uint8_t* d, long pixels, uint8_t alpha) {
+    constexpr int n = Layout<L>::kChannels;
+    const TermTables& t = kOther;
+    for (long x = 0; x < pixels; x += 2, s += 4, d += 2 * n) {
+        const Chroma c = GroupChroma(t, s[0], s[2]);
+        Store<L>(d, t.y[s[1]], c, alpha);
+        Store<L>(d + n, t.y[s[3]], c, alpha);
+    }
+}
+
 template <YuvColorLayout L>
 void Rows422(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
              long width, long height, uint8_t alpha) {
+    for (long row = 0; row < height; ++row) {
+        Row422<L>(src + row * srcStep, dst + row * dstStep, width, alpha);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VT2_YUV_SSSE3 1
+
+// 16 pixels at a time with the same arithmetic: each term is a 16-bit multiply-high of
+// (s - offset) << 7 by the signed coefficient, which is exactly ((s - offset) * 128 * k) >> 16;
+// the sums use 16-bit saturating adds (never saturating, as above), the shift is arithmetic
+// and the pack to bytes clamps to 0..255. Equal to the scalar rows bit for bit.
+#define VT2_SSSE3 __attribute__((target("ssse3")))
+
+// Byte masks that spread 16 B, G and R bytes over the 48 bytes of 16 three-byte pixels: mask
+// [k][c] picks channel c's bytes of output vector k.
+struct InterleaveMasks {
+    alignas(16) int8_t mask[3][3][16];
+    InterleaveMasks() {
+        for (int k = 0; k < 3; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                for (int i = 0; i < 16; ++i) {
+                    const int j = 16 * k + i;
+                    mask[k][c][i] = static_cast<int8_t>(j % 3 == c ? j / 3 : -1);
+                }
+            }
+        }
+    }
+};
+const InterleaveMasks kInterleave;
+
+VT2_SSSE3 inline void Store3(uint8_t* d, __m128i c0, __m128i c1, __m128i c2) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
+    for (int k = 0; k < 3; ++k) {
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, _mm_load_si128(m + 3 * k)),
+                                      _mm_shuffle_epi8(c1, _mm_load_si128(m + 3 * k + 1))),
+                         _mm_shuffle_epi8(c2, _mm_load_si128(m + 3 * k + 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+    }
+}
+
+VT2_SSSE3 inline void Store4(uint8_t* d, __m128i c0, __m128i c1, __m128i c2, __m128i c3) {
+    const __m128i lo01 = _mm_unpacklo_epi8(c0, c1), hi01 = _mm_unpackhi_epi8(c0, c1);
+    const __m128i lo23 = _mm_unpacklo_epi8(c2, c3), hi23 = _mm_unpackhi_epi8(c2, c3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(lo01, lo23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(lo01, lo23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_unpacklo_epi16(hi01, hi23));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), _mm_unpackhi_epi16(hi01, hi23));
+}
+
+template <YuvColorLayout L>
+VT2_SSSE3 void Rows422Ssse3(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                            std::ptrdiff_t dstStep, long width, long height, uint8_t alpha) {
     constexpr int n = Layout<L>::kChannels;
-    const TermTables& t = kOther;
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i lowWords = _mm_set1_epi32(0x0000FFFF);
+    const __m128i yOffset = _mm_set1_epi16(16);
+    const __m128i cOffset = _mm_set1_epi16(128);
+    const __m128i kY = _mm_set1_epi16(9535);
+    const __m128i kRcr = _mm_set1_epi16(13074);
+    const __m128i kGcr = _mm_set1_epi16(-6660);
+    const __m128i kGcb = _mm_set1_epi16(-3211);
+    const __m128i kBcb = _mm_set1_epi16(16523);
+    const __m128i rounding = _mm_set1_epi16(8);
+    const __m128i alphas = _mm_set1_epi8(static_cast<char>(alpha));
+    const long blocks = width / 16;
     for (long row = 0; row < height; ++row) {
         const uint8_t* s = src + row * srcStep;
         uint8_t* d = dst + row * dstStep;
-        for (long x = 0; x < width; x += 2, s += 4, d += 2 * n) {
-            const Chroma c = GroupChroma(t, s[0], s[2]);
-            Store<L>(d, t.y[s[1]], c, alpha);
-            Store<L>(d + n, t.y[s[3]], c, alpha);
+        for (long b = 0; b < blocks; ++b, s += 32, d += 16 * n) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+            // Y of pixels 0-7 and 8-15; U V of pairs 0-3 and 4-7 as 16-bit words.
+            const __m128i y0 = _mm_slli_epi16(_mm_sub_epi16(_mm_srli_epi16(a0, 8), yOffset), 7);
+            const __m128i y1 = _mm_slli_epi16(_mm_sub_epi16(_mm_srli_epi16(a1, 8), yOffset), 7);
+            const __m128i uv0 = _mm_and_si128(a0, lowBytes);
+            const __m128i uv1 = _mm_and_si128(a1, lowBytes);
+            const __m128i u =
+                _mm_packs_epi32(_mm_and_si128(uv0, lowWords), _mm_and_si128(uv1, lowWords));
+            const __m128i v = _mm_packs_epi32(_mm_srli_epi32(uv0, 16), _mm_srli_epi32(uv1, 16));
+            const __m128i cb = _mm_slli_epi16(_mm_sub_epi16(u, cOffset), 7);
+            const __m128i cr = _mm_slli_epi16(_mm_sub_epi16(v, cOffset), 7);
+            const __m128i rc = _mm_adds_epi16(_mm_mulhi_epi16(cr, kRcr), rounding);
+            const __m128i gc = _mm_adds_epi16(
+                _mm_adds_epi16(_mm_mulhi_epi16(cr, kGcr), _mm_mulhi_epi16(cb, kGcb)), rounding);
+            const __m128i bc = _mm_adds_epi16(_mm_mulhi_epi16(cb, kBcb), rounding);
+            const __m128i ty0 = _mm_mulhi_epi16(y0, kY);
+            const __m128i ty1 = _mm_mulhi_epi16(y1, kY);
+            // Each pair's chroma goes to both of its pixels.
+            auto channel = [&](__m128i c) {
+                const __m128i lo = _mm_srai_epi16(_mm_adds_epi16(ty0, _mm_unpacklo_epi16(c, c)), 4);
+                const __m128i hi = _mm_srai_epi16(_mm_adds_epi16(ty1, _mm_unpackhi_epi16(c, c)), 4);
+                return _mm_packus_epi16(lo, hi);
+            };
+            const __m128i red = channel(rc), green = channel(gc), blue = channel(bc);
+            const __m128i first = Layout<L>::kR == 0 ? red : blue;
+            const __m128i third = Layout<L>::kR == 0 ? blue : red;
+            if (n == 3) {
+                Store3(d, first, green, third);
+            } else {
+                Store4(d, first, green, third, alphas);
+            }
         }
+        Row422<L>(s, d, width - blocks * 16, alpha);
     }
 }
+
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 
 template <YuvColorLayout L>
 void Rows444(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
@@ -204,6 +321,13 @@ Status Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst
     RowsFunction rows =
         Select<Rows422<YuvColorLayout::Bgr>, Rows422<YuvColorLayout::Rgb>,
                Rows422<YuvColorLayout::Bgra>, Rows422<YuvColorLayout::Rgba>>(layout);
+#ifdef VT2_YUV_SSSE3
+    if (HasSsse3()) {
+        rows =
+            Select<Rows422Ssse3<YuvColorLayout::Bgr>, Rows422Ssse3<YuvColorLayout::Rgb>,
+                   Rows422Ssse3<YuvColorLayout::Bgra>, Rows422Ssse3<YuvColorLayout::Rgba>>(layout);
+    }
+#endif
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 

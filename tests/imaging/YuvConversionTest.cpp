@@ -174,6 +174,43 @@ TEST(YuvConversion, Exhaustive411MatchesTheReference) {
     SweepGroups({Yuv411ToColor_8u, k411, 4, 6, 0, 3, {1, 2, 4, 5}});
 }
 
+// 4:2:2 runs 16 pixels at a time where the processor allows and finishes each row pixel by pixel;
+// every layout of both parts, and rows whose width is not a multiple of 16, match the reference.
+TEST(YuvConversion, Blocked422RowsMatchTheReferenceInEveryLayout) {
+    struct Layout {
+        YuvColorLayout layout;
+        int channels, blue, red;
+    } layouts[] = {{YuvColorLayout::Bgr, 3, 0, 2},
+                   {YuvColorLayout::Rgb, 3, 2, 0},
+                   {YuvColorLayout::Bgra, 4, 0, 2},
+                   {YuvColorLayout::Rgba, 4, 2, 0}};
+    uint32_t noise = 99;
+    for (long width : {2L, 14L, 16L, 18L, 30L, 32L, 34L, 62L, 66L}) {
+        const long height = 3, srcStep = width * 2 + 3;
+        std::vector<uint8_t> src(std::size_t(srcStep) * height);
+        for (uint8_t& b : src) {
+            noise = noise * 1103515245u + 12345u;
+            b = uint8_t(noise >> 16);
+        }
+        for (const Layout& l : layouts) {
+            const std::vector<uint8_t> out =
+                Convert(Yuv422ToColor_8u, src, srcStep, width, height, l.layout, l.channels, 77);
+            for (long r = 0; r < height; ++r) {
+                for (long x = 0; x < width; ++x) {
+                    const uint8_t* pair = &src[r * srcStep + (x / 2) * 4];
+                    const uint8_t* got = &out[(r * width + x) * l.channels];
+                    const uint8_t bgr[3] = {got[l.blue], got[1], got[l.red]};
+                    ASSERT_TRUE(kOther.Matches(pair[x % 2 ? 3 : 1], pair[0], pair[2], bgr))
+                        << "width " << width << " row " << r << " pixel " << x;
+                    if (l.channels == 4) {
+                        ASSERT_EQ(got[3], 77);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(YuvConversion, LayoutsMirrorAndStridesAreHonoured) {
     struct Case {
         Kernel kernel;
