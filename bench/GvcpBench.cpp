@@ -1,0 +1,181 @@
+// GVCP register round trips against the simulated camera on loopback, and the CPU time a
+// transaction spends waiting on a camera that never answers. The program moves into a network
+// namespace of its own before any thread starts, so nothing it sends leaves the machine.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/gige/GigESimServer.h"
+#include "src/GigE/GigECameraInfo.h"
+#include "src/GigE/gige_entry.h"
+
+namespace {
+
+bool g_networkReady = false;
+
+void WriteFile(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (write(fd, text.data(), text.size()) < 0) {
+            // Best effort: the map may already be set.
+        }
+        close(fd);
+    }
+}
+
+bool EnterPrivateNetwork() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWNET) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            return false;
+        }
+        WriteFile("/proc/self/setgroups", "deny");
+        WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (ok) {
+        request.ifr_flags |= IFF_UP | IFF_RUNNING;
+        ok = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+uint32_t Loopback(uint8_t last) {
+    return htonl(0x7F000000u | last);
+}
+
+struct Bench {
+    std::shared_ptr<vt2sim::GigESimCamera> camera = std::make_shared<vt2sim::GigESimCamera>();
+    vt2sim::GigESimServer server{camera};
+    std::unique_ptr<GigECameraInfo> record = std::make_unique<GigECameraInfo>();
+
+    bool Start(uint32_t timeoutMs, uint32_t retries) {
+        if (!server.Start(Loopback(2))) {
+            return false;
+        }
+        record->socket = std::make_shared<platform::UdpSocket>();
+        if (!record->socket->Open(Loopback(1), 4210, 100)) {
+            return false;
+        }
+        record->localAddress = record->socket->LocalAddress();
+        record->cameraAddress = server.Address();
+        record->gigEVisionCamera = true;
+        record->timeoutMs = timeoutMs;
+        record->retries = retries;
+        return true;
+    }
+};
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void BM_ReadRegRoundTrip(benchmark::State& state) {
+    if (!g_networkReady) {
+        state.SkipWithError("no private network namespace");
+        return;
+    }
+    Bench bench;
+    if (!bench.Start(1000, 0)) {
+        state.SkipWithError("the simulated camera could not start");
+        return;
+    }
+    bench.camera->SetRegister(0x0938, 3000);
+    std::vector<double> latencies;
+    latencies.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        uint32_t value = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const HALError result = HAL_GvcpReadReg(bench.record.get(), 0x0938, &value);
+        latencies.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+        if (result != HalOk || value != 3000) {
+            state.SkipWithError("a read failed");
+            break;
+        }
+    }
+    bench.server.Stop();
+    if (latencies.empty()) {
+        return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_us"] = latencies[latencies.size() / 2];
+    state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+}
+BENCHMARK(BM_ReadRegRoundTrip)->Iterations(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A transaction with nobody answering must sleep in the kernel, not spin: the CPU time of the
+// waiting thread per second of waiting should be close to zero.
+void BM_SilentCameraWait(benchmark::State& state) {
+    if (!g_networkReady) {
+        state.SkipWithError("no private network namespace");
+        return;
+    }
+    Bench bench;
+    if (!bench.Start(100, 1)) {
+        state.SkipWithError("the simulated camera could not start");
+        return;
+    }
+    vt2sim::GigESimFaultRule silence;
+    silence.fault = vt2sim::GigESimFault::Silence;
+    silence.times = -1;
+    bench.camera->Faults().Add(silence);
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        uint32_t value = 0;
+        const double cpuStart = ThreadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const HALError result = HAL_GvcpReadReg(bench.record.get(), 0x0938, &value);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += ThreadCpuSeconds() - cpuStart;
+        if (result != HalTimeout) {
+            state.SkipWithError("the silent camera answered");
+            break;
+        }
+    }
+    bench.server.Stop();
+    state.counters["wait_ms"] = wall * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["cpu_us_per_wait"] = cpu * 1e6 / static_cast<double>(state.iterations());
+    state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
+}
+BENCHMARK(BM_SilentCameraWait)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists: threads inherit the namespace.
+    g_networkReady = EnterPrivateNetwork();
+    if (!g_networkReady) {
+        std::fprintf(stderr, "no private network namespace could be made; skipping\n");
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

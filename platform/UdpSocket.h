@@ -1,0 +1,73 @@
+#ifndef VANTREL2_PLATFORM_UDPSOCKET_H
+#define VANTREL2_PLATFORM_UDPSOCKET_H
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+// An IPv4 UDP socket for the GigE Vision transport. Unlike the sockets it stands in for, a
+// receive reports how many bytes arrived and from whom, and a stop never waits on a blocked
+// receive: Wake() ends the receive in progress (or the next one) at once.
+//
+// Threads: one thread at a time receives, reopens or closes; any thread may send or wake.
+class UdpSocket {
+  public:
+    enum class ReceiveResult { Received, TimedOut, Woken, Failed };
+
+    UdpSocket();
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Binds to `address` (network order) at `firstPort` (host order), moving to the next port
+    // while the port is in use, trying at most `portCount` ports. Port 0 lets the system
+    // choose. False on failure, with LastError() holding the errno.
+    bool Open(uint32_t address, uint16_t firstPort, uint32_t portCount);
+
+    // Closes the socket and binds a fresh one to the same local address and port; only when
+    // that port has been taken meanwhile does it walk on, at most `portCount` ports.
+    bool Reopen(uint32_t portCount);
+
+    void Close();
+    bool IsOpen() const;
+
+    // The bound address and port (network order), zero when closed.
+    sockaddr_in LocalAddress() const;
+
+    bool SetBroadcast(bool enable);
+    bool SetReceiveBufferSize(int bytes);
+
+    // Sends one datagram; the number of bytes sent, or -1.
+    long SendTo(const sockaddr_in& destination, const void* data, size_t size);
+
+    // Waits at most `timeoutMs` for one datagram. On Received, `*received` holds the bytes
+    // copied (never more than `capacity`; a longer datagram is cut and reports `capacity`)
+    // and `*sender` its source.
+    ReceiveResult Receive(void* buffer, size_t capacity, uint32_t timeoutMs, size_t* received,
+                          sockaddr_in* sender);
+
+    // Ends the receive in progress, or the next one, with Woken.
+    void Wake();
+
+    int LastError() const { return m_lastError; }
+
+  private:
+    bool BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCount);
+
+    mutable std::mutex m_lock;  // guards m_fd and m_local against a concurrent send or wake
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    sockaddr_in m_local{};
+    bool m_broadcast = false;
+    int m_receiveBuffer = 0;
+    std::atomic<int> m_lastError{0};
+};
+
+}  // namespace platform
+
+#endif  // VANTREL2_PLATFORM_UDPSOCKET_H

@@ -1,0 +1,123 @@
+#ifndef VANTREL2_SIM_GIGE_GIGESIMCAMERA_H
+#define VANTREL2_SIM_GIGE_GIGESIMCAMERA_H
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sim/gige/GigESimFaultScript.h"
+#include "sim/gige/GigESimLog.h"
+
+namespace vt2sim {
+
+// One datagram the camera sends.
+struct GigESimDatagram {
+    sockaddr_in destination{};
+    std::vector<uint8_t> bytes;
+    uint32_t delayMs = 0;          // after the request arrived
+    bool fromOtherSource = false;  // from another port than the control port
+    std::string note;
+};
+
+// The simulated GigE Vision camera's protocol engine, without sockets: GVCP (discovery,
+// register and memory access, PENDING_ACK, control privilege) and the maker's older register
+// protocol on the same port, over a register map and memory, with a fault script and a log.
+//
+// Address spaces: GVCP addresses and the older protocol's space 0x7F (address high 0xFFFF) are
+// one store; the older protocol's spaces 0x80 and 0x81 are stores of their own. GVCP accesses
+// outside the mapped ranges answer status 0x8003; the older protocol reads unset quadlets as 0.
+class GigESimCamera {
+  public:
+    struct Identity {
+        bool gvcp = true;          // answers GVCP (discovery, register and memory access)
+        bool legacy = true;        // answers the older register protocol
+        uint32_t ip = 0x7F000002;  // host order
+        uint32_t subnetMask = 0xFF000000;
+        uint32_t gateway = 0;
+        uint16_t macHigh = 0x00C0;
+        uint32_t macLow = 0xDE123456;
+        std::string manufacturer = "Halvorn";
+        std::string model = "Simulated GigE Vision camera";
+        std::string deviceVersion = "1.0";
+        std::string manufacturerInfo;
+        std::string serialNumber = "9021345";
+        std::string userName;
+    };
+
+    enum : uint32_t {
+        RegVersion = 0x0000,
+        RegDeviceMode = 0x0004,
+        RegMacHigh = 0x0008,
+        RegMacLow = 0x000C,
+        RegCurrentIp = 0x0024,
+        RegSubnetMask = 0x0034,
+        RegGateway = 0x0044,
+        RegManufacturer = 0x0048,
+        RegModel = 0x0068,
+        RegDeviceVersion = 0x0088,
+        RegManufacturerInfo = 0x00A8,
+        RegSerialNumber = 0x00D8,
+        RegUserName = 0x00E8,
+        RegCapability = 0x0934,
+        RegHeartbeatTimeout = 0x0938,
+        RegControlPrivilege = 0x0A00,
+        RegPrimaryPort = 0x0A04,
+        RegPrimaryAddress = 0x0A14,
+    };
+
+    GigESimCamera();
+    explicit GigESimCamera(Identity identity);
+
+    // Handles one datagram from `source` and gives back what the camera sends in answer.
+    std::vector<GigESimDatagram> OnDatagram(const sockaddr_in& source, const uint8_t* bytes,
+                                            size_t size);
+
+    // The register map. `space` 0 is the GVCP store (also the older protocol's 0x7F).
+    void SetRegister(uint32_t address, uint32_t value, int space = 0);
+    uint32_t Register(uint32_t address, int space = 0) const;
+    void SetMemory(uint32_t address, const void* data, size_t size);
+    std::vector<uint8_t> Memory(uint32_t address, size_t size) const;
+    void MapRange(uint32_t first, uint32_t size);  // GVCP addresses that exist
+
+    GigESimFaultScript& Faults() { return m_faults; }
+    GigESimLog& Log() { return m_log; }
+    const Identity& Id() const { return m_identity; }
+
+  private:
+    bool Mapped(uint32_t address, uint32_t bytes) const;
+    uint32_t Load(uint64_t key) const;
+    void Store(uint64_t key, uint32_t value);
+    uint8_t LoadByte(uint32_t address) const;
+    void StoreByte(uint32_t address, uint8_t value);
+    void SetText(uint32_t address, const std::string& text, size_t field);
+    bool WriteAllowed(const sockaddr_in& source) const;
+    void WriteGvcpRegister(const sockaddr_in& source, uint32_t address, uint32_t value,
+                           uint16_t* status);
+
+    std::vector<GigESimDatagram> Gvcp(const sockaddr_in& source, const uint8_t* bytes, size_t size);
+    std::vector<GigESimDatagram> Legacy(const sockaddr_in& source, const uint8_t* bytes,
+                                        size_t size);
+    std::vector<GigESimDatagram> ApplyGvcpFault(const GigESimFaultRule& rule,
+                                                const sockaddr_in& source, uint16_t command,
+                                                uint16_t id, std::vector<uint8_t> answer);
+    std::vector<GigESimDatagram> ApplyLegacyFault(const GigESimFaultRule& rule,
+                                                  const sockaddr_in& source,
+                                                  std::vector<uint8_t> answer);
+
+    mutable std::mutex m_lock;  // guards the stores, the ranges and the privilege
+    Identity m_identity;
+    std::unordered_map<uint64_t, uint32_t> m_store;
+    std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
+    bool m_controlled = false;
+    sockaddr_in m_primary{};
+    GigESimFaultScript m_faults;
+    GigESimLog m_log;
+};
+
+}  // namespace vt2sim
+
+#endif  // VANTREL2_SIM_GIGE_GIGESIMCAMERA_H

@@ -1,0 +1,488 @@
+#include "src/gvcp/gvcp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "src/GigE/gige_transport.h"
+
+namespace {
+
+struct AckHeader {
+    uint16_t status;
+    uint16_t code;
+    uint16_t length;
+    uint16_t id;
+};
+
+bool ReadAckHeader(const uint8_t* ack, uint32_t received, AckHeader* header) {
+    if (ack == nullptr || received < GvcpHeaderSize) {
+        return false;
+    }
+    header->status = gige_load_be16(ack);
+    header->code = gige_load_be16(ack + 2);
+    header->length = gige_load_be16(ack + 4);
+    header->id = gige_load_be16(ack + 6);
+    return true;
+}
+
+// The length field must describe exactly what arrived: nothing is read past it.
+bool LengthAgrees(const AckHeader& header, uint32_t received) {
+    return header.length == received - GvcpHeaderSize;
+}
+
+GvcpAckOutcome Complete(HALError result) {
+    return {GvcpStep::Complete, result, 0};
+}
+GvcpAckOutcome Skip() {
+    return {GvcpStep::Skip, HalOk, 0};
+}
+GvcpAckOutcome Pending(uint32_t ms) {
+    return {GvcpStep::Pending, HalOk, ms};
+}
+
+void WriteCommandHeader(uint8_t* packet, uint16_t command, uint8_t flags, uint16_t requestId,
+                        uint32_t payloadLength) {
+    packet[0] = GvcpKey;
+    packet[1] = flags;
+    gige_store_be16(packet + 2, command);
+    gige_store_be16(packet + 4, static_cast<uint16_t>(payloadLength));
+    gige_store_be16(packet + 6, requestId);
+}
+
+// Sends one command and waits for the acknowledge that `parse` accepts. A PENDING_ACK
+// stretches the record's time-out for the rest of the transaction, within bounds, so that a
+// camera cannot hold the process-wide GigE mutex indefinitely; the noted time-out is put back
+// on every way out.
+template <typename Parse>
+HALError Transact(void* record, uint16_t command, uint16_t requestId,
+                  const std::vector<uint8_t>& payload, Parse parse) {
+    if (payload.size() > 0xFFFF) {
+        return HalInvalidArgument;
+    }
+    std::vector<uint8_t> packet(GvcpHeaderSize + payload.size());
+    WriteCommandHeader(packet.data(), command, GvcpFlagAckRequired, requestId,
+                       static_cast<uint32_t>(payload.size()));
+    if (!payload.empty()) {
+        std::memcpy(packet.data() + GvcpHeaderSize, payload.data(), payload.size());
+    }
+    HALError result = gige_send_packet(record, packet.data(), static_cast<uint32_t>(packet.size()));
+    if (result != HalOk) {
+        return result;
+    }
+    const uint32_t notedTimeout = gige_get_timeout(record);
+    uint32_t pendings = 0;
+    std::chrono::steady_clock::time_point firstPending;
+    uint8_t ack[GvcpAckBufferSize];
+    for (;;) {
+        uint32_t received = 0;
+        result = gige_recv_ack(record, ack, sizeof ack, &received);
+        if (result != HalOk) {
+            break;
+        }
+        const GvcpAckOutcome outcome = parse(ack, received);
+        if (outcome.step == GvcpStep::Skip) {
+            continue;
+        }
+        if (outcome.step == GvcpStep::Complete) {
+            result = outcome.result;
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (pendings == 0) {
+            firstPending = now;
+        }
+        if (++pendings > GvcpMaxPendingAcks) {
+            result = HalProtocolError;
+            break;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - firstPending).count();
+        if (elapsed >= static_cast<long long>(GvcpMaxPendingMs)) {
+            result = HalProtocolError;
+            break;
+        }
+        const uint32_t remaining = GvcpMaxPendingMs - static_cast<uint32_t>(elapsed);
+        gige_set_timeout(record, std::max<uint32_t>(1, std::min(outcome.pendingMs, remaining)));
+    }
+    if (pendings != 0) {
+        gige_set_timeout(record, notedTimeout);
+    }
+    return result;
+}
+
+void AppendBe32(std::vector<uint8_t>& bytes, uint32_t value) {
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    gige_store_be32(bytes.data() + at, value);
+}
+
+}  // namespace
+
+HALError gvcp_build_command(uint8_t** packet, uint32_t* size, uint16_t command, uint8_t flags,
+                            uint16_t requestId, const void* payload, uint32_t payloadLength) {
+    if (packet == nullptr || size == nullptr || (payload == nullptr && payloadLength != 0) ||
+        payloadLength > 0xFFFF) {
+        return HalInvalidArgument;
+    }
+    uint8_t* bytes = new (std::nothrow) uint8_t[GvcpHeaderSize + payloadLength];
+    if (bytes == nullptr) {
+        return HalBufferFailure;
+    }
+    WriteCommandHeader(bytes, command, flags, requestId, payloadLength);
+    if (payloadLength != 0) {
+        std::memcpy(bytes + GvcpHeaderSize, payload, payloadLength);
+    }
+    *packet = bytes;
+    *size = GvcpHeaderSize + payloadLength;
+    return HalOk;
+}
+
+HALError gvcp_alloc_ack(uint8_t** buffer, uint32_t* size, uint32_t ignored) {
+    (void)ignored;
+    if (buffer == nullptr || size == nullptr) {
+        return HalInvalidArgument;
+    }
+    uint8_t* bytes = new (std::nothrow) uint8_t[GvcpAckBufferSize]();
+    if (bytes == nullptr) {
+        return HalBufferFailure;
+    }
+    *buffer = bytes;
+    *size = GvcpAckBufferSize;
+    return HalOk;
+}
+
+HALError gvcp_build_event_ack(uint8_t** packet, uint16_t ackCode, uint16_t ackId, uint16_t status,
+                              uint32_t* size) {
+    if (packet == nullptr || size == nullptr) {
+        return HalInvalidArgument;
+    }
+    uint8_t* bytes = new (std::nothrow) uint8_t[GvcpAckBufferSize]();
+    if (bytes == nullptr) {
+        return HalBufferFailure;
+    }
+    gige_store_be16(bytes, status);
+    gige_store_be16(bytes + 2, ackCode);
+    gige_store_be16(bytes + 4, 0);
+    gige_store_be16(bytes + 6, ackId);
+    *packet = bytes;
+    *size = GvcpEventAckSize;
+    return HalOk;
+}
+
+HALError gvcp_build_resend_frame(const uint8_t cameraMac[6], const uint8_t hostMac[6],
+                                 uint32_t cameraIp, uint32_t hostIp, uint16_t hostPort,
+                                 uint16_t streamChannel, uint8_t frame[62]) {
+    if (cameraMac == nullptr || hostMac == nullptr || frame == nullptr) {
+        return HalInvalidArgument;
+    }
+    std::memset(frame, 0, GvcpResendFrameSize);
+    // Ethernet
+    std::memcpy(frame, cameraMac, 6);
+    std::memcpy(frame + 6, hostMac, 6);
+    gige_store_be16(frame + 12, 0x0800);
+    // IPv4: addresses and the host port arrive in network order already.
+    uint8_t* ip = frame + 14;
+    ip[0] = 0x45;
+    gige_store_be16(ip + 2, 48);
+    ip[8] = 64;
+    ip[9] = 17;
+    std::memcpy(ip + 12, &hostIp, 4);
+    std::memcpy(ip + 16, &cameraIp, 4);
+    // UDP
+    uint8_t* udp = ip + 20;
+    std::memcpy(udp, &hostPort, 2);
+    gige_store_be16(udp + 2, GigEControlPort);
+    gige_store_be16(udp + 4, 28);
+    // GVCP PACKETRESEND for the stream channel; the driver fills the block and packet ids per
+    // request.
+    uint8_t* gvcp = udp + 8;
+    WriteCommandHeader(gvcp, GvcpPacketResendCmd, 0, 0, 12);
+    gige_store_be16(gvcp + GvcpHeaderSize, streamChannel);
+    return HalOk;
+}
+
+void gvcp_free_packet(uint8_t* packet) {
+    delete[] packet;
+}
+
+GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
+                                       uint32_t* values, uint32_t count) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header)) {
+        return Complete(HalProtocolError);
+    }
+    if (header.id != requestId) {
+        return Skip();
+    }
+    if (!LengthAgrees(header, received)) {
+        return Complete(HalProtocolError);
+    }
+    if ((header.code != GvcpReadRegAck && header.code != GvcpPendingAck) ||
+        header.status != GvcpStatusSuccess) {
+        return Complete(header.status == GvcpStatusInvalidAddress ? HalInvalidArgument
+                                                                  : HalProtocolError);
+    }
+    if (header.length % 4 != 0) {
+        return Complete(HalProtocolError);
+    }
+    const uint8_t* payload = ack + GvcpHeaderSize;
+    if (header.code == GvcpPendingAck) {
+        if (header.length < 4) {
+            return Complete(HalProtocolError);
+        }
+        return Pending(gige_load_be32(payload));
+    }
+    if (static_cast<uint64_t>(count) * 4 > header.length || (count != 0 && values == nullptr)) {
+        return Complete(HalProtocolError);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        values[i] = gige_load_be32(payload + 4 * i);
+    }
+    return Complete(HalOk);
+}
+
+GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header)) {
+        return Complete(HalProtocolError);
+    }
+    if (header.id != requestId) {
+        return Skip();
+    }
+    if (!LengthAgrees(header, received)) {
+        return Complete(HalProtocolError);
+    }
+    if (header.code == GvcpPendingAck) {
+        // A deferral counts whatever its status says.
+        if (header.length < 4) {
+            return Complete(HalProtocolError);
+        }
+        return Pending(gige_load_be32(ack + GvcpHeaderSize));
+    }
+    return Complete(header.code == GvcpWriteRegAck && header.status == GvcpStatusSuccess
+                        ? HalOk
+                        : HalProtocolError);
+}
+
+GvcpAckOutcome gvcp_parse_read_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
+                                       uint8_t* data, uint32_t byteCount) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header)) {
+        return Complete(HalProtocolError);
+    }
+    if (header.id != requestId) {
+        return Skip();
+    }
+    if (!LengthAgrees(header, received)) {
+        return Complete(HalProtocolError);
+    }
+    if ((header.code != GvcpReadMemAck && header.code != GvcpPendingAck) ||
+        header.status != GvcpStatusSuccess) {
+        return Complete(HalProtocolError);
+    }
+    const uint8_t* payload = ack + GvcpHeaderSize;
+    if (header.code == GvcpPendingAck) {
+        if (header.length < 4) {
+            return Complete(HalProtocolError);
+        }
+        return Pending(gige_load_be16(payload + 2));
+    }
+    if (static_cast<uint64_t>(byteCount) + 4 > header.length ||
+        (byteCount != 0 && data == nullptr)) {
+        return Complete(HalProtocolError);
+    }
+    if (byteCount != 0) {
+        std::memcpy(data, payload + 4, byteCount);
+    }
+    return Complete(HalOk);
+}
+
+GvcpAckOutcome gvcp_parse_write_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header)) {
+        return Complete(HalProtocolError);
+    }
+    if (header.id != requestId) {
+        return Skip();
+    }
+    if (!LengthAgrees(header, received)) {
+        return Complete(HalProtocolError);
+    }
+    return Complete(header.code == GvcpWriteMemAck && header.status == GvcpStatusSuccess
+                        ? HalOk
+                        : HalProtocolError);
+}
+
+HALError gvcp_parse_discovery_ack(const uint8_t* ack, uint32_t received, HALDiscoveryAck* out) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header) || out == nullptr) {
+        return HalProtocolError;
+    }
+    if (header.code != GvcpDiscoveryAck || header.id != 1 || header.status != GvcpStatusSuccess ||
+        !LengthAgrees(header, received) || header.length < GvcpDiscoveryPayloadSize) {
+        return HalProtocolError;
+    }
+    out->specVersionMajor = gige_load_be16(ack + 8);
+    out->specVersionMinor = gige_load_be16(ack + 10);
+    out->deviceMode = gige_load_be32(ack + 12);
+    out->macHigh = gige_load_be16(ack + 18);
+    out->macLow = gige_load_be32(ack + 20);
+    out->ipConfigOptions = gige_load_be32(ack + 24);
+    out->ipConfigCurrent = gige_load_be32(ack + 28);
+    out->currentIp = gige_load_be32(ack + 44);
+    out->currentSubnetMask = gige_load_be32(ack + 60);
+    out->defaultGateway = gige_load_be32(ack + 76);
+    std::memcpy(out->manufacturerName, ack + 80, sizeof out->manufacturerName);
+    std::memcpy(out->modelName, ack + 112, sizeof out->modelName);
+    std::memcpy(out->deviceVersion, ack + 144, sizeof out->deviceVersion);
+    std::memcpy(out->manufacturerInfo, ack + 176, sizeof out->manufacturerInfo);
+    std::memcpy(out->serialNumber, ack + 224, sizeof out->serialNumber);
+    std::memcpy(out->userDefinedName, ack + 240, sizeof out->userDefinedName);
+    return HalOk;
+}
+
+HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header)) {
+        return HalProtocolError;
+    }
+    return header.code == GvcpForceIpAck && header.id == 1 && header.status == GvcpStatusSuccess &&
+                   LengthAgrees(header, received)
+               ? HalOk
+               : HalProtocolError;
+}
+
+HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, uint32_t count,
+                       uint16_t requestId) {
+    if (record == nullptr || values == nullptr || count == 0) {
+        return HalInvalidArgument;
+    }
+    // The acknowledge buffer holds 147 values at most.
+    if (count > (GvcpAckBufferSize - GvcpHeaderSize) / 4) {
+        return HalInvalidArgument;
+    }
+    std::vector<uint8_t> payload;
+    payload.reserve(count * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        AppendBe32(payload, firstAddress + 4 * i);
+    }
+    return Transact(record, GvcpReadRegCmd, requestId, payload,
+                    [&](const uint8_t* ack, uint32_t received) {
+                        return gvcp_parse_read_reg_ack(ack, received, requestId, values, count);
+                    });
+}
+
+HALError gvcp_write_reg(void* record, uint32_t firstAddress, const uint32_t* values, uint32_t count,
+                        uint16_t requestId) {
+    if (record == nullptr || values == nullptr || count == 0) {
+        return HalInvalidArgument;
+    }
+    std::vector<uint8_t> payload;
+    payload.reserve(count * 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        AppendBe32(payload, firstAddress + 4 * i);
+        AppendBe32(payload, values[i]);
+    }
+    return Transact(record, GvcpWriteRegCmd, requestId, payload,
+                    [&](const uint8_t* ack, uint32_t received) {
+                        return gvcp_parse_write_reg_ack(ack, received, requestId);
+                    });
+}
+
+HALError gvcp_read_mem(void* record, uint32_t address, uint8_t* data, uint32_t byteCount,
+                       uint16_t requestId) {
+    if (record == nullptr || data == nullptr || byteCount == 0) {
+        return HalInvalidArgument;
+    }
+    if (byteCount > GvcpAckBufferSize - GvcpHeaderSize - 4) {
+        return HalInvalidArgument;
+    }
+    std::vector<uint8_t> payload(8);
+    gige_store_be32(payload.data(), address);
+    gige_store_be16(payload.data() + 4, 0);
+    gige_store_be16(payload.data() + 6, static_cast<uint16_t>(byteCount));
+    return Transact(record, GvcpReadMemCmd, requestId, payload,
+                    [&](const uint8_t* ack, uint32_t received) {
+                        return gvcp_parse_read_mem_ack(ack, received, requestId, data, byteCount);
+                    });
+}
+
+HALError gvcp_write_mem(void* record, uint32_t address, const uint8_t* data, uint32_t byteCount,
+                        uint16_t requestId) {
+    if (record == nullptr || data == nullptr || byteCount == 0 || byteCount % 4 != 0) {
+        return HalInvalidArgument;
+    }
+    std::vector<uint8_t> payload(4 + byteCount);
+    gige_store_be32(payload.data(), address);
+    std::memcpy(payload.data() + 4, data, byteCount);
+    return Transact(record, GvcpWriteMemCmd, requestId, payload,
+                    [&](const uint8_t* ack, uint32_t received) {
+                        return gvcp_parse_write_mem_ack(ack, received, requestId);
+                    });
+}
+
+HALError gvcp_discovery(void* record, HALDiscoveryAck* array, uint32_t* count) {
+    if (record == nullptr || count == nullptr || (array == nullptr && *count != 0)) {
+        return HalInvalidArgument;
+    }
+    const uint32_t capacity = *count;
+    uint8_t packet[GvcpHeaderSize];
+    WriteCommandHeader(packet, GvcpDiscoveryCmd, GvcpFlagAckRequired | GvcpFlagAllowBroadcastAck, 1,
+                       0);
+    HALError result = gige_send_packet(record, packet, sizeof packet);
+    if (result != HalOk) {
+        return result;
+    }
+    uint32_t stored = 0;
+    uint8_t ack[GvcpAckBufferSize];
+    for (;;) {
+        uint32_t received = 0;
+        result = gige_recv_packet(record, ack, sizeof ack, &received);
+        if (result == HalTimeout) {
+            *count = stored;
+            return HalOk;
+        }
+        if (result != HalOk) {
+            return result;
+        }
+        HALDiscoveryAck parsed;
+        if (gvcp_parse_discovery_ack(ack, received, &parsed) != HalOk) {
+            *count = 0;
+            return HalProtocolError;
+        }
+        if (stored == capacity) {
+            *count = stored + 1;
+            return HalArrayTooSmall;
+        }
+        array[stored++] = parsed;
+    }
+}
+
+HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t ip, uint32_t mask,
+                       uint32_t gateway) {
+    if (record == nullptr) {
+        return HalInvalidArgument;
+    }
+    uint8_t packet[GvcpHeaderSize + GvcpForceIpPayloadSize] = {};
+    WriteCommandHeader(packet, GvcpForceIpCmd, GvcpFlagAckRequired, 1, GvcpForceIpPayloadSize);
+    uint8_t* payload = packet + GvcpHeaderSize;
+    gige_store_be16(payload + 2, macHigh);
+    gige_store_be32(payload + 4, macLow);
+    gige_store_be32(payload + 20, ip);
+    gige_store_be32(payload + 36, mask);
+    gige_store_be32(payload + 52, gateway);
+    HALError result = gige_send_packet(record, packet, sizeof packet);
+    if (result != HalOk) {
+        return result;
+    }
+    uint8_t ack[GvcpAckBufferSize];
+    uint32_t received = 0;
+    result = gige_recv_packet(record, ack, sizeof ack, &received);
+    if (result != HalOk) {
+        return result;
+    }
+    return gvcp_parse_force_ip_ack(ack, received);
+}

@@ -1,0 +1,93 @@
+#ifndef VANTREL2_SRC_GVCP_GVCP_H
+#define VANTREL2_SRC_GVCP_GVCP_H
+
+#include <cstdint>
+
+#include "src/gvcp/HALDiscoveryAck.h"
+#include "src/shared/HALError.h"
+
+// GVCP command and acknowledge codes.
+enum : uint16_t {
+    GvcpDiscoveryCmd = 0x0002,
+    GvcpDiscoveryAck = 0x0003,
+    GvcpForceIpCmd = 0x0004,
+    GvcpForceIpAck = 0x0005,
+    GvcpPacketResendCmd = 0x0040,
+    GvcpReadRegCmd = 0x0080,
+    GvcpReadRegAck = 0x0081,
+    GvcpWriteRegCmd = 0x0082,
+    GvcpWriteRegAck = 0x0083,
+    GvcpReadMemCmd = 0x0084,
+    GvcpReadMemAck = 0x0085,
+    GvcpWriteMemCmd = 0x0086,
+    GvcpWriteMemAck = 0x0087,
+    GvcpPendingAck = 0x0089,
+    GvcpEventCmd = 0x00C0,
+    GvcpEventAck = 0x00C1,
+    GvcpEventDataCmd = 0x00C2,
+    GvcpEventDataAck = 0x00C3,
+};
+
+enum : uint16_t { GvcpStatusSuccess = 0, GvcpStatusInvalidAddress = 0x8003 };
+enum : uint8_t { GvcpKey = 0x42, GvcpFlagAckRequired = 0x01, GvcpFlagAllowBroadcastAck = 0x10 };
+
+enum : uint32_t {
+    GvcpHeaderSize = 8,
+    GvcpAckBufferSize = 598,
+    GvcpDiscoveryPayloadSize = 248,
+    GvcpForceIpPayloadSize = 56,
+    GvcpEventAckSize = 9,
+    GvcpResendFrameSize = 62,
+    // The largest WRITEREG the standard's 540-byte command payload carries.
+    GvcpMaxWriteRegPairs = 67,
+    // A camera may defer one transaction this often, and by this much in all.
+    GvcpMaxPendingAcks = 16,
+    GvcpMaxPendingMs = 10000,
+};
+
+// Builders. Packets are heap blocks that the caller frees with gvcp_free_packet.
+HALError gvcp_build_command(uint8_t** packet, uint32_t* size, uint16_t command, uint8_t flags,
+                            uint16_t requestId, const void* payload, uint32_t payloadLength);
+HALError gvcp_alloc_ack(uint8_t** buffer, uint32_t* size, uint32_t ignored);
+HALError gvcp_build_event_ack(uint8_t** packet, uint16_t ackCode, uint16_t ackId, uint16_t status,
+                              uint32_t* size);
+HALError gvcp_build_resend_frame(const uint8_t cameraMac[6], const uint8_t hostMac[6],
+                                 uint32_t cameraIp, uint32_t hostIp, uint16_t hostPort,
+                                 uint16_t streamChannel, uint8_t frame[62]);
+void gvcp_free_packet(uint8_t* packet);
+
+// Transactions over a camera or bus record (socket or adapter path).
+HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, uint32_t count,
+                       uint16_t requestId);
+HALError gvcp_write_reg(void* record, uint32_t firstAddress, const uint32_t* values, uint32_t count,
+                        uint16_t requestId);
+HALError gvcp_read_mem(void* record, uint32_t address, uint8_t* data, uint32_t byteCount,
+                       uint16_t requestId);
+HALError gvcp_write_mem(void* record, uint32_t address, const uint8_t* data, uint32_t byteCount,
+                        uint16_t requestId);
+HALError gvcp_discovery(void* record, HALDiscoveryAck* array, uint32_t* count);
+HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t ip, uint32_t mask,
+                       uint32_t gateway);
+
+// What one received datagram means for the transaction waiting on it. The parsers read only
+// the `received` bytes that arrived and write at most what the caller asked for.
+enum class GvcpStep { Complete, Skip, Pending };
+struct GvcpAckOutcome {
+    GvcpStep step;
+    HALError result;     // for Complete
+    uint32_t pendingMs;  // for Pending: the camera's time to completion
+};
+
+GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
+                                       uint32_t* values, uint32_t count);
+GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId);
+GvcpAckOutcome gvcp_parse_read_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
+                                       uint8_t* data, uint32_t byteCount);
+GvcpAckOutcome gvcp_parse_write_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId);
+// 0 with `*out` filled for a DISCOVERY_ACK of id 1 and status 0 carrying the whole payload;
+// 3 for anything else.
+HALError gvcp_parse_discovery_ack(const uint8_t* ack, uint32_t received, HALDiscoveryAck* out);
+// 0 for a FORCEIP_ACK of id 1 and status 0, else 3.
+HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received);
+
+#endif  // VANTREL2_SRC_GVCP_GVCP_H

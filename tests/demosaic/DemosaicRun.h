@@ -1,0 +1,93 @@
+#ifndef VANTREL2_TESTS_DEMOSAIC_DEMOSAICRUN_H
+#define VANTREL2_TESTS_DEMOSAIC_DEMOSAICRUN_H
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "demosaic/BayerToColor.h"
+
+// Runs of the demosaic entry into a destination of the output kind, read back sample by
+// sample whatever the pixel layout.
+namespace vt2test {
+
+inline unsigned int ChannelsOf(BayerOutputKind kind) {
+    return (kind == BayerOutputBgru8 || kind == BayerOutputBgru16 || kind == BayerOutputRgbu8 ||
+            kind == BayerOutputRgbu16)
+               ? 4
+               : 3;
+}
+
+inline unsigned int SampleBytesOf(BayerOutputKind kind) {
+    return (kind == BayerOutputBgr16 || kind == BayerOutputBgru16 || kind == BayerOutputRgb16 ||
+            kind == BayerOutputRgbu16)
+               ? 2
+               : 1;
+}
+
+struct DemosaicOutput {
+    BayerResult result = BayerResultUnsupported;
+    BayerOutputKind kind = BayerOutputBgr8;
+    unsigned int rows = 0;
+    unsigned int cols = 0;
+    std::vector<std::uint8_t> bytes;
+
+    unsigned int Sample(unsigned int row, unsigned int col, unsigned int channel) const {
+        const std::size_t index = (std::size_t(row) * cols + col) * ChannelsOf(kind) + channel;
+        if (SampleBytesOf(kind) == 1) {
+            return bytes[index];
+        }
+        std::uint16_t value;
+        std::memcpy(&value, bytes.data() + 2 * index, 2);
+        return value;
+    }
+};
+
+// The destination starts filled with `fill`, so untouched samples can be told.
+inline DemosaicOutput RunDemosaic(BayerAlgorithm algorithm, BayerSourceKind sourceKind,
+                                  const void* source, unsigned int rows, unsigned int cols,
+                                  BayerOutputKind kind, BayerTileIndex tile,
+                                  std::uint8_t fill = 0xA5) {
+    DemosaicOutput out;
+    out.kind = kind;
+    out.rows = rows;
+    out.cols = cols;
+    out.bytes.assign(std::size_t(rows) * cols * ChannelsOf(kind) * SampleBytesOf(kind) + 1, fill);
+    out.result =
+        BayerToColor(sourceKind, source, rows, cols, kind, out.bytes.data(), algorithm, tile);
+    return out;
+}
+
+inline bool AllBytesAre(const DemosaicOutput& out, std::uint8_t fill) {
+    for (std::uint8_t byte : out.bytes) {
+        if (byte != fill) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Random samples; `binary` draws only 0 and the maximum, which drives every estimate of the
+// gradient and colour-difference methods to its extremes.
+template <typename Sample>
+std::vector<Sample> RandomMosaic(unsigned int rows, unsigned int cols, std::uint32_t maxValue,
+                                 std::uint32_t seed, bool binary = false) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::uint32_t> draw(0, maxValue);
+    std::vector<Sample> mosaic(std::size_t(rows) * cols);
+    for (Sample& sample : mosaic) {
+        const std::uint32_t value = draw(random);
+        sample = static_cast<Sample>(binary ? (value > maxValue / 2 ? maxValue : 0) : value);
+    }
+    return mosaic;
+}
+
+constexpr BayerOutputKind kAllOutputKinds[] = {
+    BayerOutputBgr8, BayerOutputBgru8, BayerOutputBgr16, BayerOutputBgru16,
+    BayerOutputRgb8, BayerOutputRgbu8, BayerOutputRgb16, BayerOutputRgbu16,
+};
+
+}  // namespace vt2test
+
+#endif  // VANTREL2_TESTS_DEMOSAIC_DEMOSAICRUN_H

@@ -1,0 +1,117 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/gige/GigESimCamera.h"
+
+namespace {
+
+using vt2sim::GigESimCamera;
+using vt2sim::GigESimDatagram;
+using vt2sim::GigESimFault;
+using vt2sim::GigESimFaultRule;
+
+sockaddr_in Peer(uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(0x7F000001);
+    peer.sin_port = htons(port);
+    return peer;
+}
+
+std::vector<uint8_t> Command(uint16_t command, uint16_t id, std::vector<uint32_t> words) {
+    std::vector<uint8_t> out = {
+        0x42, 0x01, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
+        0,    0,    static_cast<uint8_t>(id >> 8),      static_cast<uint8_t>(id)};
+    for (uint32_t word : words) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    out[5] = static_cast<uint8_t>(out.size() - 8);
+    return out;
+}
+
+std::vector<GigESimDatagram> Send(GigESimCamera& camera, const std::vector<uint8_t>& bytes,
+                                  uint16_t port = 4210) {
+    return camera.OnDatagram(Peer(port), bytes.data(), bytes.size());
+}
+
+uint16_t Status(const GigESimDatagram& d) {
+    return static_cast<uint16_t>((d.bytes[0] << 8) | d.bytes[1]);
+}
+
+TEST(GigESimCamera, RegistersAnswerInsideTheMapAndRefuseOutside) {
+    GigESimCamera camera;
+    camera.SetRegister(0x0938, 3000);
+    auto replies = Send(camera, Command(0x0080, 5, {0x0938}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes,
+              (std::vector<uint8_t>{0, 0, 0, 0x81, 0, 4, 0, 5, 0, 0, 0x0B, 0xB8}));
+
+    replies = Send(camera, Command(0x0080, 6, {0x0938, 0x12340000}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(Status(replies[0]), 0x8003);
+    EXPECT_EQ(replies[0].bytes.size(), 12u);  // the values up to the failing address
+}
+
+TEST(GigESimCamera, OlderProtocolSharesSpace7FWithGvcpAndKeepsTheOthersApart) {
+    GigESimCamera camera;
+    camera.SetRegister(0xF0F00600, 0xA0B0C0D0);
+    const std::vector<uint8_t> read = {0xC0, 0x7F, 0xF0, 0xF0, 0x06, 0x00, 0x00, 0x04};
+    auto replies = Send(camera, read);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, (std::vector<uint8_t>{0xC0, 0x7F, 0xF0, 0xF0, 0x06, 0x00, 0, 4,
+                                                      0xA0, 0xB0, 0xC0, 0xD0}));
+
+    const std::vector<uint8_t> write = {0x40, 0x81, 0, 0, 0x01, 0x00, 0, 4, 1, 2, 3, 4};
+    replies = Send(camera, write);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, (std::vector<uint8_t>{0x41, 0x81, 0, 0, 0x01, 0x00, 0, 4}));
+    EXPECT_EQ(camera.Register(0x100, 0x81), 0x01020304u);
+    EXPECT_EQ(camera.Register(0x100), 0u);
+    EXPECT_EQ(camera.Register(0x100, 0x80), 0u);
+}
+
+TEST(GigESimCamera, ControlPrivilegeBelongsToTheClaimingApplication) {
+    GigESimCamera camera;
+    auto replies = Send(camera, Command(0x0082, 1, {0x0A00, 2}), 4210);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(Status(replies[0]), 0);
+    EXPECT_EQ(camera.Register(0x0A04), 4210u);
+    EXPECT_EQ(camera.Register(0x0A14), 0x7F000001u);
+
+    replies = Send(camera, Command(0x0082, 2, {0x0A00, 2}), 4211);
+    EXPECT_EQ(Status(replies[0]), 0x8006);
+    replies = Send(camera, Command(0x0086, 3, {0x0400, 7}), 4211);
+    EXPECT_EQ(Status(replies[0]), 0x8006);
+    // Reads stay open to everyone.
+    replies = Send(camera, Command(0x0080, 4, {0x0A04}), 4211);
+    EXPECT_EQ(Status(replies[0]), 0);
+
+    Send(camera, Command(0x0082, 5, {0x0A00, 0}), 4210);
+    replies = Send(camera, Command(0x0082, 6, {0x0A00, 2}), 4211);
+    EXPECT_EQ(Status(replies[0]), 0);
+}
+
+TEST(GigESimCamera, FaultRulesSkipThenApplyAGivenNumberOfTimes) {
+    GigESimCamera camera;
+    GigESimFaultRule rule;
+    rule.fault = GigESimFault::Silence;
+    rule.command = 0x0080;
+    rule.skip = 1;
+    rule.times = 2;
+    camera.Faults().Add(rule);
+    std::vector<size_t> answers;
+    for (uint16_t id = 1; id <= 5; ++id) {
+        answers.push_back(Send(camera, Command(0x0080, id, {0})).size());
+    }
+    EXPECT_EQ(answers, (std::vector<size_t>{1, 0, 0, 1, 1}));
+    const auto requests = camera.Log().Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1].note, "fault");
+    EXPECT_EQ(requests[4].requestId, 5);
+}
+
+}  // namespace
