@@ -17,7 +17,8 @@ class HVNJPEGDecoder;
 
 // The one pixel-format conversion engine of the process, alive from the first Image to the last.
 // Conversions run on the caller's thread and take no converter lock; the converter's shared
-// members (decoder, scratch buffer) are guarded by locks of their own.
+// members are safe to share: the scratch buffer has a lock of its own, the decoder keeps no
+// per-call state.
 //
 // The members are defined per area: lifecycle and dispatch in ImageConverter.cpp, copies, grey,
 // bit depth, channel order and 12-bit unpacking in ImageConverterCopy.cpp, colour processing of
@@ -98,8 +99,7 @@ class ImageConverter : public Singleton<ImageConverter> {
     unsigned int m_scratchCapacity;  // pixels (rows x cols) it was allocated for
     std::ptrdiff_t m_scratchStep;
     std::mutex m_scratchMutex;  // held by the one path that uses the scratch buffer
-    HVNJPEGDecoder* m_jpegDecoder;
-    std::mutex m_jpegMutex;  // the decoder keeps per-call state: one decode at a time
+    HVNJPEGDecoder* m_jpegDecoder;  // keeps no per-call state: shared by concurrent decodes
     std::mutex m_initMutex;
     std::mutex m_stateMutex;
     bool m_initialized;

@@ -1,15 +1,353 @@
 #include "imaging/ImageStatsCalculator.h"
 
+#include <climits>
+#include <numeric>
+#include <vector>
+
+#include "core/ImageAccess.h"
 #include "core/InternalError.h"
+#include "imaging/ImageStatisticsChannel.h"
+#include "imaging/primitives/HlsPrimitives.h"
+#include "imaging/primitives/PrimitiveMemory.h"
+#include "imaging/primitives/StatisticsPrimitives.h"
 
 namespace Vantrel2 {
 
-ImageStatsCalculator::ImageStatsCalculator() = default;
+namespace {
 
-ImageStatsCalculator::~ImageStatsCalculator() = default;
+using primitives::StatusOk;
 
-Error ImageStatsCalculator::Calculate(const Image*, ImageStatistics*) {
-    return VT2_ERROR(ErrorNotImplemented, "Image statistics are not available in this build.");
+// Levels 0, 1, ..., n: histogram entry v counts exactly the pixels of value v. Built once.
+const int* HistogramLevels8() {
+    static const std::vector<int> levels = [] {
+        std::vector<int> l(257);
+        std::iota(l.begin(), l.end(), 0);
+        return l;
+    }();
+    return levels.data();
+}
+
+const int* HistogramLevels16() {
+    static const std::vector<int> levels = [] {
+        std::vector<int> l(65537);
+        std::iota(l.begin(), l.end(), 0);
+        return l;
+    }();
+    return levels.data();
+}
+
+// Sizes beyond int become a value every primitive refuses, so they fail as a primitive failure
+// instead of wrapping.
+int ToInt(unsigned int value) {
+    return value > INT_MAX ? -1 : static_cast<int>(value);
+}
+
+struct Geometry {
+    unsigned int rows = 0;
+    unsigned int cols = 0;
+    unsigned int stride = 0;
+    PixelFormat format = Mono8;
+    const uint8_t* data = nullptr;
+};
+
+Geometry Read(const Image* image) {
+    Geometry g;
+    image->GetDimensions(&g.rows, &g.cols, &g.stride, &g.format);
+    g.data = image->GetData();
+    return g;
+}
+
+bool IsColour(PixelFormat f) {
+    return f == Rgb8 || f == Bgr || f == Rgbu || f == Bgru;
+}
+
+bool IsFourByte(PixelFormat f) {
+    return f == Rgbu || f == Bgru;
+}
+
+}  // namespace
+
+#define VT2_PRIMITIVE_ERROR(text, status) \
+    VT2_ERROR(ErrorImageLibraryFailure, text " Status: 0x%x.", static_cast<unsigned>(status))
+
+ImageStatsCalculator::ImageStatsCalculator()
+    : hlsBuffer(nullptr), hlsBufferSize(0), hlsBufferStep(0) {
+    HistogramLevels8();
+    HistogramLevels16();
+}
+
+ImageStatsCalculator::~ImageStatsCalculator() {
+    if (hlsBuffer != nullptr) {
+        primitives::Free(hlsBuffer);
+    }
+}
+
+Error ImageStatsCalculator::Calculate(const Image* image, ImageStatistics* statistics) {
+    if (image == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid image pointer.");
+    }
+    if (statistics == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid image statistics pointer.");
+    }
+    for (int i = 0; i < ImageStatistics::kNumChannels; ++i) {
+        ImageStatisticsChannel* record = statistics->Record(i);
+        if (!record->enabled) {
+            record->Clear();
+        }
+    }
+    const PixelFormat format = image->GetPixelFormat();
+    if (format != Mono8 && format != Mono16 && !IsColour(format)) {
+        return VT2_ERROR(ErrorInvalidSettings,
+                         "The input pixel format cannot be used to calculate image statistics.");
+    }
+    // The pixels must lie inside the buffer before any primitive reads them.
+    const Error buffer = ImageAccess::CheckGeometry(*image);
+    if (buffer != ErrorOk) {
+        return buffer;
+    }
+    if (format == Mono8) {
+        return CalculateMono8Statistics(image, statistics);
+    }
+    if (format == Mono16) {
+        return CalculateMono16Statistics(image, statistics);
+    }
+    return CalculateColorStatistics(image, statistics);
+}
+
+Error ImageStatsCalculator::CalculateMono8Statistics(const Image* image,
+                                                     ImageStatistics* statistics) {
+    const Geometry g = Read(image);
+    ImageStatisticsChannel* grey = statistics->Record(ImageStatistics::StatisticsChannelGrey);
+    if (!grey->enabled) {
+        return VT2_OK();
+    }
+    const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
+    grey->numPixelValues = 256;
+    int status = primitives::HistogramRange_8u_C1R(g.data, step, w, h, grey->histogram,
+                                                   HistogramLevels8(), 257);
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP histogram range call.", status);
+    }
+    double mean = 0;
+    status = primitives::Mean_8u_C1R(g.data, step, w, h, &mean);
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
+    }
+    uint8_t lo = 0, hi = 0;
+    status = primitives::MinMax_8u_C1R(g.data, step, w, h, &lo, &hi);
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP min max call.", status);
+    }
+    StoreChannelResults(grey, 0, 255, lo, hi, static_cast<float>(mean));
+    return VT2_OK();
+}
+
+Error ImageStatsCalculator::CalculateMono16Statistics(const Image* image,
+                                                      ImageStatistics* statistics) {
+    const Geometry g = Read(image);
+    ImageStatisticsChannel* grey = statistics->Record(ImageStatistics::StatisticsChannelGrey);
+    if (!grey->enabled) {
+        return VT2_OK();
+    }
+    const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
+    const auto* data = reinterpret_cast<const uint16_t*>(g.data);
+    grey->numPixelValues = 65536;
+    int status = primitives::HistogramRange_16u_C1R(data, step, w, h, grey->histogram,
+                                                    HistogramLevels16(), 65537);
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP histogram range call.", status);
+    }
+    double mean = 0;
+    status = primitives::Mean_16u_C1R(data, step, w, h, &mean);
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
+    }
+    uint16_t lo = 0, hi = 0;
+    status = primitives::MinMax_16u_C1R(data, step, w, h, &lo, &hi);
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP minVal maxVal call.", status);
+    }
+    StoreChannelResults(grey, 0, 65535, lo, hi, static_cast<float>(mean));
+    return VT2_OK();
+}
+
+Error ImageStatsCalculator::CalculateColorStatistics(const Image* image,
+                                                     ImageStatistics* statistics) {
+    auto enabled = [statistics](int channel) { return statistics->Record(channel)->enabled; };
+    if (enabled(ImageStatistics::StatisticsChannelRed) ||
+        enabled(ImageStatistics::StatisticsChannelGreen) ||
+        enabled(ImageStatistics::StatisticsChannelBlue)) {
+        const Error rgb = CalculateRgbStatistics(image, statistics);
+        if (rgb != ErrorOk) {
+            return rgb;
+        }
+    }
+    if (enabled(ImageStatistics::StatisticsChannelHue) ||
+        enabled(ImageStatistics::StatisticsChannelSaturation) ||
+        enabled(ImageStatistics::StatisticsChannelLightness)) {
+        return CalculateHslStatistics(image, statistics);
+    }
+    return VT2_OK();
+}
+
+namespace {
+
+// Runs mean, minimum and maximum, and histogram over three interleaved 8-bit channels, all three
+// before any status is looked at, and reports the first failure in that order.
+struct ThreeChannelResults {
+    double mean[3] = {0, 0, 0};
+    uint8_t min[3] = {0, 0, 0};
+    uint8_t max[3] = {0, 0, 0};
+};
+
+Error ThreeChannelStatistics(const uint8_t* data, int step, int w, int h, bool fourByte,
+                             ImageStatisticsChannel* byPosition[3], ThreeChannelResults* out) {
+    int* hist[3] = {byPosition[0]->histogram, byPosition[1]->histogram, byPosition[2]->histogram};
+    const int* levels[3] = {HistogramLevels8(), HistogramLevels8(), HistogramLevels8()};
+    const int counts[3] = {257, 257, 257};
+    int meanStatus, minMaxStatus, histStatus;
+    if (fourByte) {
+        meanStatus = primitives::Mean_8u_AC4R(data, step, w, h, out->mean);
+        minMaxStatus = primitives::MinMax_8u_AC4R(data, step, w, h, out->min, out->max);
+        histStatus = primitives::HistogramRange_8u_AC4R(data, step, w, h, hist, levels, counts);
+    } else {
+        meanStatus = primitives::Mean_8u_C3R(data, step, w, h, out->mean);
+        minMaxStatus = primitives::MinMax_8u_C3R(data, step, w, h, out->min, out->max);
+        histStatus = primitives::HistogramRange_8u_C3R(data, step, w, h, hist, levels, counts);
+    }
+    if (meanStatus != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", meanStatus);
+    }
+    if (minMaxStatus != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP minVal maxVal call.", minMaxStatus);
+    }
+    if (histStatus != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP histogram call.", histStatus);
+    }
+    return VT2_OK();
+}
+
+}  // namespace
+
+Error ImageStatsCalculator::CalculateRgbStatistics(const Image* image,
+                                                   ImageStatistics* statistics) {
+    const Geometry g = Read(image);
+    ImageStatisticsChannel* grey = statistics->Record(ImageStatistics::StatisticsChannelGrey);
+    ImageStatisticsChannel* red = statistics->Record(ImageStatistics::StatisticsChannelRed);
+    ImageStatisticsChannel* green = statistics->Record(ImageStatistics::StatisticsChannelGreen);
+    ImageStatisticsChannel* blue = statistics->Record(ImageStatistics::StatisticsChannelBlue);
+    grey->numPixelValues = red->numPixelValues = green->numPixelValues = blue->numPixelValues = 256;
+    const bool redFirst = (g.format == Rgb8 || g.format == Rgbu);
+    ImageStatisticsChannel* byPosition[3] = {redFirst ? red : blue, green, redFirst ? blue : red};
+    ThreeChannelResults r;
+    const Error failure =
+        ThreeChannelStatistics(g.data, ToInt(g.stride), ToInt(g.cols), ToInt(g.rows),
+                               IsFourByte(g.format), byPosition, &r);
+    if (failure != ErrorOk) {
+        return failure;
+    }
+    const int redPos = redFirst ? 0 : 2;
+    const int bluePos = 2 - redPos;
+    StoreChannelResults(red, 0, 255, r.min[redPos], r.max[redPos],
+                        static_cast<float>(r.mean[redPos]));
+    StoreChannelResults(green, 0, 255, r.min[1], r.max[1], static_cast<float>(r.mean[1]));
+    StoreChannelResults(blue, 0, 255, r.min[bluePos], r.max[bluePos],
+                        static_cast<float>(r.mean[bluePos]));
+    StoreChannelResults(grey, 0, 0, 0, 0, 0.0f);
+    return VT2_OK();
+}
+
+Error ImageStatsCalculator::CalculateHslStatistics(const Image* image,
+                                                   ImageStatistics* statistics) {
+    const Geometry g = Read(image);
+    const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
+    std::lock_guard<std::mutex> lock(m_hlsMutex);
+    int hlsStep = 0;
+    EnsureHlsBuffer(image, &hlsStep);
+    // Blue-first 3-byte images convert directly: the result equals converting to red-first
+    // first, without the temporary copy.
+    int status;
+    switch (g.format) {
+        case Rgb8:
+            status = primitives::RGBToHLS_8u_C3R(g.data, step, hlsBuffer, hlsStep, w, h);
+            break;
+        case Bgr:
+            status = primitives::BGRToHLS_8u_C3R(g.data, step, hlsBuffer, hlsStep, w, h);
+            break;
+        case Rgbu:
+            status = primitives::RGBToHLS_8u_AC4R(g.data, step, hlsBuffer, hlsStep, w, h);
+            break;
+        default:
+            status = primitives::BGRToHLS_8u_AC4R(g.data, step, hlsBuffer, hlsStep, w, h);
+            break;
+    }
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP colorspace conversion call.", status);
+    }
+    ImageStatisticsChannel* hue = statistics->Record(ImageStatistics::StatisticsChannelHue);
+    ImageStatisticsChannel* saturation =
+        statistics->Record(ImageStatistics::StatisticsChannelSaturation);
+    ImageStatisticsChannel* lightness =
+        statistics->Record(ImageStatistics::StatisticsChannelLightness);
+    hue->numPixelValues = saturation->numPixelValues = lightness->numPixelValues = 256;
+    // The scratch holds hue, lightness, saturation in that byte order.
+    ImageStatisticsChannel* byPosition[3] = {hue, lightness, saturation};
+    ThreeChannelResults r;
+    const Error failure =
+        ThreeChannelStatistics(hlsBuffer, hlsStep, w, h, IsFourByte(g.format), byPosition, &r);
+    if (failure != ErrorOk) {
+        return failure;
+    }
+    StoreChannelResults(hue, 0, 255, r.min[0], r.max[0], static_cast<float>(r.mean[0]));
+    StoreChannelResults(saturation, 0, 255, r.min[2], r.max[2], static_cast<float>(r.mean[2]));
+    StoreChannelResults(lightness, 0, 255, r.min[1], r.max[1], static_cast<float>(r.mean[1]));
+    return VT2_OK();
+}
+
+void ImageStatsCalculator::EnsureHlsBuffer(const Image* image, int* step) {
+    unsigned int rows = 0, cols = 0;
+    PixelFormat format = Mono8;
+    image->GetDimensions(&rows, &cols, nullptr, &format);
+    const unsigned long long pixelBytes = IsFourByte(format) ? 4 : 3;
+    const bool fits = hlsBuffer != nullptr && hlsBufferStep > 0 &&
+                      cols * pixelBytes <= static_cast<unsigned long long>(hlsBufferStep) &&
+                      static_cast<unsigned long long>(rows) * hlsBufferStep <= hlsBufferSize;
+    if (!fits) {
+        if (hlsBuffer != nullptr) {
+            primitives::Free(hlsBuffer);
+        }
+        hlsBuffer = nullptr;
+        hlsBufferSize = 0;
+        hlsBufferStep = 0;
+        std::ptrdiff_t newStep = 0;
+        uint8_t* buffer = IsFourByte(format)
+                              ? primitives::Malloc_8u_C4(ToInt(cols), ToInt(rows), &newStep)
+                              : primitives::Malloc_8u_C3(ToInt(cols), ToInt(rows), &newStep);
+        const unsigned long long size = static_cast<unsigned long long>(rows) * newStep;
+        if (buffer != nullptr && newStep <= INT_MAX && size <= UINT_MAX) {
+            hlsBuffer = buffer;
+            hlsBufferStep = static_cast<int>(newStep);
+            hlsBufferSize = static_cast<unsigned int>(size);
+        } else if (buffer != nullptr) {
+            primitives::Free(buffer);
+        }
+    }
+    *step = hlsBufferStep;
+}
+
+void ImageStatsCalculator::StoreChannelResults(ImageStatisticsChannel* channel,
+                                               unsigned int rangeMin, unsigned int rangeMax,
+                                               unsigned int pixelValueMin,
+                                               unsigned int pixelValueMax, float mean) {
+    if (!channel->enabled) {
+        channel->Clear();
+        return;
+    }
+    channel->rangeMin = rangeMin;
+    channel->rangeMax = rangeMax;
+    channel->pixelValueMin = pixelValueMin;
+    channel->pixelValueMax = pixelValueMax;
+    channel->mean = mean;
 }
 
 }  // namespace Vantrel2

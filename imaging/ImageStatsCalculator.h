@@ -1,24 +1,48 @@
 #ifndef VANTREL2_IMAGING_IMAGESTATSCALCULATOR_H
 #define VANTREL2_IMAGING_IMAGESTATSCALCULATOR_H
 
+#include <cstdint>
+#include <mutex>
+
 #include "Error.h"
+#include "Image.h"
+#include "ImageStatistics.h"
 
 namespace Vantrel2 {
 
-class Image;
-class ImageStatistics;
+struct ImageStatisticsChannel;
 
-// The process-wide statistics calculator, shared by every image record.
+// Computes the statistics of an Image into an ImageStatistics: for each enabled channel the
+// nominal range, the smallest and largest value, the number of histogram entries, the mean and
+// the histogram. One calculator serves the whole process. The grey and colour paths use no
+// calculator state; the HLS path owns a scratch image kept between calls, guarded by
+// m_hlsMutex, so concurrent HLS calculations take turns on it.
 class ImageStatsCalculator {
   public:
     ImageStatsCalculator();
     ~ImageStatsCalculator();
 
+    ImageStatsCalculator(const ImageStatsCalculator&) = delete;
+    ImageStatsCalculator& operator=(const ImageStatsCalculator&) = delete;
+
     Error Calculate(const Image* image, ImageStatistics* statistics);
 
   private:
-    ImageStatsCalculator(const ImageStatsCalculator&) = delete;
-    ImageStatsCalculator& operator=(const ImageStatsCalculator&) = delete;
+    Error CalculateMono8Statistics(const Image* image, ImageStatistics* statistics);
+    Error CalculateMono16Statistics(const Image* image, ImageStatistics* statistics);
+    Error CalculateColorStatistics(const Image* image, ImageStatistics* statistics);
+    Error CalculateRgbStatistics(const Image* image, ImageStatistics* statistics);
+    Error CalculateHslStatistics(const Image* image, ImageStatistics* statistics);
+    // Called with m_hlsMutex held.
+    void EnsureHlsBuffer(const Image* image, int* step);
+    static void StoreChannelResults(ImageStatisticsChannel* channel, unsigned int rangeMin,
+                                    unsigned int rangeMax, unsigned int pixelValueMin,
+                                    unsigned int pixelValueMax, float mean);
+
+    std::mutex m_hlsMutex;  // guards the three scratch fields below
+    uint8_t* hlsBuffer;
+    unsigned int hlsBufferSize;
+    int hlsBufferStep;
 };
 
 }  // namespace Vantrel2

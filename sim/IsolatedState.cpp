@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/SharedSegment.h"
 #include "platform/StateDirectory.h"
 
 namespace sim {
@@ -29,6 +30,7 @@ IsolatedState::IsolatedState() {
 }
 
 IsolatedState::~IsolatedState() {
+    platform::SharedSegment::RemoveAllWithPrefix(m_prefix);
     platform::SetStateDirectory({});
     platform::ResetObjectNamePrefix();
     std::error_code ignored;

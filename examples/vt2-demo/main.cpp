@@ -3,5 +3,8 @@
 
 int main() {
     RunErrorDemo();
+    RunFilesDemo();
+    RunImageDemo();
+    RunAviDemo();
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "imaging/primitives/HlsPrimitives.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace Vantrel2 {
 namespace primitives {
@@ -83,23 +82,6 @@ int ToHls(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
     return StatusOk;
 }
 
-uint8_t* MallocPixels(int width, int height, int pixelBytes, int* step) {
-    if (step == nullptr || width < 1 || height < 1) {
-        return nullptr;
-    }
-    const long long rowStep = (static_cast<long long>(width) * pixelBytes + 63) / 64 * 64;
-    if (rowStep > 0x7FFFFFFF) {
-        return nullptr;
-    }
-    void* buffer = nullptr;
-    if (posix_memalign(&buffer, 64, static_cast<size_t>(rowStep) * static_cast<size_t>(height)) !=
-        0) {
-        return nullptr;
-    }
-    *step = static_cast<int>(rowStep);
-    return static_cast<uint8_t*>(buffer);
-}
-
 }  // namespace
 
 int RGBToHLS_8u_C3R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
@@ -120,18 +102,6 @@ int RGBToHLS_8u_AC4R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep,
 int BGRToHLS_8u_AC4R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
                      int height) {
     return ToHls<4, 2, 0>(src, srcStep, dst, dstStep, width, height);
-}
-
-uint8_t* Malloc_8u_C3(int width, int height, int* step) {
-    return MallocPixels(width, height, 3, step);
-}
-
-uint8_t* Malloc_8u_C4(int width, int height, int* step) {
-    return MallocPixels(width, height, 4, step);
-}
-
-void FreeImageBuffer(void* buffer) {
-    std::free(buffer);
 }
 
 }  // namespace primitives

@@ -28,13 +28,6 @@ int RGBToHLS_8u_AC4R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep,
 int BGRToHLS_8u_AC4R(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width,
                      int height);
 
-// A scratch image of width x height 3- or 4-byte pixels with 64-byte aligned rows; *step gets
-// the row step in bytes. Null when the size is not positive or memory is short. Free with
-// FreeImageBuffer.
-uint8_t* Malloc_8u_C3(int width, int height, int* step);
-uint8_t* Malloc_8u_C4(int width, int height, int* step);
-void FreeImageBuffer(void* buffer);
-
 }  // namespace primitives
 }  // namespace Vantrel2
 

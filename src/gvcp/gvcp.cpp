@@ -175,7 +175,6 @@ HALError gvcp_build_event_ack(uint8_t** packet, uint16_t ackCode, uint16_t ackId
 HALError gvcp_build_resend_frame(const uint8_t cameraMac[6], const uint8_t hostMac[6],
                                  uint32_t cameraIp, uint32_t hostIp, uint16_t hostPort,
                                  uint16_t streamChannel, uint8_t frame[62]) {
-    (void)streamChannel;
     if (cameraMac == nullptr || hostMac == nullptr || frame == nullptr) {
         return HalInvalidArgument;
     }
@@ -197,9 +196,11 @@ HALError gvcp_build_resend_frame(const uint8_t cameraMac[6], const uint8_t hostM
     std::memcpy(udp, &hostPort, 2);
     gige_store_be16(udp + 2, GigEControlPort);
     gige_store_be16(udp + 4, 28);
-    // GVCP PACKETRESEND; the driver fills the block and packet ids per request.
+    // GVCP PACKETRESEND for the stream channel; the driver fills the block and packet ids per
+    // request.
     uint8_t* gvcp = udp + 8;
     WriteCommandHeader(gvcp, GvcpPacketResendCmd, 0, 0, 12);
+    gige_store_be16(gvcp + GvcpHeaderSize, streamChannel);
     return HalOk;
 }
 

@@ -96,22 +96,6 @@ TEST(StatHls, RefusesBadArguments) {
     EXPECT_EQ(StatusStepErr, BGRToHLS_8u_AC4R(buffer, 16, buffer, 12, 4, 1));
 }
 
-TEST(StatHls, ScratchImagesHaveAlignedRowsThatHoldThePixels) {
-    int step = 0;
-    uint8_t* p = Malloc_8u_C3(641, 3, &step);
-    ASSERT_NE(nullptr, p);
-    EXPECT_GE(step, 641 * 3);
-    EXPECT_EQ(0, step % 64);
-    p[step * 3 - 1] = 1;
-    FreeImageBuffer(p);
-    p = Malloc_8u_C4(5, 2, &step);
-    ASSERT_NE(nullptr, p);
-    EXPECT_EQ(64, step);
-    FreeImageBuffer(p);
-    EXPECT_EQ(nullptr, Malloc_8u_C3(0, 5, &step));
-    EXPECT_EQ(nullptr, Malloc_8u_C4(0x7FFFFFFF, 1, &step));
-}
-
 #if defined(VT2_HAVE_OPENCV)
 TEST(StatHls, EveryColourIsWithinOneOfOpenCvFullScaleAndHueIsEqual) {
     cv::setNumThreads(1);

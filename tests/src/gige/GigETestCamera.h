@@ -20,7 +20,7 @@ inline uint32_t Loopback(uint8_t last) {
 // A camera record of the socket path whose control socket talks to `camera` on loopback.
 inline std::unique_ptr<GigECameraInfo> MakeCameraRecord(const sockaddr_in& camera,
                                                         bool gigEVision = true,
-                                                        uint32_t timeoutMs = 50,
+                                                        uint32_t timeoutMs = 150,
                                                         uint32_t retries = 3) {
     auto record = std::make_unique<GigECameraInfo>(GigEKindSocket);
     record->socket = std::make_shared<platform::UdpSocket>();

@@ -36,17 +36,17 @@ class GvcpTransaction : public GigESimFixture {
 
 TEST_F(GvcpTransaction, PendingAckExtendsTheWaitAndTheTimeOutIsPutBack) {
     GigESimFaultRule rule = Rule(GigESimFault::PendingThenAck);
-    rule.pendingMs = 500;
-    rule.delayMs = 200;  // four times the record's own time-out
+    rule.pendingMs = 1000;
+    rule.delayMs = 450;  // three times the record's own time-out
     Faults().Add(rule);
 
     uint32_t values[2] = {};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadTwo(values), HalOk);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(440));
     EXPECT_EQ(values[0], 0x11111111u);
     EXPECT_EQ(values[1], 0x22222222u);
-    EXPECT_EQ(record->timeoutMs.load(), 50u);
+    EXPECT_EQ(record->timeoutMs.load(), 150u);
 }
 
 TEST_F(GvcpTransaction, PendingAckThenSilenceTimesOutAndPutsTheTimeOutBack) {
@@ -55,7 +55,7 @@ TEST_F(GvcpTransaction, PendingAckThenSilenceTimesOutAndPutsTheTimeOutBack) {
     Faults().Add(rule);
     uint32_t value = 0;
     EXPECT_EQ(gvcp_read_reg(record.get(), 0x0100, &value, 1, 3), HalTimeout);
-    EXPECT_EQ(record->timeoutMs.load(), 50u);
+    EXPECT_EQ(record->timeoutMs.load(), 150u);
 }
 
 TEST_F(GvcpTransaction, EndlessPendingAcksEndTheTransaction) {
@@ -66,7 +66,7 @@ TEST_F(GvcpTransaction, EndlessPendingAcksEndTheTransaction) {
     Faults().Add(rule);
     uint32_t value = 0;
     EXPECT_EQ(gvcp_read_reg(record.get(), 0x0100, &value, 1, 3), HalProtocolError);
-    EXPECT_EQ(record->timeoutMs.load(), 50u);
+    EXPECT_EQ(record->timeoutMs.load(), 150u);
 }
 
 TEST_F(GvcpTransaction, StatusAnswers) {
@@ -114,6 +114,30 @@ TEST_F(GvcpTransaction, AnAckWithAnotherIdIsSkipped) {
     EXPECT_EQ(values[1], 0x22222222u);
 }
 
+// A reply that comes after the time-out reaches the re-created socket (same port) and is
+// skipped by the next transaction, which takes only its own id.
+TEST_F(GvcpTransaction, ALateAnswerIsSkippedByTheNextTransaction) {
+    GigESimFaultRule rule = Rule(GigESimFault::Late);
+    rule.delayMs = 250;
+    Faults().Add(rule);
+    record->retries = 0;
+    uint32_t value = 0;
+    EXPECT_EQ(gvcp_read_reg(record.get(), 0x0100, &value, 1, 40), HalTimeout);
+    ASSERT_TRUE(camera->Log().WaitFor(
+        [](const std::vector<vt2sim::GigESimLogEntry>& entries) {
+            for (const auto& entry : entries) {
+                if (entry.kind == vt2sim::GigESimLogEntry::Kind::Reply) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(2)));
+    camera->SetRegister(0x0100, 0x33333333);
+    EXPECT_EQ(gvcp_read_reg(record.get(), 0x0100, &value, 1, 41), HalOk);
+    EXPECT_EQ(value, 0x33333333u);
+}
+
 TEST_F(GvcpTransaction, WriteMemAnsweredByPendingAckFails) {
     GigESimFaultRule rule = Rule(GigESimFault::PendingThenAck);
     rule.command = GvcpWriteMemCmd;
@@ -121,7 +145,7 @@ TEST_F(GvcpTransaction, WriteMemAnsweredByPendingAckFails) {
     Faults().Add(rule);
     const uint8_t data[4] = {1, 2, 3, 4};
     EXPECT_EQ(gvcp_write_mem(record.get(), 0x0200, data, 4, 9), HalProtocolError);
-    EXPECT_EQ(record->timeoutMs.load(), 50u);
+    EXPECT_EQ(record->timeoutMs.load(), 150u);
 }
 
 TEST_F(GvcpTransaction, RegisterAndMemoryRoundTrip) {
@@ -228,7 +252,7 @@ TEST(GvcpMessages, CommandHeaderAndResendFrame) {
     uint8_t frame[62];
     const uint32_t cameraIp = htonl(0x0A000005);
     const uint32_t hostIp = htonl(0x0A000001);
-    ASSERT_EQ(gvcp_build_resend_frame(cameraMac, hostMac, cameraIp, hostIp, htons(4210), 0, frame),
+    ASSERT_EQ(gvcp_build_resend_frame(cameraMac, hostMac, cameraIp, hostIp, htons(4210), 3, frame),
               HalOk);
     EXPECT_EQ(frame[12], 0x08);
     EXPECT_EQ(frame[14], 0x45);
@@ -242,6 +266,8 @@ TEST(GvcpMessages, CommandHeaderAndResendFrame) {
     EXPECT_EQ(frame[39], 28);
     const std::vector<uint8_t> gvcp(frame + 42, frame + 50);
     EXPECT_EQ(gvcp, (std::vector<uint8_t>{0x42, 0, 0, 0x40, 0, 12, 0, 0}));
+    EXPECT_EQ(frame[50] * 256 + frame[51], 3);  // the stream channel
+    EXPECT_EQ(frame[61], 0);
     EXPECT_EQ(gvcp_build_resend_frame(nullptr, hostMac, 0, 0, 0, 0, frame), HalInvalidArgument);
 }
 

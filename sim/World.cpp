@@ -1,0 +1,60 @@
+#include "sim/World.h"
+
+#include <algorithm>
+
+#include "platform/DeviceNamespace.h"
+
+namespace sim {
+
+World::~World() {
+    for (const auto& path : m_paths) {
+        platform::UnregisterDevicePath(path);
+        platform::RemoveDeviceInterface(path);
+    }
+    for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
+        platform::RemoveDeviceNode(*it);
+    }
+}
+
+bool World::AddDeviceNode(const platform::DeviceNodeInfo& node) {
+    if (!node.parentInstanceId.empty() &&
+        !platform::FindDeviceNode(node.parentInstanceId, nullptr)) {
+        return false;
+    }
+    if (!platform::AddDeviceNode(node)) {
+        return false;
+    }
+    m_nodes.push_back(node.instanceId);
+    return true;
+}
+
+void World::RemoveDeviceNode(const std::string& instanceId) {
+    platform::RemoveDeviceNode(instanceId);
+}
+
+bool World::AddDevicePath(const std::string& path, std::shared_ptr<SimDriver> driver) {
+    if (!platform::RegisterDevicePath(path, std::move(driver))) {
+        return false;
+    }
+    m_paths.push_back(path);
+    return true;
+}
+
+bool World::AddInterface(const std::string& interfaceClass, const std::string& path,
+                         const std::string& instanceId, std::shared_ptr<SimDriver> driver) {
+    if (!AddDevicePath(path, std::move(driver))) {
+        return false;
+    }
+    platform::DeviceInterfaceInfo info;
+    info.interfaceClass = interfaceClass;
+    info.path = path;
+    info.instanceId = instanceId;
+    return platform::AddDeviceInterface(info);
+}
+
+void World::RemovePath(const std::string& path) {
+    platform::UnregisterDevicePath(path);
+    platform::RemoveDeviceInterface(path);
+}
+
+}  // namespace sim
