@@ -279,9 +279,9 @@ Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination
         }
         return VT2_OK();
     }
-    const uint8_t* const planes[4] = {g.source, g.source, g.source, g.source};
-    const primitives::Status status = primitives::Copy_8u_P4C4R(
-        planes, g.sourceStride, g.destination, g.destinationStride, g.Region());
+    // An alpha job owns the fourth bytes: write the other three only.
+    const primitives::Status status = primitives::Dup_8u_C1AC4R(
+        g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
     if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
@@ -334,9 +334,9 @@ Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destinatio
         }
         return VT2_OK();
     }
-    const uint8_t* const planes[4] = {grey.data, grey.data, grey.data, grey.data};
+    // An alpha job owns the fourth bytes: write the other three only.
     status =
-        primitives::Copy_8u_P4C4R(planes, step, g.destination, g.destinationStride, g.Region());
+        primitives::Dup_8u_C1AC4R(grey.data, step, g.destination, g.destinationStride, g.Region());
     if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }

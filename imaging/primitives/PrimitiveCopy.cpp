@@ -120,6 +120,25 @@ Status Dup_8u_C1C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
     return StatusOk;
 }
 
+Status Dup_8u_C1AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                     std::ptrdiff_t dstStep, Size size) {
+    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 4, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    // Byte stores only: the fourth byte may be written by another thread at the same time.
+    for (long y = 0; y < size.height; ++y) {
+        const uint8_t* s = Row(src, srcStep, y);
+        uint8_t* d = Row(dst, dstStep, y);
+        for (long x = 0; x < size.width; ++x) {
+            d[4 * x] = s[x];
+            d[4 * x + 1] = s[x];
+            d[4 * x + 2] = s[x];
+        }
+    }
+    return StatusOk;
+}
+
 Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,
                      std::ptrdiff_t dstStep, Size size) {
     if (src == nullptr) {

@@ -40,7 +40,7 @@ TEST(ConverterPrimitives, ChannelKernelsMatchThePixelDefinition) {
         static const int widen[4] = {2, 1, 0, 3};
 
         std::vector<uint8_t> swapped = blank3, inPlace = c3, widened = blank4, dropped = blank3,
-                             dup3 = blank3, dup4 = blank4, grey = blank1, keep4 = c4;
+                             dup3 = blank3, dup4 = blank4, grey = blank1, keep4 = c4, dupKeep4 = c4;
         ASSERT_EQ(SwapChannels_8u_C3R(c3.data(), s3, swapped.data(), s3, size, swap), StatusOk);
         ASSERT_EQ(SwapChannels_8u_C3IR(inPlace.data(), s3, size, swap), StatusOk);
         ASSERT_EQ(SwapChannels_8u_C3C4R(c3.data(), s3, widened.data(), s4, size, widen, 255),
@@ -50,6 +50,7 @@ TEST(ConverterPrimitives, ChannelKernelsMatchThePixelDefinition) {
         ASSERT_EQ(Dup_8u_C1C4R(c1.data(), s1, dup4.data(), s4, size, 255), StatusOk);
         ASSERT_EQ(RGBToGray_8u_C3C1R(c3.data(), s3, grey.data(), s1, size), StatusOk);
         ASSERT_EQ(Copy_8u_C3AC4R(c3.data(), s3, keep4.data(), s4, size), StatusOk);
+        ASSERT_EQ(Dup_8u_C1AC4R(c1.data(), s1, dupKeep4.data(), s4, size), StatusOk);
 
         for (long y = 0; y < kRows; ++y) {
             for (long x = 0; x < width; ++x) {
@@ -64,10 +65,12 @@ TEST(ConverterPrimitives, ChannelKernelsMatchThePixelDefinition) {
                     ASSERT_EQ(dup3[y * s3 + 3 * x + c], g) << width;
                     ASSERT_EQ(dup4[y * s4 + 4 * x + c], g) << width;
                     ASSERT_EQ(keep4[y * s4 + 4 * x + c], p3[c]) << width;
+                    ASSERT_EQ(dupKeep4[y * s4 + 4 * x + c], g) << width;
                 }
                 ASSERT_EQ(widened[y * s4 + 4 * x + 3], 255);
                 ASSERT_EQ(dup4[y * s4 + 4 * x + 3], 255);
                 ASSERT_EQ(keep4[y * s4 + 4 * x + 3], p4[3]);  // the fourth byte is not touched
+                ASSERT_EQ(dupKeep4[y * s4 + 4 * x + 3], p4[3]);
                 const uint32_t sum = 4899u * p3[0] + 9617u * p3[1] + 1868u * p3[2] + 8192u;
                 ASSERT_EQ(grey[y * s1 + x], sum >> 14) << width;
             }
