@@ -201,6 +201,24 @@ TEST(ColorProcessing, GreyFallbackAndRefusals) {
             EXPECT_EQ(p[2], p[0]);
         }
     }
+    // Method 1: grey from every mosaic format into every 8-bit colour output (as the default,
+    // since a 12-bit mosaic follows the default whatever its own method).
+    DefaultMethod none(ColorProcessingNone);
+    for (PixelFormat format : {Raw8, Raw12, Raw16}) {
+        for (PixelFormat output : {Bgr, Bgru, Rgb8, Rgbu}) {
+            Image source = MosaicImage(scene, format, BayerGrbg);
+            source.SetColorProcessing(ColorProcessingNone);
+            Image destination;
+            ASSERT_EQ(source.Convert(output, &destination), ErrorOk);
+            SCOPED_TRACE(testing::Message() << std::hex << format << " " << output);
+            const vt2test::ColourImage grey = ColourOf(destination);
+            for (std::size_t pixel = 0; pixel < 24; ++pixel) {
+                EXPECT_EQ(grey.rgb[pixel * 3], grey.rgb[pixel * 3 + 1]);
+                EXPECT_EQ(grey.rgb[pixel * 3], grey.rgb[pixel * 3 + 2]);
+            }
+            EXPECT_TRUE(AlphaIsOpaque(destination));
+        }
+    }
     struct Case {
         PixelFormat source, output;
         int tile, method;
