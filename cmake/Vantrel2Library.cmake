@@ -11,7 +11,7 @@ endforeach()
 file(GLOB VT2_ENCODER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/encoder/*.cpp)
 if(VT2_ENCODER_SOURCES)
     add_library(vantrel2-encoder SHARED ${VT2_ENCODER_SOURCES})
-    target_include_directories(vantrel2-encoder PUBLIC ${PROJECT_SOURCE_DIR}/encoder)
+    target_include_directories(vantrel2-encoder PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/encoder>)
     target_link_libraries(vantrel2-encoder PRIVATE PkgConfig::OPENH264)
     set_target_properties(vantrel2-encoder PROPERTIES
         VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

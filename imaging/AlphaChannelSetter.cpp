@@ -43,6 +43,7 @@ unsigned int AlphaChannelSetter::SubmitJob(Image* image) {
         {
             std::lock_guard<std::mutex> completedLock(m_completedMutex);
             m_outstandingJobs.insert(jobId);
+            m_unfinishedJobs[jobId] = image;
         }
         m_jobQueue.push_back(Job{jobId, image});
     }
@@ -77,6 +78,16 @@ bool AlphaChannelSetter::RemoveCompletedJob(unsigned int jobId) {
     m_completedJobs.erase(found);
     m_outstandingJobs.erase(jobId);
     return true;
+}
+
+bool AlphaChannelSetter::HasUnfinishedJob(const Image* image) {
+    std::lock_guard<std::mutex> lock(m_completedMutex);
+    for (const auto& job : m_unfinishedJobs) {
+        if (job.second == image) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool AlphaChannelSetter::IsOutstanding(unsigned int jobId) {
@@ -129,6 +140,7 @@ void AlphaChannelSetter::Complete(unsigned int jobId) {
     {
         std::lock_guard<std::mutex> lock(m_completedMutex);
         m_completedJobs.push_back(jobId);
+        m_unfinishedJobs.erase(jobId);
     }
     std::lock_guard<std::mutex> lock(m_waitMutex);
     m_jobDone.notify_all();

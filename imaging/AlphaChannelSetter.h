@@ -5,6 +5,7 @@
 #include <boost/thread/thread.hpp>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -32,6 +33,9 @@ class AlphaChannelSetter {
     Error WaitForJob(unsigned int jobId);
     Error SetAlpha(Image* image);
     bool RemoveCompletedJob(unsigned int jobId);
+    // True while a job for this image is queued or being filled: a conversion path then leaves
+    // the fourth bytes to that job instead of writing them itself.
+    bool HasUnfinishedJob(const Image* image);
 
   private:
     struct Job {
@@ -53,7 +57,8 @@ class AlphaChannelSetter {
     std::mutex m_queueMutex;
     std::condition_variable m_jobAvailable;
     std::vector<unsigned int> m_completedJobs;
-    std::set<unsigned int> m_outstandingJobs;  // submitted, not yet collected
+    std::set<unsigned int> m_outstandingJobs;               // submitted, not yet collected
+    std::map<unsigned int, const Image*> m_unfinishedJobs;  // submitted, not yet filled
     std::mutex m_completedMutex;
     std::mutex m_waitMutex;
     std::condition_variable m_jobDone;

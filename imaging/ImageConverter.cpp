@@ -8,6 +8,7 @@
 #include "imaging/primitives/PrimitiveColor.h"
 #include "imaging/primitives/PrimitiveCopy.h"
 #include "imaging/primitives/PrimitiveMemory.h"
+#include "imaging/primitives/PrimitiveScale.h"
 
 namespace Vantrel2 {
 
@@ -37,11 +38,11 @@ ImageConverter::ImageConverter()
 ImageConverter::~ImageConverter() {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_initialized) {
-            ReleaseScratch();
-            m_initialized = false;
-        }
+        m_initialized = false;
     }
+    // Method 6 of a 16-bit mosaic needs no initialisation, so even a converter that was never
+    // initialised may hold a scratch image.
+    ReleaseScratch();
     DestroyBayerProcessor();
     DestroyJpegDecoder();
 }
@@ -242,6 +243,8 @@ Error ImageConverter::ConvertToRgb(const Image* source, Image* destination) {
             return result;
         }
         case Bgr:
+            // The copy and the in-place swap in one pass: the same bytes.
+            return ConvertRgbToBgr(source, destination);
         case Bgru:
         case Yuv411: {
             const Error result = ConvertToBgr(source, destination);
@@ -357,15 +360,53 @@ Error ImageConverter::ConvertToRgb16(const Image* source, Image* destination) {
 }
 
 Error ImageConverter::ConvertToMono8(const Image* source, Image* destination) {
-    // Any source that the Rgb8 output takes, through Rgb8.
+    // Direct routes that give the very bytes of the route through Rgb8: the luminance weights
+    // add up to one, so a grey Rgb8 pixel maps back to its own value.
+    const primitives::Size region = RegionOf(destination);
+    switch (static_cast<unsigned int>(source->GetPixelFormat())) {
+        case Bgr:
+        case Rgb8: {
+            const primitives::Status status =
+                source->GetPixelFormat() == Bgr
+                    ? primitives::BGRToGray_8u_C3C1R(source->GetData(), source->GetStride(),
+                                                     destination->GetData(),
+                                                     destination->GetStride(), region)
+                    : primitives::RGBToGray_8u_C3C1R(source->GetData(), source->GetStride(),
+                                                     destination->GetData(),
+                                                     destination->GetStride(), region);
+            if (status != primitives::StatusOk) {
+                return VT2_ERROR(ErrorImageLibraryFailure,
+                                 "Failed on IPP RGBToGray call. Status: 0x%x.",
+                                 static_cast<unsigned int>(status));
+            }
+            return VT2_OK();
+        }
+        case Mono16: {
+            const primitives::Status status = primitives::ReduceBits_16u8u_C1R(
+                reinterpret_cast<const uint16_t*>(source->GetData()), source->GetStride(),
+                destination->GetData(), destination->GetStride(), region, 0, primitives::DitherNone,
+                256);
+            if (status != primitives::StatusOk) {
+                return VT2_ERROR(ErrorImageLibraryFailure,
+                                 "Failed on IPP reduce call. Status: 0x%x.",
+                                 static_cast<unsigned int>(status));
+            }
+            return VT2_OK();
+        }
+        case Mono12:
+            return ConvertMonoOrRaw(source, destination, Raw8);
+        default:
+            break;
+    }
+
+    // Any other source that the Rgb8 output takes, through Rgb8.
     Image rgb;
     const Error result = Convert(source, Rgb8, &rgb);
     if (result != ErrorOk) {
         return result;
     }
-    const primitives::Status status =
-        primitives::RGBToGray_8u_C3C1R(rgb.GetData(), rgb.GetStride(), destination->GetData(),
-                                       destination->GetStride(), RegionOf(destination));
+    const primitives::Status status = primitives::RGBToGray_8u_C3C1R(
+        rgb.GetData(), rgb.GetStride(), destination->GetData(), destination->GetStride(), region);
     if (status != primitives::StatusOk) {
         return VT2_ERROR(ErrorImageLibraryFailure, "Failed on IPP RGBToGray call. Status: 0x%x.",
                          static_cast<unsigned int>(status));

@@ -99,6 +99,21 @@ struct UnpackHigh {
     }
 };
 
+// Grey into the first three bytes and 255 into the fourth, when no alpha job owns those.
+struct UnpackGrey4 {
+    static constexpr unsigned int kBytes = 4;
+    static void Pair(uint8_t b0, uint8_t, uint8_t b2, uint8_t* out) {
+        out[0] = out[1] = out[2] = b0;
+        out[3] = 255;
+        out[4] = out[5] = out[6] = b2;
+        out[7] = 255;
+    }
+    static void Single(uint8_t b0, uint8_t, uint8_t* out) {
+        out[0] = out[1] = out[2] = b0;
+        out[3] = 255;
+    }
+};
+
 // `count` pixels from a packed run. An odd last pixel is converted from its own two bytes,
 // which the run holds, and nothing past it is read or written.
 template <class Unpack>
@@ -217,6 +232,17 @@ Error ImageConverter::Convert32BitTo24Bit(const Image* source, Image* destinatio
 
 Error ImageConverter::Convert24BitTo32Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
+    if (!m_alphaSetter.HasUnfinishedJob(destination)) {
+        // Nobody else writes the fourth bytes: one pass writes all four, the fourth 255, which
+        // is what the copy followed by the alpha fill leaves.
+        static const int order[4] = {0, 1, 2, 3};
+        const primitives::Status status = primitives::SwapChannels_8u_C3C4R(
+            g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), order, 255);
+        if (status != primitives::StatusOk) {
+            return LibraryFailure("copy", status);
+        }
+        return VT2_OK();
+    }
     const primitives::Status status = primitives::Copy_8u_C3AC4R(
         g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
     if (status != primitives::StatusOk) {
@@ -245,9 +271,17 @@ Error ImageConverter::ConvertMono8ToBgr(const Image* source, Image* destination)
 
 Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
-    const uint8_t* const planes[4] = {g.source, g.source, g.source, g.source};
-    const primitives::Status status = primitives::Copy_8u_P4C4R(
-        planes, g.sourceStride, g.destination, g.destinationStride, g.Region());
+    if (!m_alphaSetter.HasUnfinishedJob(destination)) {
+        const primitives::Status status = primitives::Dup_8u_C1C4R(
+            g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), 255);
+        if (status != primitives::StatusOk) {
+            return LibraryFailure("copy", status);
+        }
+        return VT2_OK();
+    }
+    // An alpha job owns the fourth bytes: write the other three only.
+    const primitives::Status status = primitives::Dup_8u_C1AC4R(
+        g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
     if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
@@ -292,9 +326,17 @@ Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destinatio
     if (status != primitives::StatusOk) {
         return LibraryFailure("reduce", status);
     }
-    const uint8_t* const planes[4] = {grey.data, grey.data, grey.data, grey.data};
+    if (!m_alphaSetter.HasUnfinishedJob(destination)) {
+        status = primitives::Dup_8u_C1C4R(grey.data, step, g.destination, g.destinationStride,
+                                          g.Region(), 255);
+        if (status != primitives::StatusOk) {
+            return LibraryFailure("copy", status);
+        }
+        return VT2_OK();
+    }
+    // An alpha job owns the fourth bytes: write the other three only.
     status =
-        primitives::Copy_8u_P4C4R(planes, step, g.destination, g.destinationStride, g.Region());
+        primitives::Dup_8u_C1AC4R(grey.data, step, g.destination, g.destinationStride, g.Region());
     if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
@@ -318,12 +360,23 @@ Error ImageConverter::ConvertRgbToBgr(const Image* source, Image* destination) {
 
 Error ImageConverter::ConvertRgbToBgru(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
+    static const int order[3] = {2, 1, 0};
+    if (!m_alphaSetter.HasUnfinishedJob(destination)) {
+        // The swap and the widening in one pass, with the fourth byte 255 as on every other path
+        // to a four-byte format (never transparent, never stale memory).
+        static const int widened[4] = {2, 1, 0, 3};
+        const primitives::Status status = primitives::SwapChannels_8u_C3C4R(
+            g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), widened, 255);
+        if (status != primitives::StatusOk) {
+            return LibraryFailure("swap channels", status);
+        }
+        return VT2_OK();
+    }
     std::ptrdiff_t step = 0;
     ScopedBuffer swapped(primitives::Malloc_8u_C3(g.cols, g.rows, &step));
     if (swapped.data == nullptr) {
         return AllocationFailure();
     }
-    static const int order[3] = {2, 1, 0};
     primitives::Status status = primitives::SwapChannels_8u_C3R(
         g.source, g.sourceStride, swapped.data, step, g.Region(), order);
     if (status != primitives::StatusOk) {
@@ -334,7 +387,6 @@ Error ImageConverter::ConvertRgbToBgru(const Image* source, Image* destination) 
     if (status != primitives::StatusOk) {
         return LibraryFailure("copy", status);
     }
-    // Like every other path to a four-byte format: never a transparent or stale fourth byte.
     const Error alpha = m_alphaSetter.SetAlpha(destination);
     if (alpha != ErrorOk) {
         return alpha;
@@ -357,6 +409,10 @@ Error ImageConverter::ConvertMonoOrRaw(const Image* source, Image* destination,
             Unpack12<UnpackHigh<3, 3>>(g);
             return VT2_OK();
         case Bgru: {
+            if (!m_alphaSetter.HasUnfinishedJob(destination)) {
+                Unpack12<UnpackGrey4>(g);
+                return VT2_OK();
+            }
             // The fourth bytes are filled on the alpha worker while this thread writes the
             // first three of every pixel.
             const unsigned int job = m_alphaSetter.SubmitJob(destination);

@@ -4,5 +4,7 @@
 // One tour per area of the library, each in its own <Area>Demo.cpp, run in this order by main.
 void RunErrorDemo();
 void RunFilesDemo();
+void RunImageDemo();
+void RunAviDemo();
 
 #endif  // VANTREL2_EXAMPLES_DEMOS_H

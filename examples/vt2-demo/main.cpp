@@ -4,5 +4,7 @@
 int main() {
     RunErrorDemo();
     RunFilesDemo();
+    RunImageDemo();
+    RunAviDemo();
     return 0;
 }

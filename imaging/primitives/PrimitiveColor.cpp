@@ -1,23 +1,37 @@
 #include "imaging/primitives/PrimitiveColor.h"
 
+#include "imaging/primitives/PrimitiveRowKernels.h"
+
 namespace Vantrel2 {
 namespace primitives {
 
-Status RGBToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                          std::ptrdiff_t dstStep, Size size) {
+namespace {
+
+Status WeightedToGray(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                      std::ptrdiff_t dstStep, Size size, const int weights[3]) {
     const Status status = detail::CheckSrcDst(src, srcStep, 3, dst, dstStep, 1, size);
     if (status != StatusOk) {
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
-        const uint8_t* s = detail::Row(src, srcStep, y);
-        uint8_t* d = detail::Row(dst, dstStep, y);
-        for (long x = 0; x < size.width; ++x) {
-            const uint32_t sum = 4899u * s[3 * x] + 9617u * s[3 * x + 1] + 1868u * s[3 * x + 2];
-            d[x] = static_cast<uint8_t>((sum + 8192u) >> 14);
-        }
+        kernels::Weighted3To1(detail::Row(src, srcStep, y), detail::Row(dst, dstStep, y),
+                              size.width, weights);
     }
     return StatusOk;
+}
+
+}  // namespace
+
+Status RGBToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                          std::ptrdiff_t dstStep, Size size) {
+    static const int weights[3] = {4899, 9617, 1868};
+    return WeightedToGray(src, srcStep, dst, dstStep, size, weights);
+}
+
+Status BGRToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                          std::ptrdiff_t dstStep, Size size) {
+    static const int weights[3] = {1868, 9617, 4899};
+    return WeightedToGray(src, srcStep, dst, dstStep, size, weights);
 }
 
 }  // namespace primitives

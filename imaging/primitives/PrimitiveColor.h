@@ -11,6 +11,9 @@ namespace primitives {
 // themselves. This is the library's own definition; no other library's rounding is claimed.
 Status RGBToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                           std::ptrdiff_t dstStep, Size size);
+// The same luminance of blue-first pixels.
+Status BGRToGray_8u_C3C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                          std::ptrdiff_t dstStep, Size size);
 
 }  // namespace primitives
 }  // namespace Vantrel2

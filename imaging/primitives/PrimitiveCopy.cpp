@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/primitives/PrimitiveRowKernels.h"
+
 namespace Vantrel2 {
 namespace primitives {
 
@@ -52,13 +54,7 @@ Status Copy_8u_AC4C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
-        const uint8_t* s = Row(src, srcStep, y);
-        uint8_t* d = Row(dst, dstStep, y);
-        for (long x = 0; x < size.width; ++x) {
-            d[3 * x] = s[4 * x];
-            d[3 * x + 1] = s[4 * x + 1];
-            d[3 * x + 2] = s[4 * x + 2];
-        }
+        kernels::Drop4To3(Row(src, srcStep, y), Row(dst, dstStep, y), size.width);
     }
     return StatusOk;
 }
@@ -107,13 +103,37 @@ Status Dup_8u_C1C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
         return status;
     }
     for (long y = 0; y < size.height; ++y) {
+        kernels::Dup1To3(Row(src, srcStep, y), Row(dst, dstStep, y), size.width);
+    }
+    return StatusOk;
+}
+
+Status Dup_8u_C1C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                    std::ptrdiff_t dstStep, Size size, uint8_t fourth) {
+    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 4, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        kernels::Dup1To4(Row(src, srcStep, y), Row(dst, dstStep, y), size.width, fourth);
+    }
+    return StatusOk;
+}
+
+Status Dup_8u_C1AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                     std::ptrdiff_t dstStep, Size size) {
+    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 4, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    // Byte stores only: the fourth byte may be written by another thread at the same time.
+    for (long y = 0; y < size.height; ++y) {
         const uint8_t* s = Row(src, srcStep, y);
         uint8_t* d = Row(dst, dstStep, y);
         for (long x = 0; x < size.width; ++x) {
-            const uint8_t v = s[x];
-            d[3 * x] = v;
-            d[3 * x + 1] = v;
-            d[3 * x + 2] = v;
+            d[4 * x] = s[x];
+            d[4 * x + 1] = s[x];
+            d[4 * x + 2] = s[x];
         }
     }
     return StatusOk;
@@ -148,12 +168,13 @@ Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_
 
 namespace {
 
-bool OrderOk(const int* order, int channels) {
+// Each of `count` entries names one of `choices` channels.
+bool OrderOk(const int* order, int count, int choices) {
     if (order == nullptr) {
         return false;
     }
-    for (int c = 0; c < channels; ++c) {
-        if (order[c] < 0 || order[c] >= channels) {
+    for (int c = 0; c < count; ++c) {
+        if (order[c] < 0 || order[c] >= choices) {
             return false;
         }
     }
@@ -171,21 +192,29 @@ Status SwapChannels_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* 
     if (order == nullptr) {
         return StatusNullPtrErr;
     }
-    if (!OrderOk(order, 3)) {
+    if (!OrderOk(order, 3, 3)) {
         return StatusBadArgErr;
     }
-    const int o0 = order[0], o1 = order[1], o2 = order[2];
     for (long y = 0; y < size.height; ++y) {
-        const uint8_t* s = Row(src, srcStep, y);
-        uint8_t* d = Row(dst, dstStep, y);
-        for (long x = 0; x < size.width; ++x) {
-            const uint8_t a = s[3 * x + o0];
-            const uint8_t b = s[3 * x + o1];
-            const uint8_t c = s[3 * x + o2];
-            d[3 * x] = a;
-            d[3 * x + 1] = b;
-            d[3 * x + 2] = c;
-        }
+        kernels::Shuffle3(Row(src, srcStep, y), Row(dst, dstStep, y), size.width, order);
+    }
+    return StatusOk;
+}
+
+Status SwapChannels_8u_C3C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                             std::ptrdiff_t dstStep, Size size, const int order[4], uint8_t value) {
+    const Status status = CheckSrcDst(src, srcStep, 3, dst, dstStep, 4, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (order == nullptr) {
+        return StatusNullPtrErr;
+    }
+    if (!OrderOk(order, 4, 4)) {
+        return StatusBadArgErr;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        kernels::Shuffle3To4(Row(src, srcStep, y), Row(dst, dstStep, y), size.width, order, value);
     }
     return StatusOk;
 }
@@ -202,7 +231,7 @@ Status SwapChannels_8u_C4IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, con
     if (order == nullptr) {
         return StatusNullPtrErr;
     }
-    if (!OrderOk(order, 4)) {
+    if (!OrderOk(order, 4, 4)) {
         return StatusBadArgErr;
     }
     for (long y = 0; y < size.height; ++y) {

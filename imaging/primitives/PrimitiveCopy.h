@@ -30,6 +30,14 @@ Status Copy_8u_C3AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
 Status Dup_8u_C1C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                     std::ptrdiff_t dstStep, Size size);
 
+// Grey into the first three channels of four-byte pixels and `fourth` into the fourth.
+Status Dup_8u_C1C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                    std::ptrdiff_t dstStep, Size size, uint8_t fourth);
+
+// Grey into the first three bytes of four-byte pixels; the fourth byte is not touched.
+Status Dup_8u_C1AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                     std::ptrdiff_t dstStep, Size size);
+
 // Interleaves four planes (which may be one and the same) into four-byte pixels.
 Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,
                      std::ptrdiff_t dstStep, Size size);
@@ -37,6 +45,10 @@ Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_
 // dst channel k = src channel order[k].
 Status SwapChannels_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                            std::ptrdiff_t dstStep, Size size, const int order[3]);
+// Three channels to four: dst channel k = src channel order[k] for order[k] 0..2, and `value`
+// where order[k] is 3.
+Status SwapChannels_8u_C3C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                             std::ptrdiff_t dstStep, Size size, const int order[4], uint8_t value);
 Status SwapChannels_8u_C3IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, const int order[3]);
 Status SwapChannels_8u_C4IR(uint8_t* srcDst, std::ptrdiff_t step, Size size, const int order[4]);
 

@@ -1,5 +1,7 @@
 #include "imaging/primitives/PrimitiveScale.h"
 
+#include <emmintrin.h>
+
 namespace Vantrel2 {
 namespace primitives {
 
@@ -54,10 +56,24 @@ Status ReduceBits_16u8u_C1R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t
     if (noise != 0 || dither != DitherNone || levels != 256) {
         return StatusBadArgErr;
     }
+    // round(v / 257) = (v x 65281 + 2^23) >> 24 for every 16-bit v, which in 16-bit lanes is
+    // ((v x 65281) >> 16 + 128) >> 8.
+    const __m128i multiplier = _mm_set1_epi16(static_cast<short>(65281));
+    const __m128i half = _mm_set1_epi16(128);
     for (long y = 0; y < size.height; ++y) {
         const uint16_t* s = Row(src, srcStep, y);
         uint8_t* d = Row(dst, dstStep, y);
-        for (long x = 0; x < size.width; ++x) {
+        long x = 0;
+        for (; x + 16 <= size.width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+            const __m128i qa =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(a, multiplier), half), 8);
+            const __m128i qb =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(b, multiplier), half), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(qa, qb));
+        }
+        for (; x < size.width; ++x) {
             d[x] = static_cast<uint8_t>((2u * s[x] + 257u) / 514u);
         }
     }

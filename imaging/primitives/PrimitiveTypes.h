@@ -52,6 +52,12 @@ inline Status CheckInPlace(const void* data, std::ptrdiff_t step, long pixelByte
     return CheckSrcDst(data, step, pixelBytes, data, step, pixelBytes, size);
 }
 
+// Whether the processor has the byte-shuffle instructions the row kernels use.
+inline bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
 template <class T>
 inline T* Row(T* base, std::ptrdiff_t step, long row) {
     return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(base) +

@@ -2,6 +2,7 @@
 #define VANTREL2_H
 
 // Everything an application needs of Vantrel2.
+#include "AVIRecorder.h"
 #include "Error.h"
 #include "Image.h"
 #include "ImageStatistics.h"

@@ -412,3 +412,35 @@ TEST_F(FileFiler, FailedSavesLeaveNoFileAndKeepTheOldOne) {
     EXPECT_EQ(ErrorInvalidParameter, source.image.Save(nullptr).GetType());
     EXPECT_STREQ("The filename was NULL.", source.image.Save(nullptr).GetDescription());
 }
+
+TEST_F(FileFiler, BayerImagesAreColourProcessedForColourFiles) {
+    // A mosaic without a tile is grey; with one it is demosaiced. Either way a PPM is 24-bit.
+    std::vector<uint8_t> bytes(16 * 16);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7);
+    }
+    for (BayerTileFormat tile : {BayerNone, BayerBggr}) {
+        SCOPED_TRACE(tile);
+        Image raw(16, 16, 16, bytes.data(), static_cast<unsigned>(bytes.size()), Raw8, tile);
+        Image probe;
+        if (raw.Convert(Rgb8, &probe) != ErrorOk) {
+            GTEST_SKIP() << "colour processing of mosaics is not available in this build";
+        }
+        const std::string path = Path("bayer" + std::to_string(tile) + ".ppm");
+        ASSERT_EQ(ErrorOk, raw.Save(path.c_str(), ImageFileFormatPpm).GetType());
+        Loaded loaded;
+        loaded.bitmap = FreeImage_Load(TypeOf(path), path.c_str(), 0);
+        ASSERT_NE(nullptr, loaded.bitmap);
+        EXPECT_EQ(24u, FreeImage_GetBPP(loaded.bitmap));
+        if (tile == BayerNone) {
+            const BYTE* top = FreeImage_GetScanLine(loaded.bitmap, 15);
+            for (unsigned x = 0; x < 16; ++x) {
+                EXPECT_EQ(bytes[x], top[3 * x]);
+                EXPECT_EQ(bytes[x], top[3 * x + 1]);
+                EXPECT_EQ(bytes[x], top[3 * x + 2]);
+            }
+        }
+        // Other file formats keep the mosaic as 8-bit grey.
+        ASSERT_EQ(ErrorOk, raw.Save(Path("bayer.png").c_str()).GetType());
+    }
+}

@@ -91,7 +91,11 @@ TEST(StatCalculator, Mono8OfOneValue) {
     Image image = Over(bytes, 5, 21, 24, Mono8);
     ImageStatistics stats;
     stats.EnableAll();
+    // A histogram pointer taken beforehand shows the calculation's counts.
+    int* early = nullptr;
+    stats.GetHistogram(ImageStatistics::StatisticsChannelGrey, &early);
     ASSERT_EQ(ErrorOk, image.CalculateStatistics(&stats).GetType());
+    EXPECT_EQ(105, early[7]);
     const Result grey = Get(stats, ImageStatistics::StatisticsChannelGrey);
     EXPECT_EQ(0u, grey.rangeMin);
     EXPECT_EQ(255u, grey.rangeMax);
