@@ -51,13 +51,13 @@ class Planes {
 
     void Run();
 
-    // The final colours at (y, x) in sample x 16.
-    std::int32_t Green(std::int32_t y, std::int32_t x) const { return At(m_green, y, x); }
-    std::int32_t Red(std::int32_t y, std::int32_t x) const {
-        return m_redIsEven ? At(m_even, y, x) : At(m_verticalOrOdd, y, x);
+    // The final colours of row y in sample x 16.
+    const Value* GreenRow(std::int32_t y) const { return m_green.Row(y); }
+    const Value* RedRow(std::int32_t y) const {
+        return m_redIsEven ? m_even.Row(y) : m_verticalOrOdd.Row(y);
     }
-    std::int32_t Blue(std::int32_t y, std::int32_t x) const {
-        return m_redIsEven ? At(m_verticalOrOdd, y, x) : At(m_even, y, x);
+    const Value* BlueRow(std::int32_t y) const {
+        return m_redIsEven ? m_verticalOrOdd.Row(y) : m_even.Row(y);
     }
 
   private:
@@ -69,6 +69,8 @@ class Planes {
         return std::int32_t(At(m_source, y, x)) * 16;
     }
     bool IsGreen(std::int32_t y, std::int32_t x) const { return ((y + x) & 1) == m_greenParity; }
+    // The column parity of the green sites of row y.
+    std::int32_t GreenColumnParity(std::int32_t y) const { return (m_greenParity ^ y) & 1; }
     // The chroma plane whose sites lie in column x's parity, and the other one.
     const BayerImageView<Value>& Chroma(std::int32_t x) const {
         return (x & 1) == 0 ? m_even : m_verticalOrOdd;
@@ -107,39 +109,74 @@ class Planes {
 
 template <typename Sample>
 void Planes<Sample>::Estimate() {
+    const std::int32_t cols = m_cols;
     for (std::int32_t y = 0; y < m_rows; ++y) {
-        for (std::int32_t x = 0; x < m_cols; ++x) {
-            const std::int32_t s = S(y, x);
-            std::int32_t gh = s;
-            std::int32_t gv = s;
-            if (!IsGreen(y, x)) {
-                gh = (2 * (S(y, Reflect(x - 1, m_cols)) + s + S(y, Reflect(x + 1, m_cols))) -
-                      S(y, Reflect(x - 2, m_cols)) - S(y, Reflect(x + 2, m_cols))) /
-                     4;
-                gv = (2 * (S(Reflect(y - 1, m_rows), x) + s + S(Reflect(y + 1, m_rows), x)) -
-                      S(Reflect(y - 2, m_rows), x) - S(Reflect(y + 2, m_rows), x)) /
-                     4;
-            }
-            At(m_green, y, x) = static_cast<Value>(gh);
-            At(m_verticalOrOdd, y, x) = static_cast<Value>(gv);
-            At(m_diffH, y, x) = static_cast<Value>(s - gh);
-            At(m_diffV, y, x) = static_cast<Value>(s - gv);
+        const Sample* s = m_source.Row(y);
+        const Sample* up1 = m_source.Row(Reflect(y - 1, m_rows));
+        const Sample* up2 = m_source.Row(Reflect(y - 2, m_rows));
+        const Sample* down1 = m_source.Row(Reflect(y + 1, m_rows));
+        const Sample* down2 = m_source.Row(Reflect(y + 2, m_rows));
+        Value* gh = m_green.Row(y);
+        Value* gv = m_verticalOrOdd.Row(y);
+        Value* dh = m_diffH.Row(y);
+        Value* dv = m_diffV.Row(y);
+        const std::int32_t firstGreen = GreenColumnParity(y);
+        for (std::int32_t x = firstGreen; x < cols; x += 2) {
+            gh[x] = gv[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
+            dh[x] = dv[x] = 0;
+        }
+        // The estimates are formed on the samples and scaled once: 16 x (2 (a + b + c) - d - e)
+        // / 4 is (2 (a + b + c) - d - e) x 4, exactly.
+        auto site = [&](std::int32_t x, std::int32_t horizontal) {
+            const std::int32_t centre = std::int32_t(s[x]) * 16;
+            const std::int32_t vertical =
+                (2 * (std::int32_t(up1[x]) + s[x] + down1[x]) - up2[x] - down2[x]) * 4;
+            gh[x] = static_cast<Value>(horizontal);
+            gv[x] = static_cast<Value>(vertical);
+            dh[x] = static_cast<Value>(centre - horizontal);
+            dv[x] = static_cast<Value>(centre - vertical);
+        };
+        auto reflected = [&](std::int32_t x) {
+            return (2 * (std::int32_t(s[Reflect(x - 1, cols)]) + s[x] + s[Reflect(x + 1, cols)]) -
+                    s[Reflect(x - 2, cols)] - s[Reflect(x + 2, cols)]) *
+                   4;
+        };
+        std::int32_t x = 1 - firstGreen;
+        for (; x < 2; x += 2) {
+            site(x, reflected(x));
+        }
+        for (; x < cols - 2; x += 2) {
+            site(x, (2 * (std::int32_t(s[x - 1]) + s[x] + s[x + 1]) - s[x - 2] - s[x + 2]) * 4);
+        }
+        for (; x < cols; x += 2) {
+            site(x, reflected(x));
         }
     }
 }
 
 template <typename Sample>
 void Planes<Sample>::Gradients() {
+    const std::int32_t cols = m_cols;
     for (std::int32_t y = 0; y < m_rows; ++y) {
-        const std::int32_t y2 = y + 2 < m_rows ? y + 2 : y - 2;
-        for (std::int32_t x = 0; x < m_cols; ++x) {
-            const std::int32_t x2 = x + 2 < m_cols ? x + 2 : x - 2;
-            At(m_gradH, y, x) = static_cast<Value>(Abs(At(m_diffH, y, x) - At(m_diffH, y, x2)));
-            At(m_gradV, y, x) = static_cast<Value>(Abs(At(m_diffV, y, x) - At(m_diffV, y2, x)));
+        const Value* dh = m_diffH.Row(y);
+        const Value* dv = m_diffV.Row(y);
+        const Value* dv2 = m_diffV.Row(y + 2 < m_rows ? y + 2 : y - 2);
+        Value* th = m_gradH.Row(y);
+        Value* tv = m_gradV.Row(y);
+        for (std::int32_t x = 0; x < cols - 2; ++x) {
+            th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x + 2]));
+        }
+        for (std::int32_t x = cols - 2; x < cols; ++x) {
+            th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x - 2]));
+        }
+        for (std::int32_t x = 0; x < cols; ++x) {
+            tv[x] = static_cast<Value>(Abs(std::int32_t(dv[x]) - dv2[x]));
         }
     }
 }
 
+// Only red and blue sites need a direction: a green site's green is its sample whatever is
+// chosen, and the chroma at green sites never looks at it.
 template <typename Sample>
 void Planes<Sample>::Decide() {
     const std::int32_t lastRow = m_rows - 2;
@@ -149,33 +186,48 @@ void Planes<Sample>::Decide() {
         const std::int32_t ym = y == 1 ? y + 2 : y - 2;
         const std::int32_t yp = y == lastRow ? y - 2 : y + 2;
         const bool edgeRow = y == 1 || y == lastRow;
-        for (std::int32_t x = 1; x <= lastCol; ++x) {
-            const std::int32_t xm = x == 1 ? x + 2 : x - 2;
-            const std::int32_t xp = x == lastCol ? x - 2 : x + 2;
-            const bool edgeCol = x == 1 || x == lastCol;
-            const auto& th = m_gradH;
-            const auto& tv = m_gradV;
-            const std::int32_t costH = 3 * (At(th, y, xm) + At(th, y, x)) + At(th, y - 1, x - 1) +
-                                       At(th, y + 1, x - 1) + At(th, ym, xm) + At(th, ym, x) +
-                                       At(th, yp, xm) + At(th, yp, x);
-            const std::int32_t costV = 3 * (At(tv, ym, x) + At(tv, y, x)) + At(tv, y - 1, x - 1) +
-                                       At(tv, y - 1, x + 1) + At(tv, ym, xm) + At(tv, ym, xp) +
-                                       At(tv, y, xm) + At(tv, y, xp);
+        const Value* th = m_gradH.Row(y);
+        const Value* thUp = m_gradH.Row(y - 1);
+        const Value* thDown = m_gradH.Row(y + 1);
+        const Value* thM = m_gradH.Row(ym);
+        const Value* thP = m_gradH.Row(yp);
+        const Value* tv = m_gradV.Row(y);
+        const Value* tvUp = m_gradV.Row(y - 1);
+        const Value* tvM = m_gradV.Row(ym);
+        Value* green = m_green.Row(y);
+        const Value* vertical = m_verticalOrOdd.Row(y);
+        std::uint8_t* direction = m_direction.Row(y);
+        auto decide = [&](std::int32_t x, std::int32_t xm, std::int32_t xp, bool edgeCol) {
             if (edgeRow && edgeCol) {
                 // No rule decides these four; the mean serves the missing chroma, and the
                 // green stays the horizontal estimate.
-                At(m_direction, y, x) = kBoth;
-                continue;
+                direction[x] = kBoth;
+                return;
             }
-            const std::uint8_t direction =
-                BayerAlgorithm3Direction(costH, costV, !edgeRow && !edgeCol);
-            At(m_direction, y, x) = direction;
-            const std::int32_t gh = At(m_green, y, x);
-            const std::int32_t gv = At(m_verticalOrOdd, y, x);
-            const std::int32_t g = direction == kHorizontal ? gh
-                                   : direction == kVertical ? gv
-                                                            : (gh + gv) / 2;
-            At(m_green, y, x) = static_cast<Value>(g);
+            const std::int32_t costH = 3 * (std::int32_t(th[xm]) + th[x]) + thUp[x - 1] +
+                                       thDown[x - 1] + thM[xm] + thM[x] + thP[xm] + thP[x];
+            const std::int32_t costV = 3 * (std::int32_t(tvM[x]) + tv[x]) + tvUp[x - 1] +
+                                       tvUp[x + 1] + tvM[xm] + tvM[xp] + tv[xm] + tv[xp];
+            const std::uint8_t d = BayerAlgorithm3Direction(costH, costV, !edgeRow && !edgeCol);
+            direction[x] = d;
+            const std::int32_t gh = green[x];
+            const std::int32_t gv = vertical[x];
+            green[x] = static_cast<Value>(d == kHorizontal ? gh
+                                          : d == kVertical ? gv
+                                                           : (gh + gv) / 2);
+        };
+        std::int32_t x = 1 - GreenColumnParity(y);
+        if (x == 0) {
+            x = 2;
+        } else {
+            decide(1, 3, 3, true);
+            x = 3;
+        }
+        for (; x < lastCol; x += 2) {
+            decide(x, x - 2, x + 2, false);
+        }
+        if (x == lastCol) {
+            decide(x, x - 2, x - 2, true);
         }
     }
     // Rows 0 and rows - 1 keep the horizontal estimate; columns 0 and cols - 1 take the
@@ -189,10 +241,9 @@ void Planes<Sample>::Decide() {
 template <typename Sample>
 void Planes<Sample>::FillOwnChroma() {
     for (std::int32_t y = 0; y < m_rows; ++y) {
-        for (std::int32_t x = 0; x < m_cols; ++x) {
-            if (!IsGreen(y, x)) {
-                At(Chroma(x), y, x) = static_cast<Value>(S(y, x));
-            }
+        const Sample* s = m_source.Row(y);
+        for (std::int32_t x = 1 - GreenColumnParity(y); x < m_cols; x += 2) {
+            Chroma(x).Row(y)[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
         }
     }
 }
@@ -200,19 +251,26 @@ void Planes<Sample>::FillOwnChroma() {
 template <typename Sample>
 void Planes<Sample>::ChromaAtInnerGreens() {
     for (std::int32_t y = 1; y <= m_rows - 2; ++y) {
-        for (std::int32_t x = 1; x <= m_cols - 2; ++x) {
-            if (!IsGreen(y, x)) {
-                continue;
-            }
-            const std::int32_t g = At(m_green, y, x);
-            // The chroma of the other column parity lies left and right, this parity's above
-            // and below.
-            const auto& horizontal = OtherChroma(x);
-            const auto& vertical = Chroma(x);
-            At(horizontal, y, x) = static_cast<Value>(
-                g + (Diff(horizontal, y, x - 1) + Diff(horizontal, y, x + 1)) / 2);
-            At(vertical, y, x) =
-                static_cast<Value>(g + (Diff(vertical, y - 1, x) + Diff(vertical, y + 1, x)) / 2);
+        const std::int32_t firstGreen = GreenColumnParity(y);
+        // The chroma of the other column parity lies left and right, this parity's above and
+        // below; in one row every green has the same column parity.
+        const BayerImageView<Value>& horizontal = OtherChroma(firstGreen);
+        const BayerImageView<Value>& vertical = Chroma(firstGreen);
+        Value* h = horizontal.Row(y);
+        Value* v = vertical.Row(y);
+        const Value* vUp = vertical.Row(y - 1);
+        const Value* vDown = vertical.Row(y + 1);
+        const Value* g = m_green.Row(y);
+        const Value* gUp = m_green.Row(y - 1);
+        const Value* gDown = m_green.Row(y + 1);
+        for (std::int32_t x = firstGreen == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
+            const std::int32_t centre = g[x];
+            h[x] = static_cast<Value>(
+                centre +
+                ((std::int32_t(h[x - 1]) - g[x - 1]) + (std::int32_t(h[x + 1]) - g[x + 1])) / 2);
+            v[x] = static_cast<Value>(
+                centre +
+                ((std::int32_t(vUp[x]) - gUp[x]) + (std::int32_t(vDown[x]) - gDown[x])) / 2);
         }
     }
 }
@@ -252,30 +310,36 @@ void Planes<Sample>::ChromaAtBorders() {
 template <typename Sample>
 void Planes<Sample>::ChromaAtInnerSites() {
     for (std::int32_t y = 1; y <= m_rows - 2; ++y) {
-        for (std::int32_t x = 1; x <= m_cols - 2; ++x) {
-            if (IsGreen(y, x)) {
-                continue;
-            }
-            const auto& own = Chroma(x);
-            const auto& other = OtherChroma(x);
+        const std::int32_t firstSite = 1 - GreenColumnParity(y);
+        const BayerImageView<Value>& ownPlane = Chroma(firstSite);
+        const BayerImageView<Value>& otherPlane = OtherChroma(firstSite);
+        const Value* own = ownPlane.Row(y);
+        const Value* ownUp = ownPlane.Row(y - 1);
+        const Value* ownDown = ownPlane.Row(y + 1);
+        Value* other = otherPlane.Row(y);
+        const Value* otherUp = otherPlane.Row(y - 1);
+        const Value* otherDown = otherPlane.Row(y + 1);
+        const std::uint8_t* direction = m_direction.Row(y);
+        for (std::int32_t x = firstSite == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
             // (Q - P) at a neighbour: the site's own chroma is the reference, not green.
-            auto qp = [&](std::int32_t ny, std::int32_t nx) {
-                return std::int32_t(At(other, ny, nx)) - At(own, ny, nx);
-            };
-            const std::int32_t p = At(own, y, x);
+            const std::int32_t left = std::int32_t(other[x - 1]) - own[x - 1];
+            const std::int32_t right = std::int32_t(other[x + 1]) - own[x + 1];
+            const std::int32_t up = std::int32_t(otherUp[x]) - ownUp[x];
+            const std::int32_t down = std::int32_t(otherDown[x]) - ownDown[x];
+            const std::int32_t p = own[x];
             std::int32_t q;
-            switch (At(m_direction, y, x)) {
+            switch (direction[x]) {
                 case kHorizontal:
-                    q = p + (qp(y, x - 1) + qp(y, x + 1)) / 2;
+                    q = p + (left + right) / 2;
                     break;
                 case kVertical:
-                    q = p + (qp(y - 1, x) + qp(y + 1, x)) / 2;
+                    q = p + (up + down) / 2;
                     break;
                 default:
-                    q = p + (qp(y, x - 1) + qp(y, x + 1) + qp(y - 1, x) + qp(y + 1, x)) / 4;
+                    q = p + (left + right + up + down) / 4;
                     break;
             }
-            At(other, y, x) = static_cast<Value>(q);
+            other[x] = static_cast<Value>(q);
         }
     }
 }
@@ -303,11 +367,14 @@ void Output(const Planes<Sample>& planes, std::int32_t rows, std::int32_t cols,
         return static_cast<Out>(value < 0 ? 0 : value > kMax ? kMax : value);
     };
     for (std::int32_t y = 0; y < rows; ++y) {
+        const auto* blue = planes.BlueRow(y);
+        const auto* green = planes.GreenRow(y);
+        const auto* red = planes.RedRow(y);
         Pixel* row = destination + std::size_t(y) * cols;
         for (std::int32_t x = 0; x < cols; ++x) {
-            row[x].sample[0] = store(planes.Blue(y, x));
-            row[x].sample[1] = store(planes.Green(y, x));
-            row[x].sample[2] = store(planes.Red(y, x));
+            row[x].sample[0] = store(blue[x]);
+            row[x].sample[1] = store(green[x]);
+            row[x].sample[2] = store(red[x]);
         }
     }
 }

@@ -1,0 +1,161 @@
+#include "imaging/primitives/PrimitiveCfa.h"
+
+namespace Vantrel2 {
+namespace primitives {
+
+namespace {
+
+// Which colour each site of the grid's top-left tile has: 0 red, 1 green, 2 blue, in the order
+// top-left, top-right, bottom-left, bottom-right.
+constexpr int kGridColours[4][4] = {
+    {2, 1, 1, 0},  // BGGR
+    {0, 1, 1, 2},  // RGGB
+    {1, 2, 0, 1},  // GBRG
+    {1, 0, 2, 1},  // GRBG
+};
+
+inline long Mirror(long i, long n) {
+    if (n == 1) {
+        return 0;
+    }
+    return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
+}
+
+template <typename T>
+struct Plane {
+    const T* base;
+    std::ptrdiff_t step;
+    long width, height;
+
+    const T* Row(long row) const { return detail::Row(base, step, row); }
+    unsigned At(long row, long col) const { return Row(Mirror(row, height))[Mirror(col, width)]; }
+};
+
+inline unsigned Mean2(unsigned a, unsigned b) {
+    return (a + b + 1) >> 1;
+}
+inline unsigned Mean4(unsigned a, unsigned b, unsigned c, unsigned d) {
+    return (a + b + c + d + 2) >> 2;
+}
+
+// One pixel anywhere, reading through the mirror; used on the border frame.
+template <typename T>
+void EdgePixel(const Plane<T>& plane, const int* colours, long row, long col, T* out) {
+    const int colour = colours[(row & 1) * 2 + (col & 1)];
+    const unsigned own = plane.At(row, col);
+    unsigned rgb[3];
+    if (colour == 1) {
+        // Green: the colour of this row's other sites from left and right, the other from
+        // above and below.
+        const int rowColour = colours[(row & 1) * 2 + ((col + 1) & 1)];
+        const unsigned across = Mean2(plane.At(row, col - 1), plane.At(row, col + 1));
+        const unsigned down = Mean2(plane.At(row - 1, col), plane.At(row + 1, col));
+        rgb[1] = own;
+        rgb[rowColour] = across;
+        rgb[2 - rowColour] = down;
+    } else {
+        rgb[colour] = own;
+        rgb[1] = Mean4(plane.At(row - 1, col), plane.At(row + 1, col), plane.At(row, col - 1),
+                       plane.At(row, col + 1));
+        rgb[2 - colour] = Mean4(plane.At(row - 1, col - 1), plane.At(row - 1, col + 1),
+                                plane.At(row + 1, col - 1), plane.At(row + 1, col + 1));
+    }
+    out[0] = static_cast<T>(rgb[0]);
+    out[1] = static_cast<T>(rgb[1]);
+    out[2] = static_cast<T>(rgb[2]);
+}
+
+// The interior of one row, columns 1 to width - 2, without any mirroring. kFirstGreen: the
+// site at column 1 is green; kChroma: the colour (0 red, 2 blue) of the row's other sites.
+template <typename T, bool kFirstGreen, int kChroma>
+void InteriorRow(const T* up, const T* mid, const T* down, long width, T* out) {
+    constexpr int kOther = 2 - kChroma;
+    long col = 1;
+    auto green = [&](long c) {
+        T* p = out + 3 * c;
+        p[kChroma] = static_cast<T>(Mean2(mid[c - 1], mid[c + 1]));
+        p[1] = mid[c];
+        p[kOther] = static_cast<T>(Mean2(up[c], down[c]));
+    };
+    auto chroma = [&](long c) {
+        T* p = out + 3 * c;
+        p[kChroma] = mid[c];
+        p[1] = static_cast<T>(Mean4(up[c], down[c], mid[c - 1], mid[c + 1]));
+        p[kOther] = static_cast<T>(Mean4(up[c - 1], up[c + 1], down[c - 1], down[c + 1]));
+    };
+    for (; col + 1 < width - 1; col += 2) {
+        if (kFirstGreen) {
+            green(col);
+            chroma(col + 1);
+        } else {
+            chroma(col);
+            green(col + 1);
+        }
+    }
+    if (col < width - 1) {
+        if (kFirstGreen) {
+            green(col);
+        } else {
+            chroma(col);
+        }
+    }
+}
+
+template <typename T>
+Status Demosaic(const T* src, Size size, std::ptrdiff_t srcStep, T* dst, std::ptrdiff_t dstStep,
+                BayerGrid grid, int interpolation) {
+    const Status status =
+        detail::CheckSrcDst(src, srcStep, sizeof(T), dst, dstStep, 3 * sizeof(T), size);
+    if (status != StatusOk) {
+        return status;
+    }
+    if (grid < BayerGridBggr || grid > BayerGridGrbg || interpolation != 0) {
+        return StatusBadArgErr;
+    }
+    const int* colours = kGridColours[grid];
+    const Plane<T> plane{src, srcStep, size.width, size.height};
+    for (long row = 0; row < size.height; ++row) {
+        T* out = detail::Row(dst, dstStep, row);
+        const bool interiorRow = row > 0 && row + 1 < size.height && size.width >= 3;
+        if (!interiorRow) {
+            for (long col = 0; col < size.width; ++col) {
+                EdgePixel(plane, colours, row, col, out + 3 * col);
+            }
+            continue;
+        }
+        EdgePixel(plane, colours, row, 0, out);
+        const T* up = plane.Row(row - 1);
+        const T* mid = plane.Row(row);
+        const T* down = plane.Row(row + 1);
+        const int first = colours[(row & 1) * 2 + 1];                    // column 1
+        const int chroma = first == 1 ? colours[(row & 1) * 2] : first;  // this row's R or B
+        if (first == 1) {
+            if (chroma == 0) {
+                InteriorRow<T, true, 0>(up, mid, down, size.width, out);
+            } else {
+                InteriorRow<T, true, 2>(up, mid, down, size.width, out);
+            }
+        } else if (chroma == 0) {
+            InteriorRow<T, false, 0>(up, mid, down, size.width, out);
+        } else {
+            InteriorRow<T, false, 2>(up, mid, down, size.width, out);
+        }
+        EdgePixel(plane, colours, row, size.width - 1, out + 3 * (size.width - 1));
+    }
+    return StatusOk;
+}
+
+}  // namespace
+
+Status CFAToRGB_8u_C1C3R(const uint8_t* src, Size size, std::ptrdiff_t srcStep, uint8_t* dst,
+                         std::ptrdiff_t dstStep, BayerGrid grid, int interpolation) {
+    return Demosaic(src, size, srcStep, dst, dstStep, grid, interpolation);
+}
+
+Status CFAToRGB_16u_C1C3R(const uint16_t* src, Size size, std::ptrdiff_t srcStep, uint16_t* dst,
+                          std::ptrdiff_t dstStep, BayerGrid grid, int interpolation) {
+    return Demosaic(src, size, srcStep, dst, dstStep, grid, interpolation);
+}
+
+}  // namespace primitives
+}  // namespace Vantrel2
