@@ -22,6 +22,10 @@ else()
 endif()
 
 add_library(vt2_objects OBJECT ${VT2_SOURCES})
+# The directional demosaic is rows of plain integer loops that the vectoriser serves only with
+# its full cost model; its results are exact integers, so they do not depend on it.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm3.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 target_include_directories(vt2_objects PUBLIC
     ${PROJECT_SOURCE_DIR}/include
     ${PROJECT_SOURCE_DIR}/include/vantrel2
