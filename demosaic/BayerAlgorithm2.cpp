@@ -1,6 +1,9 @@
 #include "demosaic/BayerAlgorithm2.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "demosaic/BayerKernelTable.h"
@@ -68,10 +71,10 @@ template <int kTile, typename Sample, typename Pixel>
 void FillFrame(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination) {
     for (std::size_t y = 0; y < rows; y += 2) {
         const bool wholeRow = y == 0 || y + 2 == rows;
-        for (std::size_t x = 0; x < cols; x += 2) {
-            if (wholeRow || x == 0 || x + 2 == cols) {
-                FillTile<kTile>(source, cols, destination, y, x);
-            }
+        // Inner block rows have frame blocks only at their two ends.
+        const std::size_t step = wholeRow || cols <= 2 ? 2 : cols - 2;
+        for (std::size_t x = 0; x < cols; x += step) {
+            FillTile<kTile>(source, cols, destination, y, x);
         }
     }
 }
@@ -107,12 +110,121 @@ void InterpolatePixel(const Sample* source, std::size_t cols, Pixel* destination
     pixel.sample[SampleOf(2 - rowColour)] = Map::Value(columnChroma);
 }
 
+// The interior a row at a time, kLanes pixels per step: every filter is evaluated in every
+// lane and each lane keeps the ones of its site. 8-bit samples run in 16-bit lanes (every
+// intermediate stays within -3060..7140), 16-bit samples in 32-bit lanes. A right shift stands
+// for the division: the two differ only for negative values, which the clamp makes 0 either
+// way. Pixels past the last whole step go through InterpolatePixel.
+template <typename Sample>
+struct Lanes {
+    using Value = std::conditional_t<sizeof(Sample) == 1, std::int16_t, std::int32_t>;
+    // One 128-bit register of lanes, which every x86-64 processor has.
+    static constexpr std::size_t kCount = 16 / sizeof(Value);
+    typedef Value Vector __attribute__((vector_size(kCount * sizeof(Value))));
+    typedef Sample Loaded __attribute__((vector_size(kCount * sizeof(Sample))));
+
+    __attribute__((always_inline)) static Vector Load(const Sample* samples) {
+        Loaded loaded;
+        std::memcpy(&loaded, samples, sizeof(loaded));
+        return __builtin_convertvector(loaded, Vector);
+    }
+    __attribute__((always_inline)) static Vector Clamp(Vector v, Value maxValue) {
+        const Vector zero = {};
+        v = v < zero ? zero : v;
+        return v > maxValue + zero ? maxValue + zero : v;
+    }
+};
+
+// Stores whole pixels given as words (blue in the lowest bytes) at `stride` bytes apart. A
+// 3-sample pixel takes the whole word, 8-bit pixels two to one 64-bit store: their spare top
+// bytes land in the next pixel, which is written after it (the frame after the whole interior).
+// A 4-sample pixel keeps its fourth sample, so only its three samples are stored.
+template <bool kWholeWord, typename Word, typename Words>
+__attribute__((always_inline)) inline void StorePixels(const Words& words, unsigned char* bytes,
+                                                       std::size_t stride,
+                                                       std::size_t sampleBytes) {
+    constexpr std::size_t kCount = sizeof(Words) / sizeof(Word);
+    if constexpr (kWholeWord && sizeof(Word) == 4) {
+        for (std::size_t half = 0; half < kCount / 4; ++half) {
+            // Four pixels: words p0 p1 p2 p3 become the 6-byte pairs p0 p1 and p2 p3.
+            __m128i four;
+            std::memcpy(&four, reinterpret_cast<const unsigned char*>(&words) + 16 * half, 16);
+            const __m128i pairs = _mm_or_si128(
+                _mm_and_si128(four, _mm_set1_epi64x(0xFFFFFF)),
+                _mm_and_si128(_mm_srli_epi64(four, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+            unsigned char* at = bytes + 4 * half * stride;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs);
+            _mm_storeh_pd(reinterpret_cast<double*>(at + 2 * stride), _mm_castsi128_pd(pairs));
+        }
+    } else {
+        for (std::size_t lane = 0; lane < kCount; ++lane) {
+            const Word word = words[lane];
+            std::memcpy(bytes + lane * stride, &word, kWholeWord ? sizeof(Word) : sampleBytes);
+        }
+    }
+}
+
+template <int kTile, typename Sample, typename Pixel>
+void InterpolateRow(const Sample* source, std::size_t cols, Pixel* destination, std::size_t y) {
+    using L = Lanes<Sample>;
+    using Vector = typename L::Vector;
+    using Value = typename L::Value;
+    using Map = Mapping<Sample, Pixel>;
+    using Out = PixelSample<Pixel>;
+    constexpr std::size_t kLanes = L::kCount;
+    // Clamped to the 16-bit range here; Map::kShift then takes the high byte for 8-bit pixels.
+    constexpr Value kMax = sizeof(Sample) == 1 ? 255 : 65535;
+    using Word = std::conditional_t<sizeof(Out) == 1, std::uint32_t, std::uint64_t>;
+    typedef Word Words __attribute__((vector_size(kLanes * sizeof(Word))));
+    constexpr bool kWholeWord = sizeof(Pixel) == 3 * sizeof(Out);
+
+    const int evenColour = ColourAt<kTile>(int(y % 2) * 2);
+    const bool chromaEven = evenColour != 1;
+    const int rowColour = chromaEven ? evenColour : ColourAt<kTile>(int(y % 2) * 2 + 1);
+    Vector chromaLane;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        chromaLane[lane] = ((lane % 2 == 0) == chromaEven) ? -1 : 0;
+    }
+    const Vector zero = {};
+    const std::ptrdiff_t r = std::ptrdiff_t(cols);
+    const Sample* row = source + y * cols;
+    Pixel* out = destination + y * cols;
+    std::size_t x = 2;
+    for (; x + kLanes + 2 <= cols; x += kLanes) {
+        const Sample* p = row + x;
+        const Vector c = L::Load(p);
+        const Vector vs = L::Load(p - r) + L::Load(p + r);
+        const Vector hs = L::Load(p - 1) + L::Load(p + 1);
+        const Vector vss = L::Load(p - 2 * r) + L::Load(p + 2 * r);
+        const Vector hss = L::Load(p - 2) + L::Load(p + 2);
+        const Vector d =
+            (L::Load(p - r - 1) + L::Load(p - r + 1)) + (L::Load(p + r - 1) + L::Load(p + r + 1));
+        const Vector greenAtChroma = (4 * c + 2 * (vs + hs) - (vss + hss)) >> 3;
+        const Vector otherAtChroma = (12 * c + 4 * d - 3 * (vss + hss)) >> 4;
+        const Vector rowAtGreen = (5 * c + 4 * hs - hss - d + (vss >> 1)) >> 3;
+        const Vector columnAtGreen = (5 * c + 4 * vs - vss - d + (hss >> 1)) >> 3;
+        const Vector greens = L::Clamp(chromaLane != zero ? greenAtChroma : c, kMax);
+        const Vector rows = L::Clamp(chromaLane != zero ? c : rowAtGreen, kMax);
+        const Vector others = L::Clamp(chromaLane != zero ? otherAtChroma : columnAtGreen, kMax);
+        const Vector blue = (rowColour == 2 ? rows : others) >> Map::kShift;
+        const Vector red = (rowColour == 2 ? others : rows) >> Map::kShift;
+        // Whole pixels as words, blue in the lowest bytes.
+        constexpr int kBits = 8 * sizeof(Out);
+        const Words words = __builtin_convertvector(blue, Words) |
+                            (__builtin_convertvector(greens >> Map::kShift, Words) << kBits) |
+                            (__builtin_convertvector(red, Words) << (2 * kBits));
+        StorePixels<kWholeWord, Word>(words, reinterpret_cast<unsigned char*>(out + x),
+                                      sizeof(Pixel), 3 * sizeof(Out));
+    }
+    for (; x + 2 < cols; ++x) {
+        InterpolatePixel<kTile>(source, cols, destination, y, x);
+    }
+}
+
 template <int kTile, typename Sample, typename Pixel>
 void Interpolate(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination) {
     for (std::size_t y = 2; y + 2 < rows; ++y) {
-        for (std::size_t x = 2; x + 2 < cols; ++x) {
-            InterpolatePixel<kTile>(source, cols, destination, y, x);
-        }
+        InterpolateRow<kTile>(source, cols, destination, y);
     }
 }
 
@@ -127,10 +239,11 @@ BayerResult Kernel(const Sample* source, std::int32_t rows, std::int32_t cols, P
     if (cols < 1 || rows < 1 || source == nullptr || destination == nullptr) {
         return BayerResultUnsupported;
     }
-    FillFrame<kTile>(source, std::size_t(rows), std::size_t(cols), destination);
+    // The interior first: its stores may spill into the frame, which then overwrites them.
     if (rows >= 6 && cols >= 6) {
         Interpolate<kTile>(source, std::size_t(rows), std::size_t(cols), destination);
     }
+    FillFrame<kTile>(source, std::size_t(rows), std::size_t(cols), destination);
     return BayerResultSuccess;
 }
 
