@@ -110,23 +110,29 @@ void InterpolatePixel(const Sample* source, std::size_t cols, Pixel* destination
     pixel.sample[SampleOf(2 - rowColour)] = Map::Value(columnChroma);
 }
 
-// The interior a row at a time, kLanes pixels per step: every filter is evaluated in every
-// lane and each lane keeps the ones of its site. 8-bit samples run in 16-bit lanes (every
-// intermediate stays within -3060..7140), 16-bit samples in 32-bit lanes. A right shift stands
-// for the division: the two differ only for negative values, which the clamp makes 0 either
-// way. Pixels past the last whole step go through InterpolatePixel.
+// The interior a row at a time, 2 x kCount pixels per step, split by column parity into two
+// vectors of kCount lanes: one parity holds the row's red or blue sites, the other its green
+// sites, so each vector evaluates only the two filters of its sites. One unaligned load of
+// 2 x kCount samples gives both parities (the low and high half of each double-width lane).
+// 8-bit samples run in 16-bit lanes (every intermediate stays within -3060..7140), 16-bit
+// samples in 32-bit lanes. A right shift stands for the division: the two differ only for
+// negative values, which the clamp makes 0 either way. Pixels past the last whole step go
+// through InterpolatePixel.
 template <typename Sample>
 struct Lanes {
     using Value = std::conditional_t<sizeof(Sample) == 1, std::int16_t, std::int32_t>;
+    using Pair = std::conditional_t<sizeof(Sample) == 1, std::uint16_t, std::uint32_t>;
     // One 128-bit register of lanes, which every x86-64 processor has.
     static constexpr std::size_t kCount = 16 / sizeof(Value);
-    typedef Value Vector __attribute__((vector_size(kCount * sizeof(Value))));
-    typedef Sample Loaded __attribute__((vector_size(kCount * sizeof(Sample))));
+    typedef Value Vector __attribute__((vector_size(16)));
+    typedef Pair Pairs __attribute__((vector_size(16)));
 
-    __attribute__((always_inline)) static Vector Load(const Sample* samples) {
-        Loaded loaded;
-        std::memcpy(&loaded, samples, sizeof(loaded));
-        return __builtin_convertvector(loaded, Vector);
+    // The samples at p[0], p[2], ... into even and at p[1], p[3], ... into odd.
+    __attribute__((always_inline)) static void Load(const Sample* p, Vector* even, Vector* odd) {
+        Pairs pairs;
+        std::memcpy(&pairs, p, sizeof(pairs));
+        *even = reinterpret_cast<Vector>(pairs & Pair((1u << (8 * sizeof(Sample))) - 1));
+        *odd = reinterpret_cast<Vector>(pairs >> (8 * sizeof(Sample)));
     }
     __attribute__((always_inline)) static Vector Clamp(Vector v, Value maxValue) {
         const Vector zero = {};
@@ -135,86 +141,195 @@ struct Lanes {
     }
 };
 
-// Stores whole pixels given as words (blue in the lowest bytes) at `stride` bytes apart. A
-// 3-sample pixel takes the whole word, 8-bit pixels two to one 64-bit store: their spare top
-// bytes land in the next pixel, which is written after it (the frame after the whole interior).
-// A 4-sample pixel keeps its fourth sample, so only its three samples are stored.
+// The 5 x 5 window of one parity: the sums the filters use.
+template <typename Vector>
+struct Window {
+    Vector c, vertical, horizontal, vertical2, horizontal2, diagonal;
+
+    // A red or blue site: green, and the other chroma colour.
+    Vector GreenAtChroma() const {
+        return (4 * c + 2 * (vertical + horizontal) - (vertical2 + horizontal2)) >> 3;
+    }
+    Vector OtherAtChroma() const {
+        return (12 * c + 4 * diagonal - 3 * (vertical2 + horizontal2)) >> 4;
+    }
+    // A green site: the chroma of its row, and that of its column.
+    Vector RowAtGreen() const {
+        return (5 * c + 4 * horizontal - horizontal2 - diagonal + (vertical2 >> 1)) >> 3;
+    }
+    Vector ColumnAtGreen() const {
+        return (5 * c + 4 * vertical - vertical2 - diagonal + (horizontal2 >> 1)) >> 3;
+    }
+};
+
+// Stores 2 x kCount pixels given as words (blue in the lowest bytes), the even pixels from
+// `even` and the odd ones from `odd`, in pixel order. A 3-sample pixel takes the whole word:
+// its spare top bytes land in the next pixel, which is written after it (the frame after the
+// whole interior). A 4-sample pixel keeps its fourth sample: only its three samples are stored.
 template <bool kWholeWord, typename Word, typename Words>
-__attribute__((always_inline)) inline void StorePixels(const Words& words, unsigned char* bytes,
-                                                       std::size_t stride,
-                                                       std::size_t sampleBytes) {
+__attribute__((always_inline)) inline void StorePixelPairs(const Words& even, const Words& odd,
+                                                           unsigned char* bytes, std::size_t stride,
+                                                           std::size_t sampleBytes) {
     constexpr std::size_t kCount = sizeof(Words) / sizeof(Word);
-    if constexpr (kWholeWord && sizeof(Word) == 4) {
-        for (std::size_t half = 0; half < kCount / 4; ++half) {
-            // Four pixels: words p0 p1 p2 p3 become the 6-byte pairs p0 p1 and p2 p3.
-            __m128i four;
-            std::memcpy(&four, reinterpret_cast<const unsigned char*>(&words) + 16 * half, 16);
+    constexpr std::size_t kBytes = kWholeWord ? sizeof(Word) : 0;
+    for (std::size_t lane = 0; lane < kCount; ++lane) {
+        const Word pair[2] = {even[lane], odd[lane]};
+        std::memcpy(bytes + 2 * lane * stride, &pair[0], kWholeWord ? kBytes : sampleBytes);
+        std::memcpy(bytes + (2 * lane + 1) * stride, &pair[1], kWholeWord ? kBytes : sampleBytes);
+    }
+}
+
+#if defined(__SSE2__)
+// The high 8 bytes of a register at any address.
+__attribute__((always_inline)) inline void StoreHigh(unsigned char* at, __m128i value) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_unpackhi_epi64(value, value));
+}
+
+// 8 x kHalves pixels of 3 x 8 bits from the blue, green and red bytes of each, in pixel order.
+// Every store but the last ends in two spare bytes that the next one overwrites.
+template <int kHalves>
+__attribute__((always_inline)) inline void StoreBytePixels(__m128i blue, __m128i green, __m128i red,
+                                                           unsigned char* bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blueGreen[2] = {_mm_unpacklo_epi8(blue, green), _mm_unpackhi_epi8(blue, green)};
+    const __m128i redZero[2] = {_mm_unpacklo_epi8(red, zero), _mm_unpackhi_epi8(red, zero)};
+    for (int half = 0; half < kHalves; ++half) {
+        const __m128i fours[2] = {_mm_unpacklo_epi16(blueGreen[half], redZero[half]),
+                                  _mm_unpackhi_epi16(blueGreen[half], redZero[half])};
+        for (int quarter = 0; quarter < 2; ++quarter) {
+            // Words p0 p1 p2 p3 become the 6-byte pairs p0 p1 and p2 p3, stored 8 bytes each.
+            const __m128i four = fours[quarter];
             const __m128i pairs = _mm_or_si128(
                 _mm_and_si128(four, _mm_set1_epi64x(0xFFFFFF)),
                 _mm_and_si128(_mm_srli_epi64(four, 8), _mm_set1_epi64x(0xFFFFFF000000)));
-            unsigned char* at = bytes + 4 * half * stride;
+            unsigned char* at = bytes + 24 * half + 12 * quarter;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(at), pairs);
-            _mm_storeh_pd(reinterpret_cast<double*>(at + 2 * stride), _mm_castsi128_pd(pairs));
-        }
-    } else {
-        for (std::size_t lane = 0; lane < kCount; ++lane) {
-            const Word word = words[lane];
-            std::memcpy(bytes + lane * stride, &word, kWholeWord ? sizeof(Word) : sampleBytes);
+            StoreHigh(at + 6, pairs);
         }
     }
 }
 
-template <int kTile, typename Sample, typename Pixel>
+// 8 pixels of 3 x 16 bits from the blue, green and red samples of each, in pixel order, two
+// pixels of 8 bytes (the last two spare) per store.
+__attribute__((always_inline)) inline void StoreWidePixels(__m128i blue, __m128i green, __m128i red,
+                                                           unsigned char* bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blueGreen[2] = {_mm_unpacklo_epi16(blue, green), _mm_unpackhi_epi16(blue, green)};
+    const __m128i redZero[2] = {_mm_unpacklo_epi16(red, zero), _mm_unpackhi_epi16(red, zero)};
+    for (int half = 0; half < 2; ++half) {
+        const __m128i twos[2] = {_mm_unpacklo_epi32(blueGreen[half], redZero[half]),
+                                 _mm_unpackhi_epi32(blueGreen[half], redZero[half])};
+        for (int quarter = 0; quarter < 2; ++quarter) {
+            unsigned char* at = bytes + 24 * half + 12 * quarter;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), twos[quarter]);
+            StoreHigh(at + 6, twos[quarter]);
+        }
+    }
+}
+#endif
+
+// kRowParity is y % 2, so that the colours of the row's sites are known at compile time.
+template <int kTile, int kRowParity, typename Sample, typename Pixel>
 void InterpolateRow(const Sample* source, std::size_t cols, Pixel* destination, std::size_t y) {
     using L = Lanes<Sample>;
     using Vector = typename L::Vector;
     using Value = typename L::Value;
     using Map = Mapping<Sample, Pixel>;
     using Out = PixelSample<Pixel>;
-    constexpr std::size_t kLanes = L::kCount;
-    // Clamped to the 16-bit range here; Map::kShift then takes the high byte for 8-bit pixels.
+    constexpr std::size_t kStep = 2 * L::kCount;
+    // Clamped to the sample range here; Map::kShift then takes the high byte for 8-bit pixels.
     constexpr Value kMax = sizeof(Sample) == 1 ? 255 : 65535;
     using Word = std::conditional_t<sizeof(Out) == 1, std::uint32_t, std::uint64_t>;
-    typedef Word Words __attribute__((vector_size(kLanes * sizeof(Word))));
+    typedef Word Words __attribute__((vector_size(L::kCount * sizeof(Word))));
     constexpr bool kWholeWord = sizeof(Pixel) == 3 * sizeof(Out);
+    constexpr int kBits = 8 * sizeof(Out);
 
-    const int evenColour = ColourAt<kTile>(int(y % 2) * 2);
-    const bool chromaEven = evenColour != 1;
-    const int rowColour = chromaEven ? evenColour : ColourAt<kTile>(int(y % 2) * 2 + 1);
-    Vector chromaLane;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        chromaLane[lane] = ((lane % 2 == 0) == chromaEven) ? -1 : 0;
-    }
-    const Vector zero = {};
+    constexpr int kEvenColour = ColourAt<kTile>(kRowParity * 2);
+    constexpr bool kChromaEven = kEvenColour != 1;
+    // The colour of the row's red or blue sites.
+    constexpr int kRowColour = kChromaEven ? kEvenColour : ColourAt<kTile>(kRowParity * 2 + 1);
     const std::ptrdiff_t r = std::ptrdiff_t(cols);
     const Sample* row = source + y * cols;
     Pixel* out = destination + y * cols;
     std::size_t x = 2;
-    for (; x + kLanes + 2 <= cols; x += kLanes) {
+    for (; x + kStep + 2 <= cols; x += kStep) {
         const Sample* p = row + x;
-        const Vector c = L::Load(p);
-        const Vector vs = L::Load(p - r) + L::Load(p + r);
-        const Vector hs = L::Load(p - 1) + L::Load(p + 1);
-        const Vector vss = L::Load(p - 2 * r) + L::Load(p + 2 * r);
-        const Vector hss = L::Load(p - 2) + L::Load(p + 2);
-        const Vector d =
-            (L::Load(p - r - 1) + L::Load(p - r + 1)) + (L::Load(p + r - 1) + L::Load(p + r + 1));
-        const Vector greenAtChroma = (4 * c + 2 * (vs + hs) - (vss + hss)) >> 3;
-        const Vector otherAtChroma = (12 * c + 4 * d - 3 * (vss + hss)) >> 4;
-        const Vector rowAtGreen = (5 * c + 4 * hs - hss - d + (vss >> 1)) >> 3;
-        const Vector columnAtGreen = (5 * c + 4 * vs - vss - d + (hss >> 1)) >> 3;
-        const Vector greens = L::Clamp(chromaLane != zero ? greenAtChroma : c, kMax);
-        const Vector rows = L::Clamp(chromaLane != zero ? c : rowAtGreen, kMax);
-        const Vector others = L::Clamp(chromaLane != zero ? otherAtChroma : columnAtGreen, kMax);
-        const Vector blue = (rowColour == 2 ? rows : others) >> Map::kShift;
-        const Vector red = (rowColour == 2 ? others : rows) >> Map::kShift;
-        // Whole pixels as words, blue in the lowest bytes.
-        constexpr int kBits = 8 * sizeof(Out);
-        const Words words = __builtin_convertvector(blue, Words) |
-                            (__builtin_convertvector(greens >> Map::kShift, Words) << kBits) |
-                            (__builtin_convertvector(red, Words) << (2 * kBits));
-        StorePixels<kWholeWord, Word>(words, reinterpret_cast<unsigned char*>(out + x),
-                                      sizeof(Pixel), 3 * sizeof(Out));
+        // e* hold the samples at x + 2k + offset for even pixels, o* those for odd ones.
+        Vector eWW, eW, c0, c1, eEE, oEE;  // same row: x + 2k - 2 .. x + 2k + 3
+        L::Load(p - 2, &eWW, &eW);
+        L::Load(p, &c0, &c1);
+        L::Load(p + 2, &eEE, &oEE);
+        Vector upOdd, upEven, upNextOdd, upNextEven, downOdd, downEven, downNextOdd, downNextEven;
+        L::Load(p - r - 1, &upOdd, &upEven);          // x + 2k - 1, x + 2k
+        L::Load(p - r + 1, &upNextOdd, &upNextEven);  // x + 2k + 1, x + 2k + 2
+        L::Load(p + r - 1, &downOdd, &downEven);
+        L::Load(p + r + 1, &downNextOdd, &downNextEven);
+        Vector up2Even, up2Odd, down2Even, down2Odd;
+        L::Load(p - 2 * r, &up2Even, &up2Odd);
+        L::Load(p + 2 * r, &down2Even, &down2Odd);
+        const Window<Vector> even = {c0,        upEven + downEven,
+                                     eW + c1,   up2Even + down2Even,
+                                     eWW + eEE, (upOdd + upNextOdd) + (downOdd + downNextOdd)};
+        const Window<Vector> odd = {c1,       upNextOdd + downNextOdd,
+                                    c0 + eEE, up2Odd + down2Odd,
+                                    eW + oEE, (upEven + upNextEven) + (downEven + downNextEven)};
+        const Window<Vector>& chroma = kChromaEven ? even : odd;
+        const Window<Vector>& green = kChromaEven ? odd : even;
+        // Blue, green and red at the chroma sites and at the green sites.
+        const Vector chromaOwn = chroma.c;
+        const Vector chromaOther = L::Clamp(chroma.OtherAtChroma(), kMax);
+        const Vector greenRow = L::Clamp(green.RowAtGreen(), kMax);
+        const Vector greenColumn = L::Clamp(green.ColumnAtGreen(), kMax);
+        const Vector atChroma[3] = {kRowColour == 2 ? chromaOwn : chromaOther,
+                                    L::Clamp(chroma.GreenAtChroma(), kMax),
+                                    kRowColour == 0 ? chromaOwn : chromaOther};
+        const Vector atGreen[3] = {kRowColour == 2 ? greenRow : greenColumn, green.c,
+                                   kRowColour == 0 ? greenRow : greenColumn};
+        const Vector* evenOut = kChromaEven ? atChroma : atGreen;
+        const Vector* oddOut = kChromaEven ? atGreen : atChroma;
+        auto* bytes = reinterpret_cast<unsigned char*>(out + x);
+#if defined(__SSE2__)
+        if constexpr (sizeof(Sample) == 1 && kWholeWord) {
+            // Both parities of each colour in one register of 16 bytes in pixel order.
+            __m128i planes[3];
+            for (int colour = 0; colour < 3; ++colour) {
+                planes[colour] = reinterpret_cast<__m128i>(evenOut[colour] | (oddOut[colour] << 8));
+            }
+            StoreBytePixels<2>(planes[0], planes[1], planes[2], bytes);
+            continue;
+        } else if constexpr (sizeof(Sample) == 2 && kWholeWord && sizeof(Out) == 2) {
+            __m128i planes[3];
+            for (int colour = 0; colour < 3; ++colour) {
+                planes[colour] =
+                    reinterpret_cast<__m128i>(evenOut[colour] | (oddOut[colour] << 16));
+            }
+            StoreWidePixels(planes[0], planes[1], planes[2], bytes);
+            continue;
+        } else if constexpr (sizeof(Sample) == 2 && kWholeWord) {
+            // High bytes: each 32-bit lane holds the even and the odd pixel's byte; gathered
+            // into the low 8 bytes of the register.
+            __m128i planes[3];
+            for (int colour = 0; colour < 3; ++colour) {
+                const __m128i pairs = reinterpret_cast<__m128i>((evenOut[colour] >> 8) |
+                                                                ((oddOut[colour] >> 8) << 8));
+                const __m128i low = _mm_shufflehi_epi16(
+                    _mm_shufflelo_epi16(pairs, _MM_SHUFFLE(3, 3, 2, 0)), _MM_SHUFFLE(3, 3, 2, 0));
+                planes[colour] = _mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 2, 0));
+            }
+            StoreBytePixels<1>(planes[0], planes[1], planes[2], bytes);
+            continue;
+        }
+#endif
+        Words words[2];
+        for (int parity = 0; parity < 2; ++parity) {
+            const Vector* colours = parity == 0 ? evenOut : oddOut;
+            words[parity] =
+                __builtin_convertvector(colours[0] >> Map::kShift, Words) |
+                (__builtin_convertvector(colours[1] >> Map::kShift, Words) << kBits) |
+                (__builtin_convertvector(colours[2] >> Map::kShift, Words) << (2 * kBits));
+        }
+        StorePixelPairs<kWholeWord, Word>(words[0], words[1], bytes, sizeof(Pixel),
+                                          3 * sizeof(Out));
     }
     for (; x + 2 < cols; ++x) {
         InterpolatePixel<kTile>(source, cols, destination, y, x);
@@ -223,8 +338,9 @@ void InterpolateRow(const Sample* source, std::size_t cols, Pixel* destination, 
 
 template <int kTile, typename Sample, typename Pixel>
 void Interpolate(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination) {
-    for (std::size_t y = 2; y + 2 < rows; ++y) {
-        InterpolateRow<kTile>(source, cols, destination, y);
+    for (std::size_t y = 2; y + 2 < rows; y += 2) {
+        InterpolateRow<kTile, 0>(source, cols, destination, y);
+        InterpolateRow<kTile, 1>(source, cols, destination, y + 1);
     }
 }
 
