@@ -27,7 +27,7 @@ struct Frame {
 
 const Frame kFrames[] = {{2048, 2448}, {3648, 5472}};  // 5 MP and 20 MP
 
-double MedianMs(const std::function<void()>& work, int repetitions = 5) {
+double MedianMs(const std::function<void()>& work, int repetitions = 3) {
     std::vector<double> times;
     work();  // warm: first touch of the pages
     for (int i = 0; i < repetitions; ++i) {
@@ -42,10 +42,14 @@ double MedianMs(const std::function<void()>& work, int repetitions = 5) {
 
 void Fill(Image& image) {
     unsigned char* data = image.GetData();
-    uint32_t state = 12345;
-    for (unsigned int i = 0; i < image.GetDataSize(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        data[i] = static_cast<unsigned char>(state >> 24);
+    uint64_t state = 12345;
+    unsigned int i = 0;
+    for (; i + 8 <= image.GetDataSize(); i += 8) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::memcpy(data + i, &state, 8);
+    }
+    for (; i < image.GetDataSize(); ++i) {
+        data[i] = static_cast<unsigned char>(i);
     }
 }
 
@@ -130,18 +134,18 @@ void BM_Convert(benchmark::State& state, PixelFormat sourceFormat, PixelFormat o
 BENCHMARK_CAPTURE(BM_Convert, BgrToRgb8, Bgr, Rgb8)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.2);
+    ->MinTime(0.1);
 BENCHMARK_CAPTURE(BM_Convert, BgrToMono8, Bgr, Mono8)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.2);
+    ->MinTime(0.1);
 BENCHMARK_CAPTURE(BM_Convert, Mono16ToMono8, Mono16, Mono8)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.2);
+    ->MinTime(0.1);
 BENCHMARK_CAPTURE(BM_Convert, BgrToBgru, Bgr, Bgru)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.2);
+    ->MinTime(0.1);
 
 BENCHMARK_MAIN();

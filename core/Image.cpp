@@ -26,9 +26,11 @@ std::atomic<unsigned int> g_defaultOutputFormat{Bgr};
 std::atomic<ImageConverter*> g_converter{nullptr};
 
 // Serialises ReleaseBuffer across all images, so that two images sharing a buffer and released
-// on two threads decide "last holder" once.
-std::mutex& ReleaseMutex() {
-    static std::mutex mutex;
+// on two threads decide "last holder" once. Release callbacks run under it; it is recursive so
+// that a callback may itself let go of another image on its thread (a callback that waits for
+// another thread to release an image still deadlocks: hand such work over instead).
+std::recursive_mutex& ReleaseMutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
@@ -452,7 +454,7 @@ Error Image::Convert(PixelFormat format, Image* destination) {
 }
 
 Error Image::ReleaseBuffer() {
-    std::lock_guard<std::mutex> lock(ReleaseMutex());
+    std::lock_guard<std::recursive_mutex> lock(ReleaseMutex());
     if (m_impl == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "The Image implementation is deleted.");
     }

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "demosaic/BayerKernelTable.h"
 #include "demosaic/BayerToColor.h"
 
@@ -65,8 +69,10 @@ inline std::size_t Completed(std::size_t n, std::size_t size) {
     return n < size ? n : (size >= 2 ? n - 2 : 0);
 }
 
+// Whole tiles of every row pair from column 2 x firstTile on.
 template <int kTile, int kShift, typename Sample, typename Pixel>
-void RunWholeTiles(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination) {
+void RunWholeTiles(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination,
+                   std::size_t firstTile) {
     const std::size_t pairs = rows / 2;
     const std::size_t tiles = cols / 2;
     for (std::size_t pair = 0; pair < pairs; ++pair) {
@@ -74,7 +80,7 @@ void RunWholeTiles(const Sample* source, std::size_t rows, std::size_t cols, Pix
         const Sample* bottom = top + cols;
         Pixel* outTop = destination + 2 * pair * cols;
         Pixel* outBottom = outTop + cols;
-        for (std::size_t tileIndex = 0; tileIndex < tiles; ++tileIndex) {
+        for (std::size_t tileIndex = firstTile; tileIndex < tiles; ++tileIndex) {
             const std::size_t x = 2 * tileIndex;
             const Sample site[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
             const TileColours<kTile, kShift> colours(site);
@@ -105,9 +111,120 @@ void RunPartialTile(const Sample* source, std::size_t rows, std::size_t cols, Pi
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) inline void Store16(const __m128i (&shuffle)[3][3],
+                                                     std::uint8_t* out, __m128i blue, __m128i green,
+                                                     __m128i red) {
+    for (int k = 0; k < 3; ++k) {
+        const __m128i packed = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, shuffle[k][0]),
+                                                         _mm_shuffle_epi8(green, shuffle[k][1])),
+                                            _mm_shuffle_epi8(red, shuffle[k][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), packed);
+    }
+}
+
+// The common case, 8-bit mosaic to 3 x 8-bit pixels, 32 columns of a row pair at a time with
+// byte shuffles. Only 3-sample pixels are written this way: a 4-sample pixel's fourth byte may
+// be written by another thread meanwhile, so wide stores must never cover it.
+template <int kTile>
+__attribute__((target("ssse3"))) std::size_t RunWholeTilesSsse3(const std::uint8_t* source,
+                                                                std::size_t rows, std::size_t cols,
+                                                                BayerPixel3x8* destination) {
+    constexpr TileRoles roles = kRoles[kTile];
+    const std::size_t done = cols / 32 * 32;
+    if (done == 0) {
+        return 0;
+    }
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i sevenBits = _mm_set1_epi8(0x7F);
+    // Planar blue, green, red of 16 pixels into 48 packed bytes: for output vector k and
+    // channel c, byte i takes pixel (16 k + i) / 3 when (16 k + i) % 3 == c.
+    alignas(16) static const std::int8_t kShuffle[3][3][16] = {
+        {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+         {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+         {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+        {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+         {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+         {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+        {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+         {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+         {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}},
+    };
+    __m128i shuffle[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            shuffle[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffle[k][c]));
+        }
+    }
+    for (std::size_t pair = 0; pair < rows / 2; ++pair) {
+        const std::uint8_t* top = source + 2 * pair * cols;
+        const std::uint8_t* bottom = top + cols;
+        std::uint8_t* outTop = reinterpret_cast<std::uint8_t*>(destination + 2 * pair * cols);
+        std::uint8_t* outBottom = outTop + 3 * cols;
+        for (std::size_t x = 0; x < done; x += 32) {
+            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 16));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x + 16));
+            // The four sites of 16 tiles: top-left, top-right, bottom-left, bottom-right.
+            const __m128i site[4] = {
+                _mm_packus_epi16(_mm_and_si128(t0, lowBytes), _mm_and_si128(t1, lowBytes)),
+                _mm_packus_epi16(_mm_srli_epi16(t0, 8), _mm_srli_epi16(t1, 8)),
+                _mm_packus_epi16(_mm_and_si128(b0, lowBytes), _mm_and_si128(b1, lowBytes)),
+                _mm_packus_epi16(_mm_srli_epi16(b0, 8), _mm_srli_epi16(b1, 8))};
+            const __m128i r = site[roles.r], b = site[roles.b];
+            const __m128i g1 = site[roles.upperGreen], g2 = site[roles.lowerGreen];
+            // (g1 + g2) >> 1 without leaving 8 bits.
+            const __m128i mean =
+                _mm_add_epi8(_mm_and_si128(g1, g2),
+                             _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(g1, g2), 1), sevenBits));
+            auto green = [&](int siteIndex) {
+                return siteIndex == roles.upperGreen   ? g1
+                       : siteIndex == roles.lowerGreen ? g2
+                                                       : mean;
+            };
+            const __m128i reds[2] = {_mm_unpacklo_epi8(r, r), _mm_unpackhi_epi8(r, r)};
+            const __m128i blues[2] = {_mm_unpacklo_epi8(b, b), _mm_unpackhi_epi8(b, b)};
+            const __m128i greensTop[2] = {_mm_unpacklo_epi8(green(0), green(1)),
+                                          _mm_unpackhi_epi8(green(0), green(1))};
+            const __m128i greensBottom[2] = {_mm_unpacklo_epi8(green(2), green(3)),
+                                             _mm_unpackhi_epi8(green(2), green(3))};
+            for (int half = 0; half < 2; ++half) {
+                Store16(shuffle, outTop + 3 * (x + 16 * half), blues[half], greensTop[half],
+                        reds[half]);
+                Store16(shuffle, outBottom + 3 * (x + 16 * half), blues[half], greensBottom[half],
+                        reds[half]);
+            }
+        }
+    }
+    return done;
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+// The columns of every row pair that a vector routine has done; the scalar loop does the rest.
+template <int kTile, int kShift, typename Sample, typename Pixel>
+std::size_t RunVectorTiles(const Sample* source, std::size_t rows, std::size_t cols,
+                           Pixel* destination) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (std::is_same_v<Sample, std::uint8_t> && std::is_same_v<Pixel, BayerPixel3x8>) {
+        if (HaveSsse3()) {
+            return RunWholeTilesSsse3<kTile>(source, rows, cols, destination);
+        }
+    }
+#endif
+    (void)source, (void)rows, (void)cols, (void)destination;
+    return 0;
+}
+
 template <int kTile, int kShift, typename Sample, typename Pixel>
 void Run(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination) {
-    RunWholeTiles<kTile, kShift>(source, rows, cols, destination);
+    const std::size_t vectorCols = RunVectorTiles<kTile, kShift>(source, rows, cols, destination);
+    RunWholeTiles<kTile, kShift>(source, rows, cols, destination, vectorCols / 2);
     if (cols % 2 != 0) {
         for (std::size_t y = 0; y + 1 < rows; y += 2) {
             RunPartialTile<kTile, kShift>(source, rows, cols, destination, y, cols - 1);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "demosaic/BayerAlgorithm5Kernels.h"
+#include "demosaic/BayerAlgorithm5Vector.h"
 #include "demosaic/BayerImageView.h"
 #include "demosaic/BayerKernelTable.h"
 #include "demosaic/BayerToColor.h"
@@ -26,9 +27,14 @@ inline void ExchangeOuterSamples(Pixel* pixel) {
 template <typename Sample, typename Pixel>
 void InterpolateQuadRow(const BayerImageView<Pixel>& destination,
                         const BayerImageView<Sample>& source, std::uint32_t r,
-                        std::uint32_t firstCol) {
+                        std::uint32_t firstCol, bool vector) {
     const std::uint32_t cols = source.Cols();
-    for (std::uint32_t c = firstCol; c + 3 < cols; c += 2) {
+    std::uint32_t c = firstCol;
+    if (vector) {
+        c = BayerAlgorithm5VectorQuadRow(source.Data(), cols, destination.Data(), r, c);
+    }
+    // The quads the vector pass left, one by one.
+    for (; c + 3 < cols; c += 2) {
         InterpolateGreenSite(destination, source, r, c);
         ExchangeOuterSamples(InterpolateChromaSite(destination, source, r, c + 1));
         InterpolateChromaSite(destination, source, r + 1, c);
@@ -75,8 +81,9 @@ BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, P
     const BayerImageView<Sample> sourceView(rows, cols, const_cast<Sample*>(source));
     const BayerImageView<Pixel> destinationView(rows, cols, destination);
 
+    const bool vector = BayerAlgorithm5HasVectorPass();
     for (std::uint32_t r = kAnchorRow[tile] + 2; r + 3 < rows; r += 2) {
-        InterpolateQuadRow(destinationView, sourceView, r, kAnchorCol[tile] + 2);
+        InterpolateQuadRow(destinationView, sourceView, r, kAnchorCol[tile] + 2, vector);
     }
     FillBands(source, rows, cols, destination, tile);
     return BayerResultSuccess;

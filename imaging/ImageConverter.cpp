@@ -38,11 +38,11 @@ ImageConverter::ImageConverter()
 ImageConverter::~ImageConverter() {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (m_initialized) {
-            ReleaseScratch();
-            m_initialized = false;
-        }
+        m_initialized = false;
     }
+    // Method 6 of a 16-bit mosaic needs no initialisation, so even a converter that was never
+    // initialised may hold a scratch image.
+    ReleaseScratch();
     DestroyBayerProcessor();
     DestroyJpegDecoder();
 }

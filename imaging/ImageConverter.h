@@ -98,7 +98,7 @@ class ImageConverter : public Singleton<ImageConverter> {
     uint16_t* m_scratchBuffer;       // 3 x 16-bit image for the 16-bit demosaic of the IPP method
     unsigned int m_scratchCapacity;  // pixels (rows x cols) it was allocated for
     std::ptrdiff_t m_scratchStep;
-    std::mutex m_scratchMutex;  // held by the one path that uses the scratch buffer
+    std::mutex m_scratchMutex;      // held by the one path that uses the scratch buffer
     HVNJPEGDecoder* m_jpegDecoder;  // keeps no per-call state: shared by concurrent decodes
     std::mutex m_initMutex;
     std::mutex m_stateMutex;

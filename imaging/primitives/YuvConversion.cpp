@@ -40,9 +40,6 @@ constexpr TermTables MakeTables(int kY, int kGcb, int rounding) {
     return t;
 }
 
-constexpr TermTables k411 = MakeTables(9536, 3203, 0);
-constexpr TermTables kOther = MakeTables(9535, 3211, 8);
-
 // The 16-bit saturating sum of the terms never saturates: the extremes stay inside int16.
 static_assert(Term(255, 16, 9536) + Term(255, 128, 16523) + 8 < 32767, "sum fits 16 bits");
 static_assert(Term(0, 16, 9536) + Term(0, 128, 16523) > -32768, "sum fits 16 bits");
@@ -93,41 +90,47 @@ inline void Store(uint8_t* out, int yTerm, const Chroma& c, uint8_t alpha) {
     }
 }
 
-template <YuvColorLayout L>
-void Rows411(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
-             long width, long height, uint8_t alpha) {
+// The camera orders, pixel by pixel: the sample positions of one group and its arithmetic.
+struct Order411 {
+    static constexpr int kPixels = 4, kBytes = 6, kCb = 0, kCr = 3;
+    static constexpr int kCoefficientY = 9536, kCoefficientGcb = 3203, kRounding = 0;
+    static constexpr int kY[4] = {1, 2, 4, 5};
+};
+struct Order422 {
+    static constexpr int kPixels = 2, kBytes = 4, kCb = 0, kCr = 2;
+    static constexpr int kCoefficientY = 9535, kCoefficientGcb = 3211, kRounding = 8;
+    static constexpr int kY[4] = {1, 3, 0, 0};
+};
+struct Order444 {
+    static constexpr int kPixels = 1, kBytes = 3, kCb = 0, kCr = 2;
+    static constexpr int kCoefficientY = 9535, kCoefficientGcb = 3211, kRounding = 8;
+    static constexpr int kY[4] = {1, 0, 0, 0};
+};
+
+template <class O>
+struct TablesOf {
+    static constexpr TermTables kValue =
+        MakeTables(O::kCoefficientY, O::kCoefficientGcb, O::kRounding);
+};
+
+// `pixels` pixels (whole groups) of one row.
+template <class O, YuvColorLayout L>
+inline void Row(const uint8_t* s, uint8_t* d, long pixels, uint8_t alpha) {
     constexpr int n = Layout<L>::kChannels;
-    const TermTables& t = k411;
-    for (long row = 0; row < height; ++row) {
-        const uint8_t* s = src + row * srcStep;
-        uint8_t* d = dst + row * dstStep;
-        for (long x = 0; x < width; x += 4, s += 6, d += 4 * n) {
-            const Chroma c = GroupChroma(t, s[0], s[3]);
-            Store<L>(d, t.y[s[1]], c, alpha);
-            Store<L>(d + n, t.y[s[2]], c, alpha);
-            Store<L>(d + 2 * n, t.y[s[4]], c, alpha);
-            Store<L>(d + 3 * n, t.y[s[5]], c, alpha);
+    const TermTables& t = TablesOf<O>::kValue;
+    for (long x = 0; x < pixels; x += O::kPixels, s += O::kBytes, d += O::kPixels * n) {
+        const Chroma c = GroupChroma(t, s[O::kCb], s[O::kCr]);
+        for (int p = 0; p < O::kPixels; ++p) {
+            Store<L>(d + p * n, t.y[s[O::kY[p]]], c, alpha);
         }
     }
 }
 
-// `pixels` pixels (an even count) of one 4:2:2 row.
-template <YuvColorLayout L>
-inline void Row422(const uint8_t* s, uint8_t* d, long pixels, uint8_t alpha) {
-    constexpr int n = Layout<L>::kChannels;
-    const TermTables& t = kOther;
-    for (long x = 0; x < pixels; x += 2, s += 4, d += 2 * n) {
-        const Chroma c = GroupChroma(t, s[0], s[2]);
-        Store<L>(d, t.y[s[1]], c, alpha);
-        Store<L>(d + n, t.y[s[3]], c, alpha);
-    }
-}
-
-template <YuvColorLayout L>
-void Rows422(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
-             long width, long height, uint8_t alpha) {
+template <class O, YuvColorLayout L>
+void Rows(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
+          long width, long height, uint8_t alpha) {
     for (long row = 0; row < height; ++row) {
-        Row422<L>(src + row * srcStep, dst + row * dstStep, width, alpha);
+        Row<O, L>(src + row * srcStep, dst + row * dstStep, width, alpha);
     }
 }
 
@@ -137,34 +140,67 @@ void Rows422(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrd
 // 16 pixels at a time with the same arithmetic: each term is a 16-bit multiply-high of
 // (s - offset) << 7 by the signed coefficient, which is exactly ((s - offset) * 128 * k) >> 16;
 // the sums use 16-bit saturating adds (never saturating, as above), the shift is arithmetic
-// and the pack to bytes clamps to 0..255. Equal to the scalar rows bit for bit.
+// and the pack to bytes clamps to 0..255. Equal to the pixel-by-pixel rows bit for bit; they
+// finish each row's last pixels. A block reads exactly its own 16 pixels' bytes.
 #define VT2_SSSE3 __attribute__((target("ssse3")))
 
-// Byte masks that spread 16 B, G and R bytes over the 48 bytes of 16 three-byte pixels: mask
-// [k][c] picks channel c's bytes of output vector k.
-struct InterleaveMasks {
-    alignas(16) int8_t mask[3][3][16];
-    InterleaveMasks() {
+// Byte-shuffle masks built once. Each gathers bytes from up to three source vectors:
+// mask[v] picks, for every output byte, the byte of source vector v it comes from (or none).
+struct Gather {
+    alignas(16) int8_t mask[3][16];
+};
+
+// Spreads the 16 bytes of three channels over the 48 bytes of 16 three-byte pixels: out[k] =
+// OR over channels c of shuffle(channel c, interleave[k].mask[c]).
+struct Masks {
+    Gather interleave[3];
+    Gather deinterleave444[3];  // component c of 16 pixels from 48 bytes U Y V
+    Gather y411;                // the 16 Y bytes of four 4:1:1 groups from 24 bytes
+    Gather cb411;               // the four Cb bytes as 16-bit words
+    Gather cr411;
+    Masks() {
         for (int k = 0; k < 3; ++k) {
             for (int c = 0; c < 3; ++c) {
                 for (int i = 0; i < 16; ++i) {
                     const int j = 16 * k + i;
-                    mask[k][c][i] = static_cast<int8_t>(j % 3 == c ? j / 3 : -1);
+                    interleave[k].mask[c][i] = static_cast<int8_t>(j % 3 == c ? j / 3 : -1);
+                    // Component k of pixel i is byte 3i + k, in source vector c or not.
+                    const int from = 3 * i + k;
+                    deinterleave444[k].mask[c][i] =
+                        static_cast<int8_t>(from / 16 == c ? from % 16 : -1);
                 }
+            }
+        }
+        for (int v = 0; v < 2; ++v) {
+            for (int i = 0; i < 16; ++i) {
+                const int from = 6 * (i / 4) + Order411::kY[i % 4];
+                y411.mask[v][i] = static_cast<int8_t>(from / 16 == v ? from % 16 : -1);
+                const int group = i / 2;
+                const bool low = i % 2 == 0 && group < 4;
+                const int cb = 6 * group + Order411::kCb, cr = 6 * group + Order411::kCr;
+                cb411.mask[v][i] = static_cast<int8_t>(low && cb / 16 == v ? cb % 16 : -1);
+                cr411.mask[v][i] = static_cast<int8_t>(low && cr / 16 == v ? cr % 16 : -1);
             }
         }
     }
 };
-const InterleaveMasks kInterleave;
+const Masks kMasks;
+
+VT2_SSSE3 inline __m128i Pick(__m128i a, __m128i b, const Gather& g) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(g.mask);
+    return _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(m)),
+                        _mm_shuffle_epi8(b, _mm_load_si128(m + 1)));
+}
+
+VT2_SSSE3 inline __m128i Pick(__m128i a, __m128i b, __m128i c, const Gather& g) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(g.mask);
+    return _mm_or_si128(Pick(a, b, g), _mm_shuffle_epi8(c, _mm_load_si128(m + 2)));
+}
 
 VT2_SSSE3 inline void Store3(uint8_t* d, __m128i c0, __m128i c1, __m128i c2) {
-    const __m128i* m = reinterpret_cast<const __m128i*>(kInterleave.mask);
     for (int k = 0; k < 3; ++k) {
-        const __m128i v =
-            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, _mm_load_si128(m + 3 * k)),
-                                      _mm_shuffle_epi8(c1, _mm_load_si128(m + 3 * k + 1))),
-                         _mm_shuffle_epi8(c2, _mm_load_si128(m + 3 * k + 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k),
+                         Pick(c0, c1, c2, kMasks.interleave[k]));
     }
 }
 
@@ -177,51 +213,127 @@ VT2_SSSE3 inline void Store4(uint8_t* d, __m128i c0, __m128i c1, __m128i c2, __m
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 48), _mm_unpackhi_epi16(hi01, hi23));
 }
 
-template <YuvColorLayout L>
-VT2_SSSE3 void Rows422Ssse3(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
-                            std::ptrdiff_t dstStep, long width, long height, uint8_t alpha) {
+// The terms of 16 pixels, pixels 0-7 in [0] and 8-15 in [1]; the chroma terms carry the rounding.
+struct Terms {
+    __m128i y[2], r[2], g[2], b[2];
+};
+
+struct Coefficients {
+    __m128i kY, kRcr, kGcr, kGcb, kBcb, rounding, yOffset, cOffset;
+    VT2_SSSE3 Coefficients(int y, int gcb, int round)
+        : kY(_mm_set1_epi16(static_cast<short>(y))),
+          kRcr(_mm_set1_epi16(13074)),
+          kGcr(_mm_set1_epi16(-6660)),
+          kGcb(_mm_set1_epi16(static_cast<short>(-gcb))),
+          kBcb(_mm_set1_epi16(16523)),
+          rounding(_mm_set1_epi16(static_cast<short>(round))),
+          yOffset(_mm_set1_epi16(16)),
+          cOffset(_mm_set1_epi16(128)) {}
+};
+
+VT2_SSSE3 inline __m128i Centered(__m128i samples, __m128i offset) {
+    return _mm_slli_epi16(_mm_sub_epi16(samples, offset), 7);
+}
+
+// Y terms of 16 bytes of Y.
+VT2_SSSE3 inline void LumaTerms(const Coefficients& k, __m128i y, Terms* t) {
+    const __m128i zero = _mm_setzero_si128();
+    t->y[0] = _mm_mulhi_epi16(Centered(_mm_unpacklo_epi8(y, zero), k.yOffset), k.kY);
+    t->y[1] = _mm_mulhi_epi16(Centered(_mm_unpackhi_epi8(y, zero), k.yOffset), k.kY);
+}
+
+// Chroma terms of eight Cb and Cr samples held as 16-bit words.
+VT2_SSSE3 inline void ChromaTerms(const Coefficients& k, __m128i cb16, __m128i cr16, __m128i* r,
+                                  __m128i* g, __m128i* b) {
+    const __m128i cb = Centered(cb16, k.cOffset), cr = Centered(cr16, k.cOffset);
+    *r = _mm_adds_epi16(_mm_mulhi_epi16(cr, k.kRcr), k.rounding);
+    *g = _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(cr, k.kGcr), _mm_mulhi_epi16(cb, k.kGcb)),
+                        k.rounding);
+    *b = _mm_adds_epi16(_mm_mulhi_epi16(cb, k.kBcb), k.rounding);
+}
+
+struct Block411 {
+    static constexpr int kBytes = 24;
+    VT2_SSSE3 static void Load(const Coefficients& k, const uint8_t* s, Terms* t) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16));
+        LumaTerms(k, Pick(a, b, kMasks.y411), t);
+        __m128i r, g, bl;
+        ChromaTerms(k, Pick(a, b, kMasks.cb411), Pick(a, b, kMasks.cr411), &r, &g, &bl);
+        // Each group's chroma goes to its four pixels.
+        const __m128i* in[3] = {&r, &g, &bl};
+        __m128i* out[3] = {t->r, t->g, t->b};
+        for (int c = 0; c < 3; ++c) {
+            const __m128i pairs = _mm_unpacklo_epi16(*in[c], *in[c]);
+            out[c][0] = _mm_unpacklo_epi32(pairs, pairs);
+            out[c][1] = _mm_unpackhi_epi32(pairs, pairs);
+        }
+    }
+};
+
+struct Block422 {
+    static constexpr int kBytes = 32;
+    VT2_SSSE3 static void Load(const Coefficients& k, const uint8_t* s, Terms* t) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        // Y in the odd bytes; U V of pairs 0-3 and 4-7 in the even ones.
+        t->y[0] = _mm_mulhi_epi16(Centered(_mm_srli_epi16(a0, 8), k.yOffset), k.kY);
+        t->y[1] = _mm_mulhi_epi16(Centered(_mm_srli_epi16(a1, 8), k.yOffset), k.kY);
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF), lowWords = _mm_set1_epi32(0x0000FFFF);
+        const __m128i uv0 = _mm_and_si128(a0, lowBytes), uv1 = _mm_and_si128(a1, lowBytes);
+        const __m128i u =
+            _mm_packs_epi32(_mm_and_si128(uv0, lowWords), _mm_and_si128(uv1, lowWords));
+        const __m128i v = _mm_packs_epi32(_mm_srli_epi32(uv0, 16), _mm_srli_epi32(uv1, 16));
+        __m128i r, g, b;
+        ChromaTerms(k, u, v, &r, &g, &b);
+        // Each pair's chroma goes to both of its pixels.
+        t->r[0] = _mm_unpacklo_epi16(r, r);
+        t->r[1] = _mm_unpackhi_epi16(r, r);
+        t->g[0] = _mm_unpacklo_epi16(g, g);
+        t->g[1] = _mm_unpackhi_epi16(g, g);
+        t->b[0] = _mm_unpacklo_epi16(b, b);
+        t->b[1] = _mm_unpackhi_epi16(b, b);
+    }
+};
+
+struct Block444 {
+    static constexpr int kBytes = 48;
+    VT2_SSSE3 static void Load(const Coefficients& k, const uint8_t* s, Terms* t) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32));
+        const __m128i u = Pick(a0, a1, a2, kMasks.deinterleave444[0]);
+        const __m128i y = Pick(a0, a1, a2, kMasks.deinterleave444[1]);
+        const __m128i v = Pick(a0, a1, a2, kMasks.deinterleave444[2]);
+        LumaTerms(k, y, t);
+        const __m128i zero = _mm_setzero_si128();
+        ChromaTerms(k, _mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(v, zero), &t->r[0], &t->g[0],
+                    &t->b[0]);
+        ChromaTerms(k, _mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(v, zero), &t->r[1], &t->g[1],
+                    &t->b[1]);
+    }
+};
+
+VT2_SSSE3 inline __m128i Channel(const Terms& t, const __m128i c[2]) {
+    const __m128i lo = _mm_srai_epi16(_mm_adds_epi16(t.y[0], c[0]), 4);
+    const __m128i hi = _mm_srai_epi16(_mm_adds_epi16(t.y[1], c[1]), 4);
+    return _mm_packus_epi16(lo, hi);
+}
+
+template <class O, class B, YuvColorLayout L>
+VT2_SSSE3 void RowsSsse3(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                         std::ptrdiff_t dstStep, long width, long height, uint8_t alpha) {
     constexpr int n = Layout<L>::kChannels;
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i lowWords = _mm_set1_epi32(0x0000FFFF);
-    const __m128i yOffset = _mm_set1_epi16(16);
-    const __m128i cOffset = _mm_set1_epi16(128);
-    const __m128i kY = _mm_set1_epi16(9535);
-    const __m128i kRcr = _mm_set1_epi16(13074);
-    const __m128i kGcr = _mm_set1_epi16(-6660);
-    const __m128i kGcb = _mm_set1_epi16(-3211);
-    const __m128i kBcb = _mm_set1_epi16(16523);
-    const __m128i rounding = _mm_set1_epi16(8);
+    const Coefficients k(O::kCoefficientY, O::kCoefficientGcb, O::kRounding);
     const __m128i alphas = _mm_set1_epi8(static_cast<char>(alpha));
     const long blocks = width / 16;
     for (long row = 0; row < height; ++row) {
         const uint8_t* s = src + row * srcStep;
         uint8_t* d = dst + row * dstStep;
-        for (long b = 0; b < blocks; ++b, s += 32, d += 16 * n) {
-            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-            // Y of pixels 0-7 and 8-15; U V of pairs 0-3 and 4-7 as 16-bit words.
-            const __m128i y0 = _mm_slli_epi16(_mm_sub_epi16(_mm_srli_epi16(a0, 8), yOffset), 7);
-            const __m128i y1 = _mm_slli_epi16(_mm_sub_epi16(_mm_srli_epi16(a1, 8), yOffset), 7);
-            const __m128i uv0 = _mm_and_si128(a0, lowBytes);
-            const __m128i uv1 = _mm_and_si128(a1, lowBytes);
-            const __m128i u =
-                _mm_packs_epi32(_mm_and_si128(uv0, lowWords), _mm_and_si128(uv1, lowWords));
-            const __m128i v = _mm_packs_epi32(_mm_srli_epi32(uv0, 16), _mm_srli_epi32(uv1, 16));
-            const __m128i cb = _mm_slli_epi16(_mm_sub_epi16(u, cOffset), 7);
-            const __m128i cr = _mm_slli_epi16(_mm_sub_epi16(v, cOffset), 7);
-            const __m128i rc = _mm_adds_epi16(_mm_mulhi_epi16(cr, kRcr), rounding);
-            const __m128i gc = _mm_adds_epi16(
-                _mm_adds_epi16(_mm_mulhi_epi16(cr, kGcr), _mm_mulhi_epi16(cb, kGcb)), rounding);
-            const __m128i bc = _mm_adds_epi16(_mm_mulhi_epi16(cb, kBcb), rounding);
-            const __m128i ty0 = _mm_mulhi_epi16(y0, kY);
-            const __m128i ty1 = _mm_mulhi_epi16(y1, kY);
-            // Each pair's chroma goes to both of its pixels.
-            auto channel = [&](__m128i c) {
-                const __m128i lo = _mm_srai_epi16(_mm_adds_epi16(ty0, _mm_unpacklo_epi16(c, c)), 4);
-                const __m128i hi = _mm_srai_epi16(_mm_adds_epi16(ty1, _mm_unpackhi_epi16(c, c)), 4);
-                return _mm_packus_epi16(lo, hi);
-            };
-            const __m128i red = channel(rc), green = channel(gc), blue = channel(bc);
+        for (long i = 0; i < blocks; ++i, s += B::kBytes, d += 16 * n) {
+            Terms t;
+            B::Load(k, s, &t);
+            const __m128i red = Channel(t, t.r), green = Channel(t, t.g), blue = Channel(t, t.b);
             const __m128i first = Layout<L>::kR == 0 ? red : blue;
             const __m128i third = Layout<L>::kR == 0 ? blue : red;
             if (n == 3) {
@@ -230,7 +342,7 @@ VT2_SSSE3 void Rows422Ssse3(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t*
                 Store4(d, first, green, third, alphas);
             }
         }
-        Row422<L>(s, d, width - blocks * 16, alpha);
+        Row<O, L>(s, d, width - blocks * 16, alpha);
     }
 }
 
@@ -240,22 +352,67 @@ bool HasSsse3() {
 }
 #endif
 
-template <YuvColorLayout L>
-void Rows444(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
-             long width, long height, uint8_t alpha) {
-    constexpr int n = Layout<L>::kChannels;
-    const TermTables& t = kOther;
-    for (long row = 0; row < height; ++row) {
-        const uint8_t* s = src + row * srcStep;
-        uint8_t* d = dst + row * dstStep;
-        for (long x = 0; x < width; ++x, s += 3, d += n) {
-            Store<L>(d, t.y[s[1]], GroupChroma(t, s[0], s[2]), alpha);
-        }
-    }
-}
-
 typedef void (*RowsFunction)(const uint8_t*, std::ptrdiff_t, uint8_t*, std::ptrdiff_t, long, long,
                              uint8_t);
+
+template <class O, template <class, YuvColorLayout> class R>
+RowsFunction SelectFor(YuvColorLayout layout) {
+    switch (layout) {
+        case YuvColorLayout::Bgr:
+            return R<O, YuvColorLayout::Bgr>::Run;
+        case YuvColorLayout::Rgb:
+            return R<O, YuvColorLayout::Rgb>::Run;
+        case YuvColorLayout::Bgra:
+            return R<O, YuvColorLayout::Bgra>::Run;
+        case YuvColorLayout::Rgba:
+            return R<O, YuvColorLayout::Rgba>::Run;
+    }
+    return nullptr;
+}
+
+template <class O, YuvColorLayout L>
+struct PlainRows {
+    static void Run(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                    std::ptrdiff_t dstStep, long width, long height, uint8_t alpha) {
+        Rows<O, L>(src, srcStep, dst, dstStep, width, height, alpha);
+    }
+};
+
+#ifdef VT2_YUV_SSSE3
+template <class O>
+struct BlockOf;
+template <>
+struct BlockOf<Order411> {
+    typedef Block411 Type;
+};
+template <>
+struct BlockOf<Order422> {
+    typedef Block422 Type;
+};
+template <>
+struct BlockOf<Order444> {
+    typedef Block444 Type;
+};
+
+template <class O, YuvColorLayout L>
+struct BlockedRows {
+    static void Run(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
+                    std::ptrdiff_t dstStep, long width, long height, uint8_t alpha) {
+        RowsSsse3<O, typename BlockOf<O>::Type, L>(src, srcStep, dst, dstStep, width, height,
+                                                   alpha);
+    }
+};
+#endif
+
+template <class O>
+RowsFunction Select(YuvColorLayout layout) {
+#ifdef VT2_YUV_SSSE3
+    if (HasSsse3()) {
+        return SelectFor<O, BlockedRows>(layout);
+    }
+#endif
+    return SelectFor<O, PlainRows>(layout);
+}
 
 int Check(const uint8_t* src, std::ptrdiff_t srcStep, long srcRowBytes, const uint8_t* dst,
           std::ptrdiff_t dstStep, long width, long height, long groupWidth, YuvColorLayout layout) {
@@ -271,21 +428,6 @@ int Check(const uint8_t* src, std::ptrdiff_t srcStep, long srcRowBytes, const ui
         return StatusStepErr;
     }
     return StatusOk;
-}
-
-template <RowsFunction Bgr, RowsFunction Rgb, RowsFunction Bgra, RowsFunction Rgba>
-RowsFunction Select(YuvColorLayout layout) {
-    switch (layout) {
-        case YuvColorLayout::Bgr:
-            return Bgr;
-        case YuvColorLayout::Rgb:
-            return Rgb;
-        case YuvColorLayout::Bgra:
-            return Bgra;
-        case YuvColorLayout::Rgba:
-            return Rgba;
-    }
-    return nullptr;
 }
 
 int Run(RowsFunction rows, int status, const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
@@ -307,9 +449,7 @@ Status Yuv411ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst
     const long width = size.width;
     const long height = size.height;
     const int status = Check(src, srcStep, width / 4 * 6, dst, dstStep, width, height, 4, layout);
-    RowsFunction rows =
-        Select<Rows411<YuvColorLayout::Bgr>, Rows411<YuvColorLayout::Rgb>,
-               Rows411<YuvColorLayout::Bgra>, Rows411<YuvColorLayout::Rgba>>(layout);
+    RowsFunction rows = Select<Order411>(layout);
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 
@@ -318,16 +458,7 @@ Status Yuv422ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst
     const long width = size.width;
     const long height = size.height;
     const int status = Check(src, srcStep, width * 2, dst, dstStep, width, height, 2, layout);
-    RowsFunction rows =
-        Select<Rows422<YuvColorLayout::Bgr>, Rows422<YuvColorLayout::Rgb>,
-               Rows422<YuvColorLayout::Bgra>, Rows422<YuvColorLayout::Rgba>>(layout);
-#ifdef VT2_YUV_SSSE3
-    if (HasSsse3()) {
-        rows =
-            Select<Rows422Ssse3<YuvColorLayout::Bgr>, Rows422Ssse3<YuvColorLayout::Rgb>,
-                   Rows422Ssse3<YuvColorLayout::Bgra>, Rows422Ssse3<YuvColorLayout::Rgba>>(layout);
-    }
-#endif
+    RowsFunction rows = Select<Order422>(layout);
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 
@@ -336,9 +467,7 @@ Status Yuv444ToColor_8u(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst
     const long width = size.width;
     const long height = size.height;
     const int status = Check(src, srcStep, width * 3, dst, dstStep, width, height, 1, layout);
-    RowsFunction rows =
-        Select<Rows444<YuvColorLayout::Bgr>, Rows444<YuvColorLayout::Rgb>,
-               Rows444<YuvColorLayout::Bgra>, Rows444<YuvColorLayout::Rgba>>(layout);
+    RowsFunction rows = Select<Order444>(layout);
     return Run(rows, status, src, srcStep, dst, dstStep, width, height, alpha);
 }
 

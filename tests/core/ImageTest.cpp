@@ -149,6 +149,21 @@ TEST(Image, TwoThreadsReleasingSharersRunTheCallbackExactlyOnce) {
     }
 }
 
+TEST(Image, AReleaseCallbackMayLetGoOfAnotherImage) {
+    std::vector<unsigned char> first(4), second(4);
+    std::atomic<int> runs{0};
+    auto inner = std::make_unique<Image>(1, 4, 4, second.data(), 4, Mono8, BayerNone);
+    AttachCountingCallback(*inner, runs);
+    Image outer(1, 4, 4, first.data(), 4, Mono8, BayerNone);
+    ImageAccess::AddReleaseCallback(outer, [&inner]() {
+        inner.reset();  // releases on this thread, inside the outer release
+        return VT2_OK();
+    });
+    EXPECT_EQ(outer.ReleaseBuffer().GetType(), ErrorOk);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(inner, nullptr);
+}
+
 TEST(Image, AssigningOverTheLastHolderRunsItsCallbacks) {
     std::vector<unsigned char> pixels(4);
     std::atomic<int> runs{0};

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "BayerAlgorithm3Reference.h"
 #include "DemosaicRun.h"
 #include "demosaic/BayerAlgorithm3.h"
 
@@ -63,4 +65,53 @@ TEST(BayerAlgorithm3, UndecidedPixelsKeepTheHorizontalGreen) {
         RunDemosaic(BayerAlgorithm3, BayerSource16Bit, wide.data(), 4, 4, BayerOutputBgr16, 0);
     EXPECT_EQ(out16.Sample(1, 1, 1), 50u);
     EXPECT_EQ(out16.Sample(2, 2, 1), 0u);
+}
+
+namespace {
+
+template <typename Sample, typename Pixel>
+void ExpectReference(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed) {
+    const std::uint32_t maxValue = sizeof(Sample) == 1 ? 255 : 0xFFFF;
+    for (bool binary : {false, true}) {
+        const auto mosaic = RandomMosaic<Sample>(rows, cols, maxValue, seed, binary);
+        for (BayerTileIndex tile = 0; tile < 4; ++tile) {
+            std::vector<Pixel> expected(std::size_t(rows) * cols);
+            std::vector<Pixel> actual(std::size_t(rows) * cols);
+            std::memset(expected.data(), 0x3C, expected.size() * sizeof(Pixel));
+            std::memset(actual.data(), 0x3C, actual.size() * sizeof(Pixel));
+            ReferenceAlgorithm3(mosaic.data(), rows, cols, expected.data(), tile);
+            ASSERT_EQ(BayerToColorAlgorithm3Kernel(mosaic.data(), rows, cols, actual.data(), tile),
+                      BayerResultSuccess);
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(Pixel)), 0)
+                    << rows << "x" << cols << " tile " << tile << " binary " << binary << " pixel "
+                    << i / cols << "," << i % cols;
+            }
+        }
+    }
+}
+
+template <typename Sample, typename Pixel>
+void ExpectReferenceAtEverySize() {
+    struct Size {
+        std::uint32_t rows, cols;
+    };
+    const Size kSizes[] = {{4, 4},  {4, 6},   {6, 4},   {6, 6},   {8, 8},   {4, 40},
+                           {40, 4}, {10, 12}, {14, 18}, {16, 34}, {22, 70}, {36, 98}};
+    std::uint32_t seed = 1;
+    for (const Size size : kSizes) {
+        ExpectReference<Sample, Pixel>(size.rows, size.cols, seed++);
+    }
+}
+
+}  // namespace
+
+// The kernel against the stage-by-stage reference on random mosaics, every output group.
+TEST(BayerAlgorithm3, MatchesTheStageByStageReference) {
+    ExpectReferenceAtEverySize<std::uint8_t, BayerPixel3x8>();
+    ExpectReferenceAtEverySize<std::uint8_t, BayerPixel4x8>();
+    ExpectReferenceAtEverySize<std::uint16_t, BayerPixel3x8>();
+    ExpectReferenceAtEverySize<std::uint16_t, BayerPixel4x8>();
+    ExpectReferenceAtEverySize<std::uint16_t, BayerPixel3x16>();
+    ExpectReferenceAtEverySize<std::uint16_t, BayerPixel4x16>();
 }

@@ -221,3 +221,40 @@ TEST(ConverterValues, ConversionsOfDifferentPairsRunOnManyThreads) {
         thread.join();
     }
 }
+
+TEST(ConverterValues, FourByteResultsWhileTheColourPathOwnsTheAlphaJob) {
+    // The 32-bit colour-processing paths fill the fourth bytes on the alpha worker while they
+    // run the grey or three-byte routes into the same destination.
+    Image raw8(4, 6, Raw8, BayerNone);
+    Image raw16(4, 6, Raw16, BayerNone);
+    for (unsigned int i = 0; i < 24; ++i) {
+        raw8.GetData()[i] = static_cast<unsigned char>(i * 11);
+        const unsigned int sample = i * 2731;
+        raw16.GetData()[2 * i] = static_cast<unsigned char>(sample & 0xFF);
+        raw16.GetData()[2 * i + 1] = static_cast<unsigned char>(sample >> 8);
+    }
+    Image grey8, grey16;
+    ASSERT_EQ(raw8.Convert(Bgru, &grey8).GetType(), ErrorOk);
+    ASSERT_EQ(raw16.Convert(Bgru, &grey16).GetType(), ErrorOk);
+    for (unsigned int i = 0; i < 24; ++i) {
+        const unsigned char v8 = static_cast<unsigned char>(i * 11);
+        const unsigned char v16 = static_cast<unsigned char>((2 * (i * 2731) + 257) / 514);
+        EXPECT_EQ(Bytes(grey8.GetData() + 4 * i, grey8.GetData() + 4 * i + 4),
+                  (Bytes{v8, v8, v8, 255}));
+        EXPECT_EQ(Bytes(grey16.GetData() + 4 * i, grey16.GetData() + 4 * i + 4),
+                  (Bytes{v16, v16, v16, 255}));
+    }
+
+    // The filter-array method widens its three-byte result into the destination.
+    Image mosaic(4, 6, Raw8, BayerRggb);
+    std::memcpy(mosaic.GetData(), raw8.GetData(), 24);
+    mosaic.SetColorProcessing(ColorProcessingIpp);
+    Image bgr, bgru;
+    ASSERT_EQ(mosaic.Convert(Bgr, &bgr).GetType(), ErrorOk);
+    ASSERT_EQ(mosaic.Convert(Bgru, &bgru).GetType(), ErrorOk);
+    for (unsigned int i = 0; i < 24; ++i) {
+        EXPECT_EQ(Bytes(bgru.GetData() + 4 * i, bgru.GetData() + 4 * i + 3),
+                  Bytes(bgr.GetData() + 3 * i, bgr.GetData() + 3 * i + 3));
+        EXPECT_EQ(bgru.GetData()[4 * i + 3], 255);
+    }
+}

@@ -88,9 +88,11 @@ std::size_t FindMarker(const std::vector<unsigned char>& jpeg, unsigned char cod
     return std::string::npos;
 }
 
-// A stream made by libjpeg directly, for inputs our encoder never makes.
+// A stream made by libjpeg directly, for inputs our encoder never makes. With `refinements`,
+// a grey progressive stream whose every AC coefficient has a band of its own, refined bit by
+// bit: 1 + 63 x (refinements + 1) scans.
 std::vector<unsigned char> LibjpegStream(unsigned rows, unsigned cols, J_COLOR_SPACE space,
-                                         int components, bool progressive) {
+                                         int components, bool progressive, int refinements = -1) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -105,6 +107,18 @@ std::vector<unsigned char> LibjpegStream(unsigned rows, unsigned cols, J_COLOR_S
     jpeg_set_defaults(&cinfo);
     if (progressive) {
         jpeg_simple_progression(&cinfo);
+    }
+    std::vector<jpeg_scan_info> script;
+    if (refinements >= 0) {
+        script.push_back({1, {0}, 0, 0, 0, 0});
+        for (int k = 1; k < 64; ++k) {
+            script.push_back({1, {0}, k, k, 0, refinements});
+            for (int al = refinements; al > 0; --al) {
+                script.push_back({1, {0}, k, k, al, al - 1});
+            }
+        }
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
     }
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<unsigned char> row(std::size_t(cols) * components);
@@ -362,6 +376,9 @@ TEST(JpegCodec, DecodeRefusesDamagedAndUnsupportedStreams) {
     std::vector<unsigned char> noSof = jpeg;
     noSof[FindMarker(jpeg, 0xC0) + 1] = 0xC7;  // a lossless frame type libjpeg does not decode
     streams.push_back({"unsupported frame", noSof});
+    std::vector<unsigned char> twelveBit = jpeg;
+    twelveBit[FindMarker(jpeg, 0xC0) + 4] = 12;  // would need two bytes a sample
+    streams.push_back({"12-bit samples", twelveBit});
     streams.push_back({"CMYK", LibjpegStream(rows, cols, JCS_CMYK, 4, false)});
 
     std::vector<unsigned char> out(rows * cols * 4);
@@ -389,5 +406,20 @@ TEST(JpegCodec, DecodesProgressiveStreamsAndTrailingBytes) {
     padded.resize(padded.size() + 300, 0);
     EXPECT_EQ(JpegDecompressor().Decompress(padded.data(), padded.size(),
                                             View(out, rows, cols, cols * 3, Rgb8)),
+              kJpegOk);
+}
+
+TEST(JpegCodec, StreamsWithTooManyScansAreRefused) {
+    const unsigned rows = 16, cols = 16;
+    std::vector<unsigned char> out(rows * cols);
+    const std::vector<unsigned char> many = LibjpegStream(rows, cols, JCS_GRAYSCALE, 1, false, 9);
+    const std::vector<unsigned char> fewer = LibjpegStream(rows, cols, JCS_GRAYSCALE, 1, false, 5);
+    static_assert(1 + 63 * 10 > JpegDecompressor::kMaxScans, "the first stream is over the limit");
+    static_assert(1 + 63 * 6 <= JpegDecompressor::kMaxScans, "the second is not");
+    EXPECT_EQ(
+        JpegDecompressor().Decompress(many.data(), many.size(), View(out, rows, cols, cols, Mono8)),
+        kJpegFailed);
+    EXPECT_EQ(JpegDecompressor().Decompress(fewer.data(), fewer.size(),
+                                            View(out, rows, cols, cols, Mono8)),
               kJpegOk);
 }

@@ -174,9 +174,10 @@ TEST(YuvConversion, Exhaustive411MatchesTheReference) {
     SweepGroups({Yuv411ToColor_8u, k411, 4, 6, 0, 3, {1, 2, 4, 5}});
 }
 
-// 4:2:2 runs 16 pixels at a time where the processor allows and finishes each row pixel by pixel;
-// every layout of both parts, and rows whose width is not a multiple of 16, match the reference.
-TEST(YuvConversion, Blocked422RowsMatchTheReferenceInEveryLayout) {
+// The kernels run 16 pixels at a time where the processor allows and finish each row pixel by
+// pixel: every layout of both parts, at widths that are not multiples of 16, matches the
+// reference.
+TEST(YuvConversion, BlockedRowsMatchTheReferenceInEveryLayout) {
     struct Layout {
         YuvColorLayout layout;
         int channels, blue, red;
@@ -184,26 +185,42 @@ TEST(YuvConversion, Blocked422RowsMatchTheReferenceInEveryLayout) {
                    {YuvColorLayout::Rgb, 3, 2, 0},
                    {YuvColorLayout::Bgra, 4, 0, 2},
                    {YuvColorLayout::Rgba, 4, 2, 0}};
+    struct Source {
+        Kernel kernel;
+        const Reference& reference;
+        int pixelsPerGroup, bytesPerGroup, cbAt, crAt;
+        int yAt[4];
+        std::vector<long> widths;
+    } sources[] = {
+        {Yuv411ToColor_8u, k411, 4, 6, 0, 3, {1, 2, 4, 5}, {4, 12, 16, 20, 32, 36, 52, 68}},
+        {Yuv422ToColor_8u, kOther, 2, 4, 0, 2, {1, 3}, {2, 14, 16, 18, 30, 32, 34, 62, 66}},
+        {Yuv444ToColor_8u, kOther, 1, 3, 0, 2, {1}, {1, 15, 16, 17, 31, 32, 33, 47, 65}}};
     uint32_t noise = 99;
-    for (long width : {2L, 14L, 16L, 18L, 30L, 32L, 34L, 62L, 66L}) {
-        const long height = 3, srcStep = width * 2 + 3;
-        std::vector<uint8_t> src(std::size_t(srcStep) * height);
-        for (uint8_t& b : src) {
-            noise = noise * 1103515245u + 12345u;
-            b = uint8_t(noise >> 16);
-        }
-        for (const Layout& l : layouts) {
-            const std::vector<uint8_t> out =
-                Convert(Yuv422ToColor_8u, src, srcStep, width, height, l.layout, l.channels, 77);
-            for (long r = 0; r < height; ++r) {
-                for (long x = 0; x < width; ++x) {
-                    const uint8_t* pair = &src[r * srcStep + (x / 2) * 4];
-                    const uint8_t* got = &out[(r * width + x) * l.channels];
-                    const uint8_t bgr[3] = {got[l.blue], got[1], got[l.red]};
-                    ASSERT_TRUE(kOther.Matches(pair[x % 2 ? 3 : 1], pair[0], pair[2], bgr))
-                        << "width " << width << " row " << r << " pixel " << x;
-                    if (l.channels == 4) {
-                        ASSERT_EQ(got[3], 77);
+    for (const Source& c : sources) {
+        for (long width : c.widths) {
+            const long height = 3;
+            const long srcStep = width / c.pixelsPerGroup * c.bytesPerGroup + 3;
+            std::vector<uint8_t> src(std::size_t(srcStep) * height);
+            for (uint8_t& b : src) {
+                noise = noise * 1103515245u + 12345u;
+                b = uint8_t(noise >> 16);
+            }
+            for (const Layout& l : layouts) {
+                const std::vector<uint8_t> out =
+                    Convert(c.kernel, src, srcStep, width, height, l.layout, l.channels, 77);
+                for (long r = 0; r < height; ++r) {
+                    for (long x = 0; x < width; ++x) {
+                        const uint8_t* group =
+                            &src[r * srcStep + (x / c.pixelsPerGroup) * c.bytesPerGroup];
+                        const uint8_t* got = &out[(r * width + x) * l.channels];
+                        const uint8_t bgr[3] = {got[l.blue], got[1], got[l.red]};
+                        ASSERT_TRUE(c.reference.Matches(group[c.yAt[x % c.pixelsPerGroup]],
+                                                        group[c.cbAt], group[c.crAt], bgr))
+                            << c.pixelsPerGroup << " pixels per group, width " << width << " row "
+                            << r << " pixel " << x;
+                        if (l.channels == 4) {
+                            ASSERT_EQ(got[3], 77);
+                        }
                     }
                 }
             }

@@ -1,0 +1,184 @@
+#include "imaging/BayerProcessor.h"
+
+#include <atomic>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/thread/barrier.hpp>
+#include <deque>
+
+#include "Image.h"
+#include "core/InternalError.h"
+#include "demosaic/BayerToColor.h"
+
+// Failures of this processor name it as their source.
+#define VT2_BAYER_ERROR(type, ...)                                                     \
+    (::Vantrel2::InternalError(__LINE__, "BayerProcessor", __DATE__, __TIME__, (type), \
+                               __VA_ARGS__)                                            \
+         .ToError())
+
+namespace Vantrel2 {
+
+struct BayerProcessor::WorkerState {
+    boost::mutex resultsMutex;
+    boost::mutex jobMutex;
+    std::deque<Job> jobs;
+    std::vector<bool> results;
+    std::atomic<bool> stop{false};
+    boost::barrier startBarrier{3};
+    boost::barrier doneBarrier{3};
+
+    // Room for both results of a pass, so recording one never allocates.
+    WorkerState() { results.reserve(2); }
+};
+
+namespace {
+
+constexpr unsigned int kWorkerCount = 2;
+const boost::posix_time::milliseconds kJoinLimit(100);
+
+}  // namespace
+
+BayerProcessor::BayerProcessor() : m_state(std::make_shared<WorkerState>()) {
+    for (unsigned int i = 0; i < kWorkerCount; ++i) {
+        m_workers.push_back(
+            std::make_shared<boost::thread>(&BayerProcessor::WorkerThread, m_state));
+    }
+}
+
+BayerProcessor::~BayerProcessor() {
+    boost::mutex::scoped_lock lock(m_processMutex);
+    m_state->stop = true;
+    // Lets both workers pass; they see the flag and end.
+    m_state->startBarrier.wait();
+    for (const auto& worker : m_workers) {
+        if (!worker->timed_join(kJoinLimit)) {
+            // Left to finish on its own; it holds its own share of the state.
+            worker->detach();
+        }
+    }
+}
+
+BayerAlgorithm BayerProcessor::GetBayerAlgorithm(ColorProcessingAlgorithm method) {
+    switch (method) {
+        case ColorProcessingDemosaic1:
+            return BayerAlgorithm1;
+        case ColorProcessingDemosaic2:
+            return BayerAlgorithm2;
+        case ColorProcessingDemosaic5:
+            return BayerAlgorithm5;
+        case ColorProcessingDemosaic3:
+            return BayerAlgorithm3;
+        case ColorProcessingDemosaic4:
+            return BayerAlgorithm4;
+        default:
+            return BayerAlgorithm0;
+    }
+}
+
+unsigned int BayerProcessor::GetBayerOutputKind(PixelFormat format) {
+    switch (format) {
+        case Bgr:
+            return BayerOutputBgr8;
+        case Bgru:
+            return BayerOutputBgru8;
+        case Bgr16:
+            return BayerOutputBgr16;
+        case Rgb8:
+            return BayerOutputRgb8;
+        case Rgbu:
+            return BayerOutputRgbu8;
+        case Rgb16:
+            return BayerOutputRgb16;
+        case Raw16:
+            return BayerSource16Bit;
+        default:
+            return BayerSource8Bit;
+    }
+}
+
+BayerTileIndex BayerProcessor::GetBayerTileIndex(BayerTileFormat tileFormat) {
+    return tileFormat >= BayerRggb && tileFormat <= BayerBggr
+               ? static_cast<BayerTileIndex>(tileFormat - BayerRggb)
+               : BayerTileRggb;
+}
+
+BayerResult BayerProcessor::RunJob(const Job& job) {
+    return BayerToColor(
+        static_cast<BayerSourceKind>(GetBayerOutputKind(job.sourceFormat)), job.source, job.rows,
+        job.cols, static_cast<BayerOutputKind>(GetBayerOutputKind(job.destinationFormat)),
+        job.destination, GetBayerAlgorithm(job.method), GetBayerTileIndex(job.tileFormat));
+}
+
+Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* source,
+                              unsigned int rows, unsigned int cols, PixelFormat destinationFormat,
+                              unsigned char* destination, ColorProcessingAlgorithm method,
+                              BayerTileFormat tileFormat) {
+    boost::mutex::scoped_lock lock(m_processMutex);
+    const Job whole{sourceFormat,      source,      rows,   cols,
+                    destinationFormat, destination, method, tileFormat};
+
+    if (method != ColorProcessingBlockReplicate || rows % 4 != 0) {
+        if (RunJob(whole) != BayerResultSuccess) {
+            return VT2_BAYER_ERROR(ErrorFailed, "The color processing encountered an error.");
+        }
+        return VT2_OK();
+    }
+
+    // Both halves start at an even row, so they share the tile phase; block replication reads
+    // nothing outside a pixel's own tile, so they need no common border rows.
+    const std::size_t half = std::size_t(rows) * cols / 2;
+    Job second = whole;
+    second.rows = rows / 2;
+    second.source = source + half * (Image::DetermineBitsPerPixel(sourceFormat) / 8);
+    second.destination = destination + half * (Image::DetermineBitsPerPixel(destinationFormat) / 8);
+    Job first = whole;
+    first.rows = rows / 2;
+    {
+        boost::mutex::scoped_lock jobLock(m_state->jobMutex);
+        m_state->jobs.push_back(first);
+        m_state->jobs.push_back(second);
+    }
+    m_state->startBarrier.wait();
+    m_state->doneBarrier.wait();
+
+    bool allSucceeded = true;
+    {
+        boost::mutex::scoped_lock resultsLock(m_state->resultsMutex);
+        for (bool result : m_state->results) {
+            allSucceeded = allSucceeded && result;
+        }
+        m_state->results.clear();
+    }
+    if (!allSucceeded) {
+        return VT2_BAYER_ERROR(ErrorImageLibraryFailure,
+                               "There was an error performing Bayer processing on the image.");
+    }
+    return VT2_OK();
+}
+
+BayerProcessor::Job BayerProcessor::PopJob(WorkerState& state) {
+    boost::mutex::scoped_lock lock(state.jobMutex);
+    const Job job = state.jobs.front();
+    state.jobs.pop_front();
+    return job;
+}
+
+void BayerProcessor::WorkerThread(std::shared_ptr<WorkerState> state) {
+    state->startBarrier.wait();
+    while (!state->stop) {
+        bool succeeded = false;
+        try {
+            succeeded = RunJob(PopJob(*state)) == BayerResultSuccess;
+        } catch (...) {
+            // A failed half is a failed pass; the caller must still pass the done barrier.
+            succeeded = false;
+        }
+        {
+            boost::mutex::scoped_lock lock(state->resultsMutex);
+            state->results.push_back(succeeded);
+        }
+        state->doneBarrier.wait();
+        state->startBarrier.wait();
+    }
+}
+
+}  // namespace Vantrel2
