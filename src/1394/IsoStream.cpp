@@ -394,6 +394,24 @@ void RestartIsoTransmission(CameraInfo* record, IsoStreamState* state, HALBuffer
     }
 }
 
+// Takes the transfers after `first` back from the driver: cancelled where still pending and
+// collected, so the buffer can be issued again.
+void ReclaimTransfers(IsoStreamState* state, HALBuffer* buffer, uint32_t first) {
+    auto* transfers = static_cast<IsoTransferRequest*>(buffer->halState);
+    for (uint32_t k = first; k < state->transfersPerBuffer; ++k) {
+        if (transfers[k].queued.load() == 0) {
+            continue;
+        }
+        CancelIoCompat(state->streamHandle, &transfers[k].data);
+        Collect(state->streamHandle, &transfers[k].data, nullptr);
+        if (state->driverKind == HalKindUsbCamera) {
+            CancelIoCompat(state->streamHandle, &transfers[k].status);
+            Collect(state->streamHandle, &transfers[k].status, nullptr);
+        }
+        transfers[k].queued.store(0);
+    }
+}
+
 enum class TransferOutcome { Next, LeaveBuffer, DeviceGone };
 
 TransferOutcome GrabTransfer(CameraInfo* record, IsoStreamState* state, HALBuffer* buffer,
@@ -432,6 +450,7 @@ TransferOutcome GrabTransfer(CameraInfo* record, IsoStreamState* state, HALBuffe
         if (usb && count > 1) {
             RestartIsoTransmission(record, state, buffer, j);
         } else {
+            ReclaimTransfers(state, buffer, j + 1);
             HandleCancelledImageGrab(record, buffer);
         }
         return TransferOutcome::LeaveBuffer;
@@ -761,9 +780,12 @@ HALError IsoStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCallback
     state->requeueWanted.assign(buffers->count, 0);
     record->streamState = state;
 
+    // A start that fails half-way leaves the buffers not yet reached without transfers.
+    for (uint32_t i = 0; i < buffers->count; ++i) {
+        buffers->buffers[i].halState = nullptr;
+    }
     for (uint32_t i = 0; i < buffers->count; ++i) {
         HALBuffer* buffer = &buffers->buffers[i];
-        buffer->halState = nullptr;
         HALError result = BuildTransfers(record, state, i, buffer);
         if (result != HalOk) {
             return result;
