@@ -23,8 +23,11 @@ endif()
 
 add_library(vt2_objects OBJECT ${VT2_SOURCES})
 # The directional demosaic is rows of plain integer loops that the vectoriser serves only with
-# its full cost model; its results are exact integers, so they do not depend on it.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm3.cpp PROPERTIES
+# its full cost model, and the gradient-weighted one gains from full unrolling of its vector
+# code. Both compute exact integers (the floating point they use is exact and never
+# contracted), so their results do not depend on the level.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm3.cpp
+    ${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm5Vector.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 target_include_directories(vt2_objects PUBLIC
     ${PROJECT_SOURCE_DIR}/include
@@ -36,7 +39,7 @@ target_compile_definitions(vt2_objects PUBLIC VT2_BUILDING_LIBRARY
     VT2_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_link_libraries(vt2_objects PUBLIC
     Boost::thread Boost::system Boost::date_time Threads::Threads
-    JPEG::JPEG vt2_freeimage vantrel2-encoder rt)
+    JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
 set_target_properties(vt2_objects PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -46,7 +49,7 @@ target_include_directories(vantrel2 PUBLIC
     $<INSTALL_INTERFACE:include>)
 target_link_libraries(vantrel2 PRIVATE
     Boost::thread Boost::system Boost::date_time Threads::Threads
-    JPEG::JPEG vt2_freeimage vantrel2-encoder rt)
+    JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
 set_target_properties(vantrel2 PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 
