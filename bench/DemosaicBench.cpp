@@ -15,10 +15,10 @@
 // Frames of 5 MP (fits this machine's last-level cache) and 20 MP (does not). Destinations
 // are allocated once and reused, so page faults of a first touch are not measured.
 //
-// By default a run takes about ten seconds: each row times two frames, 16-bit rows run at
-// 5 MP, and peers that need most of a second per frame (libdc1394's VNG and AHD) run once at
-// 5 MP and 8 bits. VT2_BENCH_FULL=1 in the environment runs every row at every size and
-// depth with longer timing.
+// By default a run takes about ten seconds: each row times two frames (one at 20 MP), 16-bit
+// rows run at 5 MP, and peers that need most of a second per frame (libdc1394's VNG and AHD)
+// run once at 5 MP and 8 bits. Those figures are rough on a busy machine; VT2_BENCH_FULL=1 in
+// the environment runs every row at every size and depth with longer timing.
 
 #include <benchmark/benchmark.h>
 
@@ -371,7 +371,7 @@ int main(int argc, char** argv) {
             if (full) {
                 benchmark->MinTime(0.5);
             } else {
-                benchmark->Iterations(row.slow ? 1 : 2);
+                benchmark->Iterations((row.slow || large) ? 1 : 2);
             }
         }
     }

@@ -22,6 +22,13 @@ else()
 endif()
 
 add_library(vt2_objects OBJECT ${VT2_SOURCES})
+# The directional demosaic is rows of plain integer loops that the vectoriser serves only with
+# its full cost model, and the gradient-weighted one gains from full unrolling of its vector
+# code. Both compute exact integers (the floating point they use is exact and never
+# contracted), so their results do not depend on the level.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm3.cpp
+    ${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm5Vector.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 target_include_directories(vt2_objects PUBLIC
     ${PROJECT_SOURCE_DIR}/include
     ${PROJECT_SOURCE_DIR}/include/vantrel2

@@ -1,7 +1,167 @@
+#include "demosaic/BayerAlgorithm1.h"
+
+#include <cstddef>
+#include <type_traits>
+
+#include "demosaic/BayerKernelTable.h"
 #include "demosaic/BayerToColor.h"
 
-// Not built yet: every request is answered as unsupported and nothing is written.
-BayerResult BayerToColorAlgorithm1(BayerSourceKind, const void*, unsigned int, unsigned int,
-                                   BayerOutputKind, void*, BayerTileIndex) {
-    return BayerResultUnsupported;
+namespace {
+
+template <typename Pixel>
+using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
+
+// kShift is 8 when 16-bit samples go into 8-bit pixels: the whole computation runs on the
+// 16-bit values and only the store takes the high byte.
+template <int kShift, typename Pixel>
+inline void Store(Pixel& pixel, unsigned int b, unsigned int g, unsigned int r) {
+    using Sample = PixelSample<Pixel>;
+    pixel.sample[0] = static_cast<Sample>(b >> kShift);
+    pixel.sample[1] = static_cast<Sample>(g >> kShift);
+    pixel.sample[2] = static_cast<Sample>(r >> kShift);
+}
+
+// Where one chroma colour of an output row comes from. Rows 1 to rows - 2 take the nearest
+// site above and to the left (a site row of 1 to rows - 2 only); the others keep the site of
+// their own 2 x 2 tile.
+template <typename Sample>
+struct ChromaRow {
+    const Sample* sites;
+    bool fromTile;
+    std::size_t siteColumn;  // the column parity of the colour's sites
+
+    ChromaRow(const Sample* source, std::size_t rows, std::size_t cols, std::size_t y,
+              std::size_t siteRow, std::size_t siteCol)
+        : siteColumn(siteCol) {
+        // The row of the site on or above row y (-1 for row 0 of an odd site row).
+        const long sy = (y & 1) == siteRow ? long(y) : long(y) - 1;
+        fromTile = !(rows >= 3 && sy >= 1 && sy <= long(rows) - 2);
+        sites = source + (fromTile ? (y & ~std::size_t(1)) + siteRow : std::size_t(sy)) * cols;
+    }
+
+    // The colour of pixels x and x + 1 (x even).
+    void At(std::size_t x, unsigned int* left, unsigned int* right) const {
+        if (fromTile || siteColumn == 0) {
+            *left = *right = sites[x + siteColumn];
+        } else {
+            // Column 0 has no site to its left and takes the one to its right.
+            *left = sites[x == 0 ? 1 : x - 1];
+            *right = sites[x + 1];
+        }
+    }
+};
+
+// Green at the red or blue site x of row `row`: the mean of the smoother pair, the vertical one
+// on a tie. The horizontal neighbours beyond the row ends are reflected into the row.
+template <typename Sample>
+inline unsigned int SensedGreen(const Sample* row, std::size_t cols, std::size_t x) {
+    const int a = row[x == 0 ? 1 : x - 1];
+    const int b = row[x + 1 == cols ? x - 1 : x + 1];
+    const int c = row[x - cols];
+    const int d = row[x + cols];
+    const int h = a > b ? a - b : b - a;
+    const int v = c > d ? c - d : d - c;
+    return v > h ? unsigned(a + b) >> 1 : unsigned(c + d) >> 1;
+}
+
+template <int kShift, typename Sample, typename Pixel>
+void Run(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination,
+         BayerTileIndex tile) {
+    const std::size_t redRow = tile >> 1, redCol = tile & 1;
+    const std::size_t blueRow = 1 - redRow, blueCol = 1 - redCol;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const Sample* row = source + y * cols;
+        Pixel* out = destination + y * cols;
+        const ChromaRow<Sample> red(source, rows, cols, y, redRow, redCol);
+        const ChromaRow<Sample> blue(source, rows, cols, y, blueRow, blueCol);
+        const bool sensed = rows >= 3 && y >= 1 && y + 1 < rows;
+        // The column parity of this row's red or blue sites.
+        const std::size_t chromaCol = (y & 1) == redRow ? redCol : blueCol;
+        for (std::size_t x = 0; x < cols; x += 2) {
+            unsigned int green[2];
+            for (std::size_t i = 0; i < 2; ++i) {
+                const std::size_t col = x + i;
+                if (i != chromaCol) {
+                    green[i] = row[col];
+                } else if (sensed) {
+                    green[i] = SensedGreen(row, cols, col);
+                } else {
+                    green[i] = row[col ^ 1];  // the tile's green of the same row
+                }
+            }
+            unsigned int r[2], b[2];
+            red.At(x, &r[0], &r[1]);
+            blue.At(x, &b[0], &b[1]);
+            Store<kShift>(out[x], b[0], green[0], r[0]);
+            Store<kShift>(out[x + 1], b[1], green[1], r[1]);
+        }
+    }
+}
+
+template <typename Sample, typename Pixel>
+BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, Pixel* destination,
+                   BayerTileIndex tile) {
+    constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
+    if (tile > BayerTileBggr) {
+        return BayerResultInvalidTile;
+    }
+    // Counts are taken as signed: a count that is negative that way is an empty image.
+    if (static_cast<int>(rows) < 1 || static_cast<int>(cols) < 1) {
+        return BayerResultSuccess;
+    }
+    // Half tiles have no site of some colour to copy.
+    if (rows % 2 != 0 || cols % 2 != 0 || source == nullptr || destination == nullptr) {
+        return BayerResultUnsupported;
+    }
+    Run<kShift>(source, rows, cols, destination, tile);
+    return BayerResultSuccess;
+}
+
+}  // namespace
+
+BayerResult BayerToColorAlgorithm1Kernel(const std::uint8_t* source, unsigned int rows,
+                                         unsigned int cols, BayerPixel3x8* destination,
+                                         BayerTileIndex tile) {
+    return Kernel(source, rows, cols, destination, tile);
+}
+
+BayerResult BayerToColorAlgorithm1Kernel(const std::uint8_t* source, unsigned int rows,
+                                         unsigned int cols, BayerPixel4x8* destination,
+                                         BayerTileIndex tile) {
+    return Kernel(source, rows, cols, destination, tile);
+}
+
+BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
+                                         unsigned int cols, BayerPixel3x8* destination,
+                                         BayerTileIndex tile) {
+    return Kernel(source, rows, cols, destination, tile);
+}
+
+BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
+                                         unsigned int cols, BayerPixel4x8* destination,
+                                         BayerTileIndex tile) {
+    return Kernel(source, rows, cols, destination, tile);
+}
+
+BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
+                                         unsigned int cols, BayerPixel3x16* destination,
+                                         BayerTileIndex tile) {
+    return Kernel(source, rows, cols, destination, tile);
+}
+
+BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
+                                         unsigned int cols, BayerPixel4x16* destination,
+                                         BayerTileIndex tile) {
+    return Kernel(source, rows, cols, destination, tile);
+}
+
+BayerResult BayerToColorAlgorithm1(BayerSourceKind sourceKind, const void* source,
+                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
+                                   void* destination, BayerTileIndex tile) {
+    static constexpr BayerKernelTable kKernels = {
+        BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel,
+        BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel,
+    };
+    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
+                                 tile);
 }

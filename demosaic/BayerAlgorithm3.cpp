@@ -26,9 +26,10 @@ inline std::int32_t Reflect(std::int32_t i, std::int32_t n) {
     return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
 }
 
-// One call's planes and geometry. Values are sample x 16; 8-bit sources fit every stored value
-// in 16 bits, 16-bit sources need 32. Sums are formed in 32 bits: with 16-bit samples the
-// largest, a direction cost, stays below 14 x 3 x 2^20.
+// One call's eight planes, each holding the last kRingRows rows of its stage, and the
+// geometry. Values are sample x 16; 8-bit sources fit every stored value in 16 bits, 16-bit
+// sources need 32. Sums are formed in 32 bits: with 16-bit samples the largest, a direction
+// cost, stays below 14 x 3 x 2^20.
 template <typename Sample>
 class Planes {
   public:
@@ -37,36 +38,36 @@ class Planes {
     Planes(const Sample* source, std::int32_t rows, std::int32_t cols, BayerTileIndex tile)
         : m_rows(rows),
           m_cols(cols),
+          m_ring(rows < kRingRows ? rows : kRingRows),
           m_source(rows, cols, const_cast<Sample*>(source)),
-          m_direction(rows, cols),
-          m_green(rows, cols),
-          m_verticalOrOdd(rows, cols),
-          m_even(rows, cols),
-          m_diffH(rows, cols),
-          m_diffV(rows, cols),
-          m_gradH(rows, cols),
-          m_gradV(rows, cols),
+          m_direction(m_ring, cols),
+          m_green(m_ring, cols),
+          m_verticalOrOdd(m_ring, cols),
+          m_even(m_ring, cols),
+          m_diffH(m_ring, cols),
+          m_diffV(m_ring, cols),
+          m_gradH(m_ring, cols),
+          m_gradV(m_ring, cols),
           m_greenParity((tile == BayerTileGrbg || tile == BayerTileGbrg) ? 0 : 1),
           m_redIsEven(tile == BayerTileRggb || tile == BayerTileGbrg) {}
 
-    void Run();
-
-    // The final colours of row y in sample x 16.
-    const Value* GreenRow(std::int32_t y) const { return m_green.Row(y); }
-    const Value* RedRow(std::int32_t y) const {
-        return m_redIsEven ? m_even.Row(y) : m_verticalOrOdd.Row(y);
-    }
-    const Value* BlueRow(std::int32_t y) const {
-        return m_redIsEven ? m_verticalOrOdd.Row(y) : m_even.Row(y);
-    }
+    // Runs every stage and hands each finished row to output(y, blue, green, red).
+    template <typename Output>
+    void Run(const Output& output);
 
   private:
+    // Rows of the planes in use at once: a stage reads at most two rows beyond the one it
+    // writes, the first stage runs six rows ahead of the last, so eight rows are live.
+    static constexpr std::int32_t kRingRows = 16;
+
+    // Row y of a plane; the planes hold the last m_ring rows, row y in line y mod m_ring.
     template <typename Element>
-    static Element& At(const BayerImageView<Element>& plane, std::int32_t y, std::int32_t x) {
-        return plane.Data()[std::size_t(y) * plane.Stride() + x];
+    Element* Line(const BayerImageView<Element>& plane, std::int32_t y) const {
+        return plane.Data() + std::size_t(y % m_ring) * m_cols;
     }
-    std::int32_t S(std::int32_t y, std::int32_t x) const {
-        return std::int32_t(At(m_source, y, x)) * 16;
+    template <typename Element>
+    Element& At(const BayerImageView<Element>& plane, std::int32_t y, std::int32_t x) const {
+        return Line(plane, y)[x];
     }
     bool IsGreen(std::int32_t y, std::int32_t x) const { return ((y + x) & 1) == m_greenParity; }
     // The column parity of the green sites of row y.
@@ -83,17 +84,20 @@ class Planes {
         return std::int32_t(At(plane, y, x)) - At(m_green, y, x);
     }
 
-    void Estimate();
-    void Gradients();
-    void Decide();
-    void FillOwnChroma();
-    void ChromaAtInnerGreens();
+    // Each stage for one row.
+    void Estimate(std::int32_t y);
+    void Gradients(std::int32_t y);
+    void Decide(std::int32_t y);
+    void FillOwnChroma(std::int32_t y);
+    void ChromaAtInnerGreens(std::int32_t y);
     void ChromaAtBorder(std::int32_t y, std::int32_t x, std::int32_t ny, std::int32_t nx);
-    void ChromaAtBorders();
-    void ChromaAtInnerSites();
+    void ChromaAtBorderRow(std::int32_t y);
+    void ChromaAtBorderColumns(std::int32_t y);
+    void ChromaAtInnerSites(std::int32_t y);
 
     std::int32_t m_rows;
     std::int32_t m_cols;
+    std::int32_t m_ring;
     BayerImageView<Sample> m_source;
     BayerImageView<std::uint8_t> m_direction;
     BayerImageView<Value> m_green;          // GH, then the final green
@@ -108,18 +112,18 @@ class Planes {
 };
 
 template <typename Sample>
-void Planes<Sample>::Estimate() {
+void Planes<Sample>::Estimate(std::int32_t y) {
     const std::int32_t cols = m_cols;
-    for (std::int32_t y = 0; y < m_rows; ++y) {
+    {
         const Sample* s = m_source.Row(y);
         const Sample* up1 = m_source.Row(Reflect(y - 1, m_rows));
         const Sample* up2 = m_source.Row(Reflect(y - 2, m_rows));
         const Sample* down1 = m_source.Row(Reflect(y + 1, m_rows));
         const Sample* down2 = m_source.Row(Reflect(y + 2, m_rows));
-        Value* gh = m_green.Row(y);
-        Value* gv = m_verticalOrOdd.Row(y);
-        Value* dh = m_diffH.Row(y);
-        Value* dv = m_diffV.Row(y);
+        Value* gh = Line(m_green, y);
+        Value* gv = Line(m_verticalOrOdd, y);
+        Value* dh = Line(m_diffH, y);
+        Value* dv = Line(m_diffV, y);
         const std::int32_t firstGreen = GreenColumnParity(y);
         for (std::int32_t x = firstGreen; x < cols; x += 2) {
             gh[x] = gv[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
@@ -155,14 +159,14 @@ void Planes<Sample>::Estimate() {
 }
 
 template <typename Sample>
-void Planes<Sample>::Gradients() {
+void Planes<Sample>::Gradients(std::int32_t y) {
     const std::int32_t cols = m_cols;
-    for (std::int32_t y = 0; y < m_rows; ++y) {
-        const Value* dh = m_diffH.Row(y);
-        const Value* dv = m_diffV.Row(y);
-        const Value* dv2 = m_diffV.Row(y + 2 < m_rows ? y + 2 : y - 2);
-        Value* th = m_gradH.Row(y);
-        Value* tv = m_gradV.Row(y);
+    {
+        const Value* dh = Line(m_diffH, y);
+        const Value* dv = Line(m_diffV, y);
+        const Value* dv2 = Line(m_diffV, y + 2 < m_rows ? y + 2 : y - 2);
+        Value* th = Line(m_gradH, y);
+        Value* tv = Line(m_gradV, y);
         for (std::int32_t x = 0; x < cols - 2; ++x) {
             th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x + 2]));
         }
@@ -178,25 +182,25 @@ void Planes<Sample>::Gradients() {
 // Only red and blue sites need a direction: a green site's green is its sample whatever is
 // chosen, and the chroma at green sites never looks at it.
 template <typename Sample>
-void Planes<Sample>::Decide() {
+void Planes<Sample>::Decide(std::int32_t y) {
     const std::int32_t lastRow = m_rows - 2;
     const std::int32_t lastCol = m_cols - 2;
-    for (std::int32_t y = 1; y <= lastRow; ++y) {
+    if (y >= 1 && y <= lastRow) {
         // Two steps beyond the edge, the row or column two steps the other way.
         const std::int32_t ym = y == 1 ? y + 2 : y - 2;
         const std::int32_t yp = y == lastRow ? y - 2 : y + 2;
         const bool edgeRow = y == 1 || y == lastRow;
-        const Value* th = m_gradH.Row(y);
-        const Value* thUp = m_gradH.Row(y - 1);
-        const Value* thDown = m_gradH.Row(y + 1);
-        const Value* thM = m_gradH.Row(ym);
-        const Value* thP = m_gradH.Row(yp);
-        const Value* tv = m_gradV.Row(y);
-        const Value* tvUp = m_gradV.Row(y - 1);
-        const Value* tvM = m_gradV.Row(ym);
-        Value* green = m_green.Row(y);
-        const Value* vertical = m_verticalOrOdd.Row(y);
-        std::uint8_t* direction = m_direction.Row(y);
+        const Value* th = Line(m_gradH, y);
+        const Value* thUp = Line(m_gradH, y - 1);
+        const Value* thDown = Line(m_gradH, y + 1);
+        const Value* thM = Line(m_gradH, ym);
+        const Value* thP = Line(m_gradH, yp);
+        const Value* tv = Line(m_gradV, y);
+        const Value* tvUp = Line(m_gradV, y - 1);
+        const Value* tvM = Line(m_gradV, ym);
+        Value* green = Line(m_green, y);
+        const Value* verticalEstimate = Line(m_verticalOrOdd, y);
+        std::uint8_t* direction = Line(m_direction, y);
         auto decide = [&](std::int32_t x, std::int32_t xm, std::int32_t xp, bool edgeCol) {
             if (edgeRow && edgeCol) {
                 // No rule decides these four; the mean serves the missing chroma, and the
@@ -211,7 +215,7 @@ void Planes<Sample>::Decide() {
             const std::uint8_t d = BayerAlgorithm3Direction(costH, costV, !edgeRow && !edgeCol);
             direction[x] = d;
             const std::int32_t gh = green[x];
-            const std::int32_t gv = vertical[x];
+            const std::int32_t gv = verticalEstimate[x];
             green[x] = static_cast<Value>(d == kHorizontal ? gh
                                           : d == kVertical ? gv
                                                            : (gh + gv) / 2);
@@ -223,8 +227,27 @@ void Planes<Sample>::Decide() {
             decide(1, 3, 3, true);
             x = 3;
         }
-        for (; x < lastCol; x += 2) {
-            decide(x, x - 2, x + 2, false);
+        if (edgeRow) {
+            for (; x < lastCol; x += 2) {
+                decide(x, x - 2, x + 2, false);
+            }
+        } else {
+            // The inner pixels of inner rows, the bulk of the image, without substitutions.
+            for (; x < lastCol; x += 2) {
+                const std::int32_t costH = 3 * (std::int32_t(th[x - 2]) + th[x]) + thUp[x - 1] +
+                                           thDown[x - 1] + thM[x - 2] + thM[x] + thP[x - 2] +
+                                           thP[x];
+                const std::int32_t costV = 3 * (std::int32_t(tvM[x]) + tv[x]) + tvUp[x - 1] +
+                                           tvUp[x + 1] + tvM[x - 2] + tvM[x + 2] + tv[x - 2] +
+                                           tv[x + 2];
+                const bool horizontal = costV > 2 * costH;
+                const bool vertical = !horizontal && costH > 2 * costV;
+                const std::int32_t gh = green[x];
+                const std::int32_t gv = verticalEstimate[x];
+                const std::int32_t mean = (gh + gv) / 2;
+                direction[x] = horizontal ? kHorizontal : vertical ? kVertical : kBoth;
+                green[x] = static_cast<Value>(horizontal ? gh : vertical ? gv : mean);
+            }
         }
         if (x == lastCol) {
             decide(x, x - 2, x - 2, true);
@@ -232,37 +255,35 @@ void Planes<Sample>::Decide() {
     }
     // Rows 0 and rows - 1 keep the horizontal estimate; columns 0 and cols - 1 take the
     // vertical one.
-    for (std::int32_t y = 0; y < m_rows; ++y) {
-        At(m_green, y, 0) = At(m_verticalOrOdd, y, 0);
-        At(m_green, y, m_cols - 1) = At(m_verticalOrOdd, y, m_cols - 1);
-    }
+    At(m_green, y, 0) = At(m_verticalOrOdd, y, 0);
+    At(m_green, y, m_cols - 1) = At(m_verticalOrOdd, y, m_cols - 1);
 }
 
 template <typename Sample>
-void Planes<Sample>::FillOwnChroma() {
-    for (std::int32_t y = 0; y < m_rows; ++y) {
+void Planes<Sample>::FillOwnChroma(std::int32_t y) {
+    {
         const Sample* s = m_source.Row(y);
         for (std::int32_t x = 1 - GreenColumnParity(y); x < m_cols; x += 2) {
-            Chroma(x).Row(y)[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
+            Line(Chroma(x), y)[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
         }
     }
 }
 
 template <typename Sample>
-void Planes<Sample>::ChromaAtInnerGreens() {
-    for (std::int32_t y = 1; y <= m_rows - 2; ++y) {
+void Planes<Sample>::ChromaAtInnerGreens(std::int32_t y) {
+    {
         const std::int32_t firstGreen = GreenColumnParity(y);
         // The chroma of the other column parity lies left and right, this parity's above and
         // below; in one row every green has the same column parity.
         const BayerImageView<Value>& horizontal = OtherChroma(firstGreen);
         const BayerImageView<Value>& vertical = Chroma(firstGreen);
-        Value* h = horizontal.Row(y);
-        Value* v = vertical.Row(y);
-        const Value* vUp = vertical.Row(y - 1);
-        const Value* vDown = vertical.Row(y + 1);
-        const Value* g = m_green.Row(y);
-        const Value* gUp = m_green.Row(y - 1);
-        const Value* gDown = m_green.Row(y + 1);
+        Value* h = Line(horizontal, y);
+        Value* v = Line(vertical, y);
+        const Value* vUp = Line(vertical, y - 1);
+        const Value* vDown = Line(vertical, y + 1);
+        const Value* g = Line(m_green, y);
+        const Value* gUp = Line(m_green, y - 1);
+        const Value* gDown = Line(m_green, y + 1);
         for (std::int32_t x = firstGreen == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
             const std::int32_t centre = g[x];
             h[x] = static_cast<Value>(
@@ -295,31 +316,35 @@ void Planes<Sample>::ChromaAtBorder(std::int32_t y, std::int32_t x, std::int32_t
     At(other, y, x) = static_cast<Value>(g + Diff(other, ny, nx));
 }
 
+// Rows 0 and rows - 1, columns 1 to cols - 2.
 template <typename Sample>
-void Planes<Sample>::ChromaAtBorders() {
+void Planes<Sample>::ChromaAtBorderRow(std::int32_t y) {
+    const std::int32_t inward = y == 0 ? 1 : y - 1;
     for (std::int32_t x = 1; x <= m_cols - 2; ++x) {
-        ChromaAtBorder(0, x, 1, x);
-        ChromaAtBorder(m_rows - 1, x, m_rows - 2, x);
-    }
-    for (std::int32_t y = 0; y < m_rows; ++y) {
-        ChromaAtBorder(y, 0, y, 1);
-        ChromaAtBorder(y, m_cols - 1, y, m_cols - 2);
+        ChromaAtBorder(y, x, inward, x);
     }
 }
 
+// Columns 0 and cols - 1 of row y (the corners are column pixels).
 template <typename Sample>
-void Planes<Sample>::ChromaAtInnerSites() {
-    for (std::int32_t y = 1; y <= m_rows - 2; ++y) {
+void Planes<Sample>::ChromaAtBorderColumns(std::int32_t y) {
+    ChromaAtBorder(y, 0, y, 1);
+    ChromaAtBorder(y, m_cols - 1, y, m_cols - 2);
+}
+
+template <typename Sample>
+void Planes<Sample>::ChromaAtInnerSites(std::int32_t y) {
+    {
         const std::int32_t firstSite = 1 - GreenColumnParity(y);
         const BayerImageView<Value>& ownPlane = Chroma(firstSite);
         const BayerImageView<Value>& otherPlane = OtherChroma(firstSite);
-        const Value* own = ownPlane.Row(y);
-        const Value* ownUp = ownPlane.Row(y - 1);
-        const Value* ownDown = ownPlane.Row(y + 1);
-        Value* other = otherPlane.Row(y);
-        const Value* otherUp = otherPlane.Row(y - 1);
-        const Value* otherDown = otherPlane.Row(y + 1);
-        const std::uint8_t* direction = m_direction.Row(y);
+        const Value* own = Line(ownPlane, y);
+        const Value* ownUp = Line(ownPlane, y - 1);
+        const Value* ownDown = Line(ownPlane, y + 1);
+        Value* other = Line(otherPlane, y);
+        const Value* otherUp = Line(otherPlane, y - 1);
+        const Value* otherDown = Line(otherPlane, y + 1);
+        const std::uint8_t* direction = Line(m_direction, y);
         for (std::int32_t x = firstSite == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
             // (Q - P) at a neighbour: the site's own chroma is the reference, not green.
             const std::int32_t left = std::int32_t(other[x - 1]) - own[x - 1];
@@ -344,40 +369,77 @@ void Planes<Sample>::ChromaAtInnerSites() {
     }
 }
 
+// The stages run row by row, each as far behind the one before as the rows it reads need:
+// estimates six rows ahead of the finished row, gradients four, directions and own chroma
+// two, chroma at green and border pixels one. Every stage sees exactly the values the same
+// stage over the whole image would, so the result is that of one pass per stage.
 template <typename Sample>
-void Planes<Sample>::Run() {
-    Estimate();
-    Gradients();
-    Decide();
-    FillOwnChroma();
-    ChromaAtInnerGreens();
-    ChromaAtBorders();
-    ChromaAtInnerSites();
-}
-
-template <typename Sample, typename Pixel>
-void Output(const Planes<Sample>& planes, std::int32_t rows, std::int32_t cols,
-            Pixel* destination) {
-    using Out = PixelSample<Pixel>;
-    // Four fraction bits, and 16-bit samples into 8-bit pixels drop eight more.
-    constexpr int kShift = (sizeof(Sample) == 2 && sizeof(Out) == 1) ? 12 : 4;
-    constexpr std::int32_t kMax = sizeof(Out) == 1 ? 255 : 65535;
-    auto store = [](std::int32_t value) {
-        value >>= kShift;
-        return static_cast<Out>(value < 0 ? 0 : value > kMax ? kMax : value);
-    };
-    for (std::int32_t y = 0; y < rows; ++y) {
-        const auto* blue = planes.BlueRow(y);
-        const auto* green = planes.GreenRow(y);
-        const auto* red = planes.RedRow(y);
-        Pixel* row = destination + std::size_t(y) * cols;
-        for (std::int32_t x = 0; x < cols; ++x) {
-            row[x].sample[0] = store(blue[x]);
-            row[x].sample[1] = store(green[x]);
-            row[x].sample[2] = store(red[x]);
+template <typename Output>
+void Planes<Sample>::Run(const Output& output) {
+    const std::int32_t rows = m_rows;
+    auto inside = [rows](std::int32_t y) { return y >= 0 && y < rows; };
+    for (std::int32_t y = -6; y < rows; ++y) {
+        if (inside(y + 6)) {
+            Estimate(y + 6);
+        }
+        if (inside(y + 4)) {
+            Gradients(y + 4);
+        }
+        if (inside(y + 2)) {
+            Decide(y + 2);
+            FillOwnChroma(y + 2);
+        }
+        const std::int32_t next = y + 1;
+        if (next >= 1 && next <= rows - 2) {
+            ChromaAtInnerGreens(next);
+            ChromaAtBorderColumns(next);
+            // The border rows take their chroma from the row inside them.
+            if (next == 1) {
+                ChromaAtBorderRow(0);
+                ChromaAtBorderColumns(0);
+            }
+            if (next == rows - 2) {
+                ChromaAtBorderRow(rows - 1);
+                ChromaAtBorderColumns(rows - 1);
+            }
+        }
+        if (y >= 1 && y <= rows - 2) {
+            ChromaAtInnerSites(y);
+        }
+        if (y >= 0) {
+            const Value* red = Line(m_redIsEven ? m_even : m_verticalOrOdd, y);
+            const Value* blue = Line(m_redIsEven ? m_verticalOrOdd : m_even, y);
+            output(y, blue, Line(m_green, y), red);
         }
     }
 }
+
+// Writes one finished row: four fraction bits dropped, and for 16-bit samples into 8-bit
+// pixels eight more, then clamped.
+template <typename Sample, typename Pixel>
+struct RowWriter {
+    using Out = PixelSample<Pixel>;
+    using Value = typename Planes<Sample>::Value;
+    static constexpr int kShift = (sizeof(Sample) == 2 && sizeof(Out) == 1) ? 12 : 4;
+    static constexpr std::int32_t kMax = sizeof(Out) == 1 ? 255 : 65535;
+
+    Pixel* destination;
+    std::int32_t cols;
+
+    static Out Store(std::int32_t value) {
+        value >>= kShift;
+        return static_cast<Out>(value < 0 ? 0 : value > kMax ? kMax : value);
+    }
+
+    void operator()(std::int32_t y, const Value* blue, const Value* green, const Value* red) const {
+        Pixel* row = destination + std::size_t(y) * cols;
+        for (std::int32_t x = 0; x < cols; ++x) {
+            row[x].sample[0] = Store(blue[x]);
+            row[x].sample[1] = Store(green[x]);
+            row[x].sample[2] = Store(red[x]);
+        }
+    }
+};
 
 template <typename Sample, typename Pixel>
 BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, Pixel* destination,
@@ -392,8 +454,7 @@ BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, P
     }
     const BayerImageView<Pixel> destinationView(rows, cols, destination);
     Planes<Sample> planes(source, rows, cols, tile);
-    planes.Run();
-    Output(planes, rows, cols, destinationView.Data());
+    planes.Run(RowWriter<Sample, Pixel>{destinationView.Data(), std::int32_t(cols)});
     return BayerResultSuccess;
 }
 

@@ -140,6 +140,20 @@ primitives::Size SizeOf(const Image* image) {
     return {long(image->GetCols()), long(image->GetRows())};
 }
 
+// Waits for an alpha job however the path is left, exceptions included, so the alpha worker
+// never touches the destination after the path has returned.
+class AlphaJobWait {
+  public:
+    AlphaJobWait(AlphaChannelSetter& setter, unsigned int job) : m_setter(setter), m_job(job) {}
+    ~AlphaJobWait() { m_setter.WaitForJob(m_job); }
+    AlphaJobWait(const AlphaJobWait&) = delete;
+    AlphaJobWait& operator=(const AlphaJobWait&) = delete;
+
+  private:
+    AlphaChannelSetter& m_setter;
+    unsigned int m_job;
+};
+
 }  // namespace
 
 void ImageConverter::CreateBayerProcessor() {
@@ -247,7 +261,7 @@ Error ImageConverter::ColorProcessTo48Bit(const Image* source, Image* destinatio
 
 Error ImageConverter::ColorProcess8BitTo32Bit(const Image* source, Image* destination) {
     // The alpha worker fills every fourth byte while the demosaic writes the other three.
-    const unsigned int alphaJob = m_alphaSetter.SubmitJob(destination);
+    const AlphaJobWait alphaWait(m_alphaSetter, m_alphaSetter.SubmitJob(destination));
     ColourPath path;
     path.grey = [&] { return ConvertMono8ToBgru(source, destination); };
     path.filterArray = [&]() -> Error {
@@ -263,13 +277,11 @@ Error ImageConverter::ColorProcess8BitTo32Bit(const Image* source, Image* destin
     };
     path.initialized = [this] { return IsInitialized(); };
     path.processor = m_bayerProcessor;
-    Error result = ProcessMosaic(source, destination, path);
-    m_alphaSetter.WaitForJob(alphaJob);
-    return result;
+    return ProcessMosaic(source, destination, path);
 }
 
 Error ImageConverter::ColorProcess16BitTo32Bit(const Image* source, Image* destination) {
-    const unsigned int alphaJob = m_alphaSetter.SubmitJob(destination);
+    const AlphaJobWait alphaWait(m_alphaSetter, m_alphaSetter.SubmitJob(destination));
     ColourPath path;
     path.grey = [&] { return ConvertMono16ToBgru(source, destination); };
     path.filterArray = [&]() -> Error {
@@ -283,9 +295,7 @@ Error ImageConverter::ColorProcess16BitTo32Bit(const Image* source, Image* desti
     };
     path.initialized = [this] { return IsInitialized(); };
     path.processor = m_bayerProcessor;
-    Error result = ProcessMosaic(source, destination, path);
-    m_alphaSetter.WaitForJob(alphaJob);
-    return result;
+    return ProcessMosaic(source, destination, path);
 }
 
 }  // namespace Vantrel2

@@ -32,6 +32,10 @@ std::shared_ptr<DeviceRequest> DeviceFile::Issue(uint32_t code, const void* inpu
                                                    outputSize, overlapped, event, weak_from_this());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed) {
+            *error = kErrorInvalidHandle;
+            return nullptr;
+        }
         if (overlapped != nullptr) {
             for (const auto& pending : m_pending) {
                 if (pending->OverlappedRecord() == overlapped) {
@@ -99,6 +103,10 @@ void DeviceFile::Finished(const DeviceRequest* request) {
 }
 
 uint32_t DeviceFile::OnClose() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
     CancelWhere([](const DeviceRequest&) { return true; });
     return m_driver->Close(m_info);
 }

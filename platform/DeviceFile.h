@@ -21,9 +21,11 @@ class DeviceFile : public HandleObject, public std::enable_shared_from_this<Devi
         : m_info(std::move(info)), m_driver(std::move(driver)) {}
 
     const DeviceFileInfo& Info() const { return m_info; }
+    const std::shared_ptr<DriverObject>& Driver() const { return m_driver; }
 
     // Issues a request; the answer is the request, already completed or still pending, or null
-    // with the error in *error (87 for an overlapped record that is still in flight).
+    // with the error in *error (87 for an overlapped record that is still in flight, 6 once the
+    // handle is being closed).
     std::shared_ptr<DeviceRequest> Issue(uint32_t code, const void* input, uint32_t inputSize,
                                          void* output, uint32_t outputSize, Overlapped* overlapped,
                                          uint32_t* error);
@@ -41,8 +43,9 @@ class DeviceFile : public HandleObject, public std::enable_shared_from_this<Devi
   private:
     const DeviceFileInfo m_info;
     const std::shared_ptr<DriverObject> m_driver;
-    std::mutex m_mutex;  // guards m_pending; never held while calling the driver
+    std::mutex m_mutex;  // guards m_pending and m_closed; never held while calling the driver
     std::list<std::shared_ptr<DeviceRequest>> m_pending;
+    bool m_closed = false;
 };
 
 // How often a caller reused an overlapped record whose request was still pending (each such

@@ -150,6 +150,20 @@ size_t PendingRequestCount(Handle device) {
     return file ? file->PendingCount() : 0;
 }
 
+bool DeviceFileOf(Handle device, DeviceFileInfo* info, std::shared_ptr<DriverObject>* driver) {
+    auto file = LookupHandleAs<DeviceFile>(device);
+    if (!file) {
+        return false;
+    }
+    if (info != nullptr) {
+        *info = file->Info();
+    }
+    if (driver != nullptr) {
+        *driver = file->Driver();
+    }
+    return true;
+}
+
 bool KernelOffers(const std::string& functionName) {
     std::lock_guard<std::mutex> lock(g_kernelMutex);
     return MissingFunctions().count(functionName) == 0;

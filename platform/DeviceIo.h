@@ -2,8 +2,10 @@
 #define VANTREL2_PLATFORM_DEVICEIO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/DriverObject.h"
 #include "platform/Handle.h"
 #include "platform/Overlapped.h"
 
@@ -44,6 +46,10 @@ bool CancelRequest(Handle device, Overlapped* overlapped);
 
 // The pending requests of an open device handle (0 for any other handle).
 size_t PendingRequestCount(Handle device);
+
+// What an open device handle refers to, for services that act per open (device notifications
+// on a handle): false for any other handle.
+bool DeviceFileOf(Handle device, DeviceFileInfo* info, std::shared_ptr<DriverObject>* driver);
 
 // Whether the kernel offers a function that the lower layers look up by name ("CancelIoEx",
 // "GetNativeSystemInfo", "Wow64DisableWow64FsRedirection", ...). All are offered unless a test

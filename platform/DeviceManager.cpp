@@ -12,6 +12,7 @@ namespace {
 struct Tree {
     std::vector<DeviceNodeInfo> nodes;
     std::vector<DeviceInterfaceInfo> interfaces;
+    uint32_t nextDevInst = 1;
 };
 
 std::mutex g_mutex;
@@ -55,6 +56,7 @@ bool AddDeviceNode(const DeviceNodeInfo& node) {
         }
     }
     State().nodes.push_back(node);
+    State().nodes.back().devInst = State().nextDevInst++;
     return true;
 }
 
@@ -69,6 +71,19 @@ bool FindDeviceNode(const std::string& instanceId, DeviceNodeInfo* node) {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const auto& existing : State().nodes) {
         if (Same(existing.instanceId, instanceId)) {
+            if (node != nullptr) {
+                *node = existing;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindDeviceNodeByNumber(uint32_t devInst, DeviceNodeInfo* node) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& existing : State().nodes) {
+        if (existing.devInst == devInst) {
             if (node != nullptr) {
                 *node = existing;
             }
@@ -93,7 +108,7 @@ std::vector<DeviceNodeInfo> DeviceNodesOfSetupClass(const std::string& setupClas
     std::lock_guard<std::mutex> lock(g_mutex);
     std::vector<DeviceNodeInfo> out;
     for (const auto& node : State().nodes) {
-        if (Same(node.setupClass, setupClass)) {
+        if (setupClass.empty() || Same(node.setupClass, setupClass)) {
             out.push_back(node);
         }
     }

@@ -1,6 +1,7 @@
 #ifndef VANTREL2_PLATFORM_DEVICEMANAGER_H
 #define VANTREL2_PLATFORM_DEVICEMANAGER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct DeviceNodeInfo {
     std::string setupClass;
     std::string driverDescription;
     std::string driverProvider;
+    bool present = true;
+    // The node's number in the tree, given by AddDeviceNode (what is passed in is ignored).
+    uint32_t devInst = 0;
 };
 
 struct DeviceInterfaceInfo {
@@ -32,7 +36,9 @@ bool AddDeviceNode(const DeviceNodeInfo& node);
 // Removes the node, the nodes below it and their interfaces.
 bool RemoveDeviceNode(const std::string& instanceId);
 bool FindDeviceNode(const std::string& instanceId, DeviceNodeInfo* node);
+bool FindDeviceNodeByNumber(uint32_t devInst, DeviceNodeInfo* node);
 std::vector<std::string> DeviceNodeChildren(const std::string& instanceId);
+// Present or not; an empty class lists every node.
 std::vector<DeviceNodeInfo> DeviceNodesOfSetupClass(const std::string& setupClass);
 
 bool AddDeviceInterface(const DeviceInterfaceInfo& deviceInterface);

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include "platform/LastError.h"
 #include "platform/SharedSegment.h"
@@ -40,10 +42,18 @@ class SharedMemoryObject : public HandleObject {
     std::shared_ptr<SharedSegment> segment;
 };
 
+// How often each thread of this process holds each named mutex. Only a holder may release,
+// and the system mutex is never asked to unlock for a thread that does not hold it.
+std::mutex g_heldMutex;
+std::map<std::pair<std::string, std::thread::id>, uint32_t>& Held() {
+    static auto* held = new std::map<std::pair<std::string, std::thread::id>, uint32_t>();
+    return *held;
+}
+
 class NamedMutexObject : public HandleObject {
   public:
-    explicit NamedMutexObject(std::shared_ptr<SharedSegment> segment)
-        : m_segment(std::move(segment)) {}
+    NamedMutexObject(std::string name, std::shared_ptr<SharedSegment> segment)
+        : m_name(std::move(name)), m_segment(std::move(segment)) {}
 
     pthread_mutex_t* Mutex() const { return static_cast<pthread_mutex_t*>(m_segment->Payload()); }
 
@@ -64,9 +74,11 @@ class NamedMutexObject : public HandleObject {
         }
         switch (result) {
             case 0:
+                CountHeld();
                 return kWaitObject0;
             case EOWNERDEAD:
                 pthread_mutex_consistent(Mutex());
+                CountHeld();
                 return kWaitAbandoned;
             case ETIMEDOUT:
                 return kWaitTimeout;
@@ -77,6 +89,17 @@ class NamedMutexObject : public HandleObject {
     }
 
     bool Release() {
+        {
+            std::lock_guard<std::mutex> lock(g_heldMutex);
+            auto it = Held().find({m_name, std::this_thread::get_id()});
+            if (it == Held().end()) {
+                SetLastError(kErrorNotOwner);
+                return false;
+            }
+            if (--it->second == 0) {
+                Held().erase(it);
+            }
+        }
         if (pthread_mutex_unlock(Mutex()) != 0) {
             SetLastError(kErrorNotOwner);
             return false;
@@ -85,6 +108,12 @@ class NamedMutexObject : public HandleObject {
     }
 
   private:
+    void CountHeld() {
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        ++Held()[{m_name, std::this_thread::get_id()}];
+    }
+
+    const std::string m_name;
     std::shared_ptr<SharedSegment> m_segment;
 };
 
@@ -166,7 +195,8 @@ Handle CreateNamedMutex(const std::string& name, bool initialOwner) {
         SetLastError(error);
         return kInvalidHandle;
     }
-    auto object = std::make_shared<NamedMutexObject>(std::move(segment));
+    auto object =
+        std::make_shared<NamedMutexObject>(SharedSegment::SystemName(name), std::move(segment));
     if (initialOwner) {
         object->Wait(kInfinite);
     }

@@ -97,6 +97,7 @@ uint32_t RegistryKey::Create(RegistryHive hive, const std::string& path, uint32_
     const std::string lower = RegistryStore::Lower(storePath);
     bool made = false;
     uint32_t result = RegistryStore::Transact([&](RegistryStore::Tree& tree) {
+        made = false;
         if (KeyExists(tree, lower)) {
             return false;
         }
@@ -134,6 +135,7 @@ uint32_t RegistryKey::QueryValue(const std::string& name, uint32_t* type, void* 
     const std::string lower = RegistryStore::Lower(m_path);
     uint32_t answer = kErrorSuccess;
     uint32_t result = RegistryStore::Transact([&](RegistryStore::Tree& tree) {
+        answer = kErrorSuccess;
         auto key = tree.find(lower);
         if (key == tree.end()) {
             answer = RegistryStore::IsImplicitKey(lower) ? kErrorFileNotFound : kErrorKeyDeleted;
@@ -175,6 +177,7 @@ uint32_t RegistryKey::SetValue(const std::string& name, uint32_t type, const voi
     const std::string lower = RegistryStore::Lower(m_path);
     uint32_t answer = kErrorSuccess;
     uint32_t result = RegistryStore::Transact([&](RegistryStore::Tree& tree) {
+        answer = kErrorSuccess;
         RegistryStore::Key* key = nullptr;
         auto found = tree.find(lower);
         if (found != tree.end()) {
@@ -215,6 +218,7 @@ uint32_t RegistryKey::DeleteValue(const std::string& name) {
     const std::string lower = RegistryStore::Lower(m_path);
     uint32_t answer = kErrorSuccess;
     uint32_t result = RegistryStore::Transact([&](RegistryStore::Tree& tree) {
+        answer = kErrorSuccess;
         auto key = tree.find(lower);
         if (key == tree.end()) {
             answer = RegistryStore::IsImplicitKey(lower) ? kErrorFileNotFound : kErrorKeyDeleted;
@@ -243,6 +247,7 @@ uint32_t RegistryKey::EnumSubkey(uint32_t index, char* name, uint32_t* size) con
     std::string found;
     bool exists = true;
     uint32_t result = RegistryStore::Transact([&](RegistryStore::Tree& tree) {
+        found.clear();
         exists = KeyExists(tree, prefix.substr(0, prefix.size() - 1));
         uint32_t seen = 0;
         for (auto it = tree.lower_bound(prefix); it != tree.end(); ++it) {
@@ -286,6 +291,7 @@ uint32_t RegistryKey::DeleteSubkeyTree(const std::string& name) {
     const std::string lower = RegistryStore::Lower(m_path + "\\" + name);
     uint32_t answer = kErrorSuccess;
     uint32_t result = RegistryStore::Transact([&](RegistryStore::Tree& tree) {
+        answer = kErrorSuccess;
         auto it = tree.find(lower);
         if (it == tree.end()) {
             answer = kErrorFileNotFound;

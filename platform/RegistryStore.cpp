@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -227,6 +228,16 @@ RegistryStore::Key& RegistryStore::EnsureKey(Tree& tree, const std::string& path
 uint32_t RegistryStore::Transact(const std::function<bool(Tree&)>& operation) {
     std::lock_guard<std::mutex> processLock(g_processMutex);
     const std::string directory = StateDirectory() + "/registry";
+    const std::string file = directory + "/registry.txt";
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        // No store yet: a reader sees what a fresh one would hold and leaves no trace on disk.
+        Tree fresh;
+        Seed(fresh);
+        if (!operation(fresh)) {
+            return kErrorSuccess;
+        }
+    }
     if (!MakeDirectories(directory)) {
         return kErrorRegistryIoFailed;
     }
@@ -241,7 +252,6 @@ uint32_t RegistryStore::Transact(const std::function<bool(Tree&)>& operation) {
             return kErrorRegistryIoFailed;
         }
     }
-    const std::string file = directory + "/registry.txt";
     Tree tree;
     bool fresh = false;
     uint32_t result = kErrorSuccess;
@@ -255,6 +265,7 @@ uint32_t RegistryStore::Transact(const std::function<bool(Tree&)>& operation) {
         }
     }
     if (result == kErrorSuccess) {
+        // Runs again on what is stored now (another process may have written meanwhile).
         bool modified = operation(tree);
         if ((modified || fresh) && !Save(file, tree)) {
             result = kErrorRegistryIoFailed;

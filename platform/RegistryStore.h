@@ -28,7 +28,9 @@ class RegistryStore {
     using Tree = std::map<std::string, Key>;
 
     // Runs `operation` on the current content under the lock; when it returns true the content
-    // is written back before the lock is released. Returns 0 or the store's failure code.
+    // is written back before the lock is released. Returns 0 or the store's failure code. The
+    // operation may run twice (first on a fresh store when none exists yet): it must set its
+    // results afresh on every run.
     static uint32_t Transact(const std::function<bool(Tree&)>& operation);
 
     static std::string Lower(const std::string& text);

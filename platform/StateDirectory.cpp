@@ -39,7 +39,6 @@ std::string StateDirectory() {
     if (dir.empty()) {
         dir = FromEnvironment();
     }
-    MakeDirectories(dir);
     return dir;
 }
 

@@ -7,7 +7,7 @@ namespace platform {
 
 // Where the machine-wide state of this user lives (the registry store, the files the lower
 // layers name with Windows paths): VANTREL2_STATE_DIR, else $XDG_STATE_HOME/vantrel2, else
-// ~/.local/state/vantrel2. Created on first use.
+// ~/.local/state/vantrel2. Whoever writes there first creates it; readers never do.
 std::string StateDirectory();
 
 // Replaces the state directory for this process (and the children it forks); an empty path

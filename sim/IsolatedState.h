@@ -8,8 +8,9 @@ namespace sim {
 // Gives the process a state directory and a named-object prefix of its own for its lifetime
 // (a fresh temporary directory, a prefix made from the process id and a counter), so test
 // processes that run side by side never share a registry or a named object. Restores the
-// previous settings and removes the directory at the end. Children forked meanwhile inherit
-// both.
+// previous settings and removes the directory at the end. Both are also put in the environment
+// (VANTREL2_STATE_DIR, VANTREL2_OBJECT_PREFIX), so forked children and programs the test starts
+// share them. Make it before any thread starts.
 class IsolatedState {
   public:
     IsolatedState();
@@ -23,6 +24,9 @@ class IsolatedState {
   private:
     std::string m_directory;
     std::string m_prefix;
+    // What the environment held before ("\0" for unset).
+    std::string m_savedStateDir;
+    std::string m_savedPrefix;
 };
 
 }  // namespace sim

@@ -1,5 +1,9 @@
 #include "imaging/primitives/PrimitiveCfa.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace Vantrel2 {
 namespace primitives {
 
@@ -67,10 +71,166 @@ void EdgePixel(const Plane<T>& plane, const int* colours, long row, long col, T*
 
 // The interior of one row, columns 1 to width - 2, without any mirroring. kFirstGreen: the
 // site at column 1 is green; kChroma: the colour (0 red, 2 blue) of the row's other sites.
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen interior pixels of an 8-bit row at a time, from column 1 while the sixteenth
+// pixel's right neighbour is still inside the row; returns the first column left to do. The
+// column parity stays odd, so the caller's pattern goes on unchanged. Same values as the
+// scalar code: the two-sample means are the byte average ((a + b + 1) >> 1), the four-sample
+// means are formed in 16 bits.
+template <bool kFirstGreen, int kChroma>
+__attribute__((target("ssse3"))) long InteriorRowSsse3(const uint8_t* up, const uint8_t* mid,
+                                                       const uint8_t* down, long width,
+                                                       uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    // Lanes at green sites: lane i is column col + i with col odd, and column 1 is green
+    // exactly when kFirstGreen.
+    const __m128i greenLanes = kFirstGreen ? _mm_set1_epi16(0x00FF) : _mm_set1_epi16(-256);
+    alignas(16) static const int8_t kShuffle[3][3][16] = {
+        {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+         {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+         {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+        {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+         {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+         {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+        {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+         {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+         {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}},
+    };
+    __m128i shuffle[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            shuffle[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffle[k][c]));
+        }
+    }
+#define VT2_LOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+    long col = 1;
+    for (; col + 16 <= width - 1; col += 16) {
+        const __m128i m = VT2_LOAD(mid + col);
+        const __m128i l = VT2_LOAD(mid + col - 1), r = VT2_LOAD(mid + col + 1);
+        const __m128i u = VT2_LOAD(up + col), d = VT2_LOAD(down + col);
+        const __m128i ul = VT2_LOAD(up + col - 1), ur = VT2_LOAD(up + col + 1);
+        const __m128i dl = VT2_LOAD(down + col - 1), dr = VT2_LOAD(down + col + 1);
+        const __m128i across = _mm_avg_epu8(l, r), updown = _mm_avg_epu8(u, d);
+        const __m128i crossLow =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(u, zero), _mm_unpacklo_epi8(d, zero)),
+                          _mm_add_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero)));
+        const __m128i crossHigh =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(u, zero), _mm_unpackhi_epi8(d, zero)),
+                          _mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero)));
+        const __m128i diagonalLow =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(ul, zero), _mm_unpacklo_epi8(ur, zero)),
+                          _mm_add_epi16(_mm_unpacklo_epi8(dl, zero), _mm_unpacklo_epi8(dr, zero)));
+        const __m128i diagonalHigh =
+            _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(ul, zero), _mm_unpackhi_epi8(ur, zero)),
+                          _mm_add_epi16(_mm_unpackhi_epi8(dl, zero), _mm_unpackhi_epi8(dr, zero)));
+        const __m128i cross = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(crossLow, two), 2),
+                                               _mm_srli_epi16(_mm_add_epi16(crossHigh, two), 2));
+        const __m128i diagonal =
+            _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(diagonalLow, two), 2),
+                             _mm_srli_epi16(_mm_add_epi16(diagonalHigh, two), 2));
+#define VT2_PICK(atGreen, atChroma) \
+    _mm_or_si128(_mm_and_si128(greenLanes, atGreen), _mm_andnot_si128(greenLanes, atChroma))
+        __m128i plane[3];
+        plane[kChroma] = VT2_PICK(across, m);
+        plane[1] = VT2_PICK(m, cross);
+        plane[2 - kChroma] = VT2_PICK(updown, diagonal);
+#undef VT2_PICK
+        uint8_t* o = out + 3 * col;
+        for (int k = 0; k < 3; ++k) {
+            const __m128i packed =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], shuffle[k][0]),
+                                          _mm_shuffle_epi8(plane[1], shuffle[k][1])),
+                             _mm_shuffle_epi8(plane[2], shuffle[k][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), packed);
+        }
+    }
+#undef VT2_LOAD
+    return col;
+}
+
+// The same for 16-bit rows, eight pixels at a time. The four-sample mean is formed exactly in
+// 16-bit lanes: (a + b + c + d + 2) >> 2 is the sum of the quarters plus the rounded sum of the
+// four remainders.
+template <bool kFirstGreen, int kChroma>
+__attribute__((target("ssse3"))) long InteriorRowSsse3(const uint16_t* up, const uint16_t* mid,
+                                                       const uint16_t* down, long width,
+                                                       uint16_t* out) {
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i lowBits = _mm_set1_epi16(3);
+    const __m128i greenLanes = kFirstGreen ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(-65536);
+    // Planar to packed: output vector k, sample slot j is sample 8 k + j of the packed row,
+    // pixel (8 k + j) / 3, channel (8 k + j) % 3.
+    __m128i shuffle[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            alignas(16) int8_t mask[16];
+            for (int j = 0; j < 8; ++j) {
+                const int g = 8 * k + j;
+                const bool mine = g % 3 == c;
+                mask[2 * j] = mine ? int8_t(2 * (g / 3)) : int8_t(-1);
+                mask[2 * j + 1] = mine ? int8_t(2 * (g / 3) + 1) : int8_t(-1);
+            }
+            shuffle[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+        }
+    }
+#define VT2_LOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define VT2_MEAN4(a, b, c, d)                                                                 \
+    _mm_add_epi16(                                                                            \
+        _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)),              \
+                      _mm_add_epi16(_mm_srli_epi16(c, 2), _mm_srli_epi16(d, 2))),             \
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(_mm_and_si128(a, lowBits),   \
+                                                                 _mm_and_si128(b, lowBits)),  \
+                                                   _mm_add_epi16(_mm_and_si128(c, lowBits),   \
+                                                                 _mm_and_si128(d, lowBits))), \
+                                     two),                                                    \
+                       2))
+#define VT2_PICK(atGreen, atChroma) \
+    _mm_or_si128(_mm_and_si128(greenLanes, atGreen), _mm_andnot_si128(greenLanes, atChroma))
+    long col = 1;
+    for (; col + 8 <= width - 1; col += 8) {
+        const __m128i m = VT2_LOAD(mid + col);
+        const __m128i l = VT2_LOAD(mid + col - 1), r = VT2_LOAD(mid + col + 1);
+        const __m128i u = VT2_LOAD(up + col), d = VT2_LOAD(down + col);
+        const __m128i ul = VT2_LOAD(up + col - 1), ur = VT2_LOAD(up + col + 1);
+        const __m128i dl = VT2_LOAD(down + col - 1), dr = VT2_LOAD(down + col + 1);
+        const __m128i across = _mm_avg_epu16(l, r), updown = _mm_avg_epu16(u, d);
+        const __m128i cross = VT2_MEAN4(u, d, l, r);
+        const __m128i diagonal = VT2_MEAN4(ul, ur, dl, dr);
+        __m128i plane[3];
+        plane[kChroma] = VT2_PICK(across, m);
+        plane[1] = VT2_PICK(m, cross);
+        plane[2 - kChroma] = VT2_PICK(updown, diagonal);
+        uint16_t* o = out + 3 * col;
+        for (int k = 0; k < 3; ++k) {
+            const __m128i packed =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(plane[0], shuffle[k][0]),
+                                          _mm_shuffle_epi8(plane[1], shuffle[k][1])),
+                             _mm_shuffle_epi8(plane[2], shuffle[k][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * k), packed);
+        }
+    }
+#undef VT2_PICK
+#undef VT2_MEAN4
+#undef VT2_LOAD
+    return col;
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
 template <typename T, bool kFirstGreen, int kChroma>
 void InteriorRow(const T* up, const T* mid, const T* down, long width, T* out) {
     constexpr int kOther = 2 - kChroma;
     long col = 1;
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveSsse3()) {
+        col = InteriorRowSsse3<kFirstGreen, kChroma>(up, mid, down, width, out);
+    }
+#endif
     auto green = [&](long c) {
         T* p = out + 3 * c;
         p[kChroma] = static_cast<T>(Mean2(mid[c - 1], mid[c + 1]));

@@ -97,6 +97,11 @@ TEST(NamedObjectsTest, SharedMemoryIsSharedAcrossProcessesAndZeroedByItsCreatorO
 }
 
 TEST(NamedObjectsTest, MutexLeftByADeadProcessIsAbandonedForTheNextOwner) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer never saw the other process take the mutex, so it reports the
+    // hand-over's release as an unlock of an unlocked mutex.
+    GTEST_SKIP() << "the thread sanitizer cannot follow a mutex held by another process";
+#endif
     sim::IsolatedState state;
     Handle mutex = CreateNamedMutex("MS_U3V_CAMERA_MUTEX", false);
     ASSERT_NE(mutex, kInvalidHandle);
@@ -118,7 +123,9 @@ TEST(NamedObjectsTest, MutexLeftByADeadProcessIsAbandonedForTheNextOwner) {
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     EXPECT_EQ(WaitChild(child), 0);
     EXPECT_EQ(WaitForObject(mutex, 5000), kWaitAbandoned);
-    // Recursive for its owner, and usable again after the hand-over.
+    EXPECT_TRUE(ReleaseNamedMutex(mutex));
+    // Usable again after the hand-over, and recursive for its owner.
+    EXPECT_EQ(WaitForObject(mutex, 0), kWaitObject0);
     EXPECT_EQ(WaitForObject(mutex, 0), kWaitObject0);
     EXPECT_TRUE(ReleaseNamedMutex(mutex));
     EXPECT_TRUE(ReleaseNamedMutex(mutex));

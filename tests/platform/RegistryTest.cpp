@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Registry.h"
+#include "platform/StateDirectory.h"
 #include "platform/WinError.h"
 #include "sim/IsolatedState.h"
 
@@ -209,6 +210,23 @@ TEST_F(RegistryTest, ValuesSurviveTheWritingProcessAndNoUpdateIsLost) {
                 << name;
         }
     }
+}
+
+TEST_F(RegistryTest, ReadersLeaveNoTraceWhereNoStoreExists) {
+    const std::string nowhere = state.Directory() + "/not-yet";
+    platform::SetStateDirectory(nowhere);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\A", kKeyRead, "X"), 0xDEADBEEFu);
+    RegistryKey key;
+    EXPECT_EQ(RegistryKey::Open(RegistryHive::LocalMachine, "Software", kKeyRead, &key),
+              kErrorSuccess);
+    EXPECT_NE(access(nowhere.c_str(), F_OK), 0);
+    // The first write makes the store.
+    ASSERT_EQ(RegistryKey::Create(RegistryHive::CurrentUser, "Software\\A", kKeyAllAccess, &key),
+              kErrorSuccess);
+    EXPECT_EQ(key.SetDword("X", 3), kErrorSuccess);
+    EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\A", kKeyRead, "X"), 3u);
+    EXPECT_EQ(access((nowhere + "/registry/registry.txt").c_str(), F_OK), 0);
+    platform::SetStateDirectory(state.Directory());
 }
 
 TEST_F(RegistryTest, FreshStoreNamesTheProcessor) {
