@@ -3,6 +3,7 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread system date_time)
 find_package(PkgConfig REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
 
 find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)

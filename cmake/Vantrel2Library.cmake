@@ -39,7 +39,7 @@ target_compile_definitions(vt2_objects PUBLIC VT2_BUILDING_LIBRARY
     VT2_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 target_link_libraries(vt2_objects PUBLIC
     Boost::thread Boost::system Boost::date_time Threads::Threads
-    JPEG::JPEG vt2_freeimage vantrel2-encoder rt)
+    JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
 set_target_properties(vt2_objects PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -49,7 +49,7 @@ target_include_directories(vantrel2 PUBLIC
     $<INSTALL_INTERFACE:include>)
 target_link_libraries(vantrel2 PRIVATE
     Boost::thread Boost::system Boost::date_time Threads::Threads
-    JPEG::JPEG vt2_freeimage vantrel2-encoder rt)
+    JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
 set_target_properties(vantrel2 PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 

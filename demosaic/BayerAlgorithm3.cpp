@@ -26,9 +26,10 @@ inline std::int32_t Reflect(std::int32_t i, std::int32_t n) {
     return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i);
 }
 
-// One call's planes and geometry. Values are sample x 16; 8-bit sources fit every stored value
-// in 16 bits, 16-bit sources need 32. Sums are formed in 32 bits: with 16-bit samples the
-// largest, a direction cost, stays below 14 x 3 x 2^20.
+// One call's eight planes, each holding the last kRingRows rows of its stage, and the
+// geometry. Values are sample x 16; 8-bit sources fit every stored value in 16 bits, 16-bit
+// sources need 32. Sums are formed in 32 bits: with 16-bit samples the largest, a direction
+// cost, stays below 14 x 3 x 2^20.
 template <typename Sample>
 class Planes {
   public:

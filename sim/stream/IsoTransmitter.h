@@ -1,0 +1,64 @@
+#ifndef VANTREL2_SIM_STREAM_ISOTRANSMITTER_H
+#define VANTREL2_SIM_STREAM_ISOTRANSMITTER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "sim/stream/FrameSource.h"
+#include "sim/stream/IsoChannelBus.h"
+
+namespace sim {
+
+// The isochronous side of a simulated IIDC camera: its ISO_CHANNEL/ISO_SPEED register (0x60C)
+// and ISO_EN register (0x614), and a thread that sends the camera's frames on the programmed
+// channel of its bus while ISO_EN is set. Camera models route the two registers here.
+class IsoTransmitter {
+  public:
+    static constexpr uint32_t kIsoChannelOffset = 0x60C;
+    static constexpr uint32_t kIsoEnableOffset = 0x614;
+
+    explicit IsoTransmitter(std::shared_ptr<IsoChannelBus> bus);
+    ~IsoTransmitter();
+    IsoTransmitter(const IsoTransmitter&) = delete;
+    IsoTransmitter& operator=(const IsoTransmitter&) = delete;
+
+    FrameSource& Source() { return m_source; }
+    const std::shared_ptr<IsoChannelBus>& Bus() const { return m_bus; }
+
+    // The register values as the bus sees them.
+    void WriteChannelRegister(uint32_t value);
+    uint32_t ChannelRegister() const;
+    void WriteEnableRegister(uint32_t value);
+    uint32_t EnableRegister() const;
+
+    // The channel the register programs (the legacy form in bits 31-28, the IEEE-1394b form,
+    // bit 15 set, in bits 13-8), and its speed.
+    uint32_t Channel() const;
+    uint32_t Speed() const;
+    bool Transmitting() const;
+    // How often ISO_EN was switched on and off.
+    uint32_t EnableCount() const;
+    uint32_t DisableCount() const;
+
+  private:
+    void Run();
+    void StopThread(std::unique_lock<std::mutex>& lock);
+
+    const std::shared_ptr<IsoChannelBus> m_bus;
+    FrameSource m_source;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    uint32_t m_channelRegister = 0;
+    bool m_enabled = false;
+    bool m_stop = false;
+    uint32_t m_enables = 0;
+    uint32_t m_disables = 0;
+    std::thread m_thread;
+};
+
+}  // namespace sim
+
+#endif  // VANTREL2_SIM_STREAM_ISOTRANSMITTER_H
