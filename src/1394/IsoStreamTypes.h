@@ -61,8 +61,8 @@ struct IsoStreamDescriptor {
 // One running stream, from IsoStart until IsoStop.
 //
 // Lock order: the record's device lock before `runningMutex` (a restart); `requestMutex` before
-// `queueMutex` (a re-queue). No other two are held at once, and none while the completion
-// callback runs.
+// `runningMutex` and `queueMutex` (a re-queue) and before the mutex of the record's stream-state
+// field (a stop). No other two are held at once, and none while the completion callback runs.
 struct IsoStreamState {
     std::mutex runningMutex;
     bool running = false;
