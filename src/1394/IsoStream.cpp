@@ -513,6 +513,11 @@ void BufferGrabbingLoop(CameraInfo* record, IsoStreamState* state) {
             buffer = state->queue.front();
             state->queue.pop_front();
         }
+        const uint32_t index = static_cast<uint32_t>(buffer - state->bufferArray->buffers);
+        {
+            std::lock_guard<std::mutex> lock(state->requestMutex);
+            state->heldByGrabThread[index] = 1;
+        }
         buffer->piece = 0;
         buffer->receivedSize = 0;
         bool gone = false;
@@ -530,11 +535,11 @@ void BufferGrabbingLoop(CameraInfo* record, IsoStreamState* state) {
             ClearRunning(state);
             break;
         }
-        // A re-queue that came while the buffer was still in flight.
-        const uint32_t index = static_cast<uint32_t>(buffer - state->bufferArray->buffers);
+        // A re-queue that came while the buffer was still in flight or held here.
         bool wanted = false;
         {
             std::lock_guard<std::mutex> lock(state->requestMutex);
+            state->heldByGrabThread[index] = 0;
             wanted = state->requeueWanted[index] != 0;
             state->requeueWanted[index] = 0;
         }
@@ -789,6 +794,7 @@ HALError IsoStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCallback
     state->transfersPerBuffer = std::max<uint32_t>(record->transfersPerBuffer, 1);
     state->driverKind = record->driverKind;
     state->requeueWanted.assign(buffers->count, 0);
+    state->heldByGrabThread.assign(buffers->count, 0);
     {
         std::lock_guard<std::mutex> lock(g_streamStateMutex);
         if (record->streamState != nullptr) {
@@ -844,9 +850,9 @@ HALError IsoRequeueBuffer(CameraInfo* record, HALBuffer* buffer) {
     if (InQueue(state, buffer)) {
         return HalOk;
     }
-    if (AnyInFlight(state, buffer)) {
-        // The grab thread still collects this buffer's transfers; it issues the buffer anew
-        // once all are back.
+    if (state->heldByGrabThread[index] != 0 || AnyInFlight(state, buffer)) {
+        // The grab thread still collects or reports this buffer; it issues the buffer anew once
+        // it is done with it.
         state->requeueWanted[index] = 1;
         return HalOk;
     }
