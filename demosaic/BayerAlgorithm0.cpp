@@ -240,6 +240,77 @@ __attribute__((target("ssse3"))) std::size_t RunWholeTilesSsse3(const Sample* so
     return done;
 }
 
+// 16-bit mosaics into 3 x 16-bit pixels, 16 columns of a row pair at a time.
+template <int kTile>
+__attribute__((target("ssse3"))) std::size_t RunWholeTilesSsse3(const std::uint16_t* source,
+                                                                std::size_t rows, std::size_t cols,
+                                                                BayerPixel3x16* destination) {
+    constexpr TileRoles roles = kRoles[kTile];
+    const std::size_t done = cols / 16 * 16;
+    if (done == 0) {
+        return 0;
+    }
+    // Even columns' samples to the low half of a vector, odd columns' to the high half.
+    const __m128i split = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    // Planar to packed: output vector k, sample slot j is sample 8 k + j of the packed row,
+    // pixel (8 k + j) / 3, channel (8 k + j) % 3.
+    __m128i shuffle[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            alignas(16) std::int8_t mask[16];
+            for (int j = 0; j < 8; ++j) {
+                const int g = 8 * k + j;
+                const bool mine = g % 3 == c;
+                mask[2 * j] = mine ? std::int8_t(2 * (g / 3)) : std::int8_t(-1);
+                mask[2 * j + 1] = mine ? std::int8_t(2 * (g / 3) + 1) : std::int8_t(-1);
+            }
+            shuffle[k][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+        }
+    }
+    for (std::size_t pair = 0; pair < rows / 2; ++pair) {
+        const std::uint16_t* rowsOfPair[2] = {source + 2 * pair * cols,
+                                              source + (2 * pair + 1) * cols};
+        std::uint16_t* out[2] = {
+            reinterpret_cast<std::uint16_t*>(destination + 2 * pair * cols),
+            reinterpret_cast<std::uint16_t*>(destination + (2 * pair + 1) * cols)};
+        for (std::size_t x = 0; x < done; x += 16) {
+            __m128i site[4];
+            for (int row = 0; row < 2; ++row) {
+                const __m128i* v = reinterpret_cast<const __m128i*>(rowsOfPair[row] + x);
+                const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(v), split);
+                const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(v + 1), split);
+                site[2 * row] = _mm_unpacklo_epi64(a, b);
+                site[2 * row + 1] = _mm_unpackhi_epi64(a, b);
+            }
+            const __m128i r = site[roles.r], b = site[roles.b];
+            const __m128i g1 = site[roles.upperGreen], g2 = site[roles.lowerGreen];
+            const __m128i mean =
+                _mm_add_epi16(_mm_and_si128(g1, g2), _mm_srli_epi16(_mm_xor_si128(g1, g2), 1));
+            __m128i green[4];
+            for (int p = 0; p < 4; ++p) {
+                green[p] = p == roles.upperGreen ? g1 : p == roles.lowerGreen ? g2 : mean;
+            }
+            const __m128i reds[2] = {_mm_unpacklo_epi16(r, r), _mm_unpackhi_epi16(r, r)};
+            const __m128i blues[2] = {_mm_unpacklo_epi16(b, b), _mm_unpackhi_epi16(b, b)};
+            for (int row = 0; row < 2; ++row) {
+                const __m128i greens[2] = {_mm_unpacklo_epi16(green[2 * row], green[2 * row + 1]),
+                                           _mm_unpackhi_epi16(green[2 * row], green[2 * row + 1])};
+                for (int half = 0; half < 2; ++half) {
+                    std::uint16_t* o = out[row] + 3 * (x + 8 * half);
+                    for (int k = 0; k < 3; ++k) {
+                        const __m128i packed = _mm_or_si128(
+                            _mm_or_si128(_mm_shuffle_epi8(blues[half], shuffle[k][0]),
+                                         _mm_shuffle_epi8(greens[half], shuffle[k][1])),
+                            _mm_shuffle_epi8(reds[half], shuffle[k][2]));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8 * k), packed);
+                    }
+                }
+            }
+        }
+    }
+    return done;
+}
+
 bool HaveSsse3() {
     static const bool have = __builtin_cpu_supports("ssse3");
     return have;
@@ -251,7 +322,8 @@ template <int kTile, int kShift, typename Sample, typename Pixel>
 std::size_t RunVectorTiles(const Sample* source, std::size_t rows, std::size_t cols,
                            Pixel* destination) {
 #if defined(__x86_64__) || defined(__i386__)
-    if constexpr (std::is_same_v<Pixel, BayerPixel3x8>) {
+    if constexpr (std::is_same_v<Pixel, BayerPixel3x8> || (std::is_same_v<Sample, std::uint16_t> &&
+                                                           std::is_same_v<Pixel, BayerPixel3x16>)) {
         if (HaveSsse3()) {
             return RunWholeTilesSsse3<kTile>(source, rows, cols, destination);
         }
