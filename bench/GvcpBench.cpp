@@ -3,21 +3,15 @@
 // namespace of its own before any thread starts, so nothing it sends leaves the machine.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "PrivateNetwork.h"
 #include "sim/gige/GigESimServer.h"
 #include "src/GigE/GigECameraInfo.h"
 #include "src/GigE/gige_entry.h"
@@ -25,42 +19,6 @@
 namespace {
 
 bool g_networkReady = false;
-
-void WriteFile(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        if (write(fd, text.data(), text.size()) < 0) {
-            // Best effort: the map may already be set.
-        }
-        close(fd);
-    }
-}
-
-bool EnterPrivateNetwork() {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWNET) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            return false;
-        }
-        WriteFile("/proc/self/setgroups", "deny");
-        WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-        WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    ifreq request{};
-    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    if (ok) {
-        request.ifr_flags |= IFF_UP | IFF_RUNNING;
-        ok = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    }
-    close(fd);
-    return ok;
-}
 
 uint32_t Loopback(uint8_t last) {
     return htonl(0x7F000000u | last);
@@ -170,9 +128,9 @@ BENCHMARK(BM_SilentCameraWait)->Iterations(5)->UseRealTime()->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     // Before any thread exists: threads inherit the namespace.
-    g_networkReady = EnterPrivateNetwork();
+    g_networkReady = vt2test::EnterPrivateNetwork();
     if (!g_networkReady) {
-        std::fprintf(stderr, "no private network namespace could be made; skipping\n");
+        std::fprintf(stderr, "skipping: %s\n", vt2test::NetworkUnavailableReason().c_str());
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -59,6 +59,11 @@ Error LibraryFailure(const char* operation, primitives::Status status) {
                      static_cast<unsigned int>(status));
 }
 
+// Success, or the failure of the named primitive call.
+Error Checked(primitives::Status status, const char* operation) {
+    return status == primitives::StatusOk ? VT2_OK() : LibraryFailure(operation, status);
+}
+
 Error AllocationFailure() {
     return VT2_ERROR(ErrorAllocationFailed, "Failed to allocate temporary buffer.");
 }
@@ -169,10 +174,7 @@ Error ImageConverter::CopyPixels(const Image* source, Image* destination) {
         default:
             break;
     }
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    return VT2_OK();
+    return Checked(status, "copy");
 }
 
 Error ImageConverter::Reduce48BitTo24Bit(const Image* source, Image* destination) {
@@ -180,10 +182,7 @@ Error ImageConverter::Reduce48BitTo24Bit(const Image* source, Image* destination
     const primitives::Status status =
         primitives::Scale_16u8u_C3R(Words(g.source), g.sourceStride, g.destination,
                                     g.destinationStride, g.Region(), primitives::AlgHintNone);
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    return VT2_OK();
+    return Checked(status, "copy");
 }
 
 Error ImageConverter::Reduce64BitTo32Bit(const Image* source, Image* destination) {
@@ -191,20 +190,14 @@ Error ImageConverter::Reduce64BitTo32Bit(const Image* source, Image* destination
     const primitives::Status status =
         primitives::Scale_16u8u_C4R(Words(g.source), g.sourceStride, g.destination,
                                     g.destinationStride, g.Region(), primitives::AlgHintNone);
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    return VT2_OK();
+    return Checked(status, "copy");
 }
 
 Error ImageConverter::Convert64BitTo48Bit(const Image* source, Image* destination) {
     const Geometry g = GeometryOf(source, destination);
     const primitives::Status status = primitives::Copy_16u_AC4C3R(
         Words(g.source), g.sourceStride, Words(g.destination), g.destinationStride, g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    return VT2_OK();
+    return Checked(status, "copy");
 }
 
 Error ImageConverter::Convert64BitTo24Bit(const Image* source, Image* destination) {
@@ -224,10 +217,7 @@ Error ImageConverter::Convert32BitTo24Bit(const Image* source, Image* destinatio
     const Geometry g = GeometryOf(source, destination);
     const primitives::Status status = primitives::Copy_8u_AC4C3R(
         g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    return VT2_OK();
+    return Checked(status, "copy");
 }
 
 Error ImageConverter::Convert24BitTo32Bit(const Image* source, Image* destination) {
@@ -238,10 +228,7 @@ Error ImageConverter::Convert24BitTo32Bit(const Image* source, Image* destinatio
         static const int order[4] = {0, 1, 2, 3};
         const primitives::Status status = primitives::SwapChannels_8u_C3C4R(
             g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), order, 255);
-        if (status != primitives::StatusOk) {
-            return LibraryFailure("copy", status);
-        }
-        return VT2_OK();
+        return Checked(status, "copy");
     }
     const primitives::Status status = primitives::Copy_8u_C3AC4R(
         g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
@@ -263,10 +250,7 @@ Error ImageConverter::ConvertMono8ToBgr(const Image* source, Image* destination)
     const primitives::Status status = primitives::Dup_8u_C1C3R(
         source->GetData(), source->GetStride(), destination->GetData(), stride,
         primitives::Size{static_cast<long>(cols), static_cast<long>(rows)});
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("dup", status);
-    }
-    return VT2_OK();
+    return Checked(status, "dup");
 }
 
 Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination) {
@@ -274,10 +258,7 @@ Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination
     if (!m_alphaSetter.HasUnfinishedJob(destination)) {
         const primitives::Status status = primitives::Dup_8u_C1C4R(
             g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), 255);
-        if (status != primitives::StatusOk) {
-            return LibraryFailure("copy", status);
-        }
-        return VT2_OK();
+        return Checked(status, "copy");
     }
     // An alpha job owns the fourth bytes: write the other three only.
     const primitives::Status status = primitives::Dup_8u_C1AC4R(
@@ -307,10 +288,7 @@ Error ImageConverter::ConvertMono16ToBgr(const Image* source, Image* destination
     }
     status =
         primitives::Dup_8u_C1C3R(grey.data, step, g.destination, g.destinationStride, g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("duplicate", status);
-    }
-    return VT2_OK();
+    return Checked(status, "duplicate");
 }
 
 Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destination) {
@@ -329,10 +307,7 @@ Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destinatio
     if (!m_alphaSetter.HasUnfinishedJob(destination)) {
         status = primitives::Dup_8u_C1C4R(grey.data, step, g.destination, g.destinationStride,
                                           g.Region(), 255);
-        if (status != primitives::StatusOk) {
-            return LibraryFailure("copy", status);
-        }
-        return VT2_OK();
+        return Checked(status, "copy");
     }
     // An alpha job owns the fourth bytes: write the other three only.
     status =
@@ -352,10 +327,7 @@ Error ImageConverter::ConvertRgbToBgr(const Image* source, Image* destination) {
     static const int order[3] = {2, 1, 0};
     const primitives::Status status = primitives::SwapChannels_8u_C3R(
         g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), order);
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("swap channels", status);
-    }
-    return VT2_OK();
+    return Checked(status, "swap channels");
 }
 
 Error ImageConverter::ConvertRgbToBgru(const Image* source, Image* destination) {
@@ -367,10 +339,7 @@ Error ImageConverter::ConvertRgbToBgru(const Image* source, Image* destination) 
         static const int widened[4] = {2, 1, 0, 3};
         const primitives::Status status = primitives::SwapChannels_8u_C3C4R(
             g.source, g.sourceStride, g.destination, g.destinationStride, g.Region(), widened, 255);
-        if (status != primitives::StatusOk) {
-            return LibraryFailure("swap channels", status);
-        }
-        return VT2_OK();
+        return Checked(status, "swap channels");
     }
     std::ptrdiff_t step = 0;
     ScopedBuffer swapped(primitives::Malloc_8u_C3(g.cols, g.rows, &step));

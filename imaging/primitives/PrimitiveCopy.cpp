@@ -30,6 +30,21 @@ Status CopyRows(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::p
     return StatusOk;
 }
 
+// Checks the arguments, then hands `row` each source row and its destination row.
+template <class S, class D, class RowFn>
+Status ForEachRow(const S* src, std::ptrdiff_t srcStep, long srcPixelBytes, D* dst,
+                  std::ptrdiff_t dstStep, long dstPixelBytes, Size size, RowFn row) {
+    const Status status =
+        CheckSrcDst(src, srcStep, srcPixelBytes, dst, dstStep, dstPixelBytes, size);
+    if (status != StatusOk) {
+        return status;
+    }
+    for (long y = 0; y < size.height; ++y) {
+        row(Row(src, srcStep, y), Row(dst, dstStep, y));
+    }
+    return StatusOk;
+}
+
 }  // namespace
 
 Status Copy_8u_C1R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std::ptrdiff_t dstStep,
@@ -49,94 +64,56 @@ Status Copy_8u_C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std
 
 Status Copy_8u_AC4C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                       std::ptrdiff_t dstStep, Size size) {
-    const Status status = CheckSrcDst(src, srcStep, 4, dst, dstStep, 3, size);
-    if (status != StatusOk) {
-        return status;
-    }
-    for (long y = 0; y < size.height; ++y) {
-        kernels::Drop4To3(Row(src, srcStep, y), Row(dst, dstStep, y), size.width);
-    }
-    return StatusOk;
+    return ForEachRow(src, srcStep, 4, dst, dstStep, 3, size,
+                      [&](const uint8_t* s, uint8_t* d) { kernels::Drop4To3(s, d, size.width); });
 }
 
 Status Copy_16u_AC4C3R(const uint16_t* src, std::ptrdiff_t srcStep, uint16_t* dst,
                        std::ptrdiff_t dstStep, Size size) {
-    const Status status = CheckSrcDst(src, srcStep, 8, dst, dstStep, 6, size);
-    if (status != StatusOk) {
-        return status;
-    }
-    for (long y = 0; y < size.height; ++y) {
-        const uint16_t* s = Row(src, srcStep, y);
-        uint16_t* d = Row(dst, dstStep, y);
+    return ForEachRow(src, srcStep, 8, dst, dstStep, 6, size, [&](const uint16_t* s, uint16_t* d) {
         for (long x = 0; x < size.width; ++x) {
             d[3 * x] = s[4 * x];
             d[3 * x + 1] = s[4 * x + 1];
             d[3 * x + 2] = s[4 * x + 2];
         }
-    }
-    return StatusOk;
+    });
 }
 
 Status Copy_8u_C3AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                       std::ptrdiff_t dstStep, Size size) {
-    const Status status = CheckSrcDst(src, srcStep, 3, dst, dstStep, 4, size);
-    if (status != StatusOk) {
-        return status;
-    }
     // Byte stores only: the fourth byte may be written by another thread at the same time.
-    for (long y = 0; y < size.height; ++y) {
-        const uint8_t* s = Row(src, srcStep, y);
-        uint8_t* d = Row(dst, dstStep, y);
+    return ForEachRow(src, srcStep, 3, dst, dstStep, 4, size, [&](const uint8_t* s, uint8_t* d) {
         for (long x = 0; x < size.width; ++x) {
             d[4 * x] = s[3 * x];
             d[4 * x + 1] = s[3 * x + 1];
             d[4 * x + 2] = s[3 * x + 2];
         }
-    }
-    return StatusOk;
+    });
 }
 
 Status Dup_8u_C1C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                     std::ptrdiff_t dstStep, Size size) {
-    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 3, size);
-    if (status != StatusOk) {
-        return status;
-    }
-    for (long y = 0; y < size.height; ++y) {
-        kernels::Dup1To3(Row(src, srcStep, y), Row(dst, dstStep, y), size.width);
-    }
-    return StatusOk;
+    return ForEachRow(src, srcStep, 1, dst, dstStep, 3, size,
+                      [&](const uint8_t* s, uint8_t* d) { kernels::Dup1To3(s, d, size.width); });
 }
 
 Status Dup_8u_C1C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                     std::ptrdiff_t dstStep, Size size, uint8_t fourth) {
-    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 4, size);
-    if (status != StatusOk) {
-        return status;
-    }
-    for (long y = 0; y < size.height; ++y) {
-        kernels::Dup1To4(Row(src, srcStep, y), Row(dst, dstStep, y), size.width, fourth);
-    }
-    return StatusOk;
+    return ForEachRow(src, srcStep, 1, dst, dstStep, 4, size, [&](const uint8_t* s, uint8_t* d) {
+        kernels::Dup1To4(s, d, size.width, fourth);
+    });
 }
 
 Status Dup_8u_C1AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                      std::ptrdiff_t dstStep, Size size) {
-    const Status status = CheckSrcDst(src, srcStep, 1, dst, dstStep, 4, size);
-    if (status != StatusOk) {
-        return status;
-    }
     // Byte stores only: the fourth byte may be written by another thread at the same time.
-    for (long y = 0; y < size.height; ++y) {
-        const uint8_t* s = Row(src, srcStep, y);
-        uint8_t* d = Row(dst, dstStep, y);
+    return ForEachRow(src, srcStep, 1, dst, dstStep, 4, size, [&](const uint8_t* s, uint8_t* d) {
         for (long x = 0; x < size.width; ++x) {
             d[4 * x] = s[x];
             d[4 * x + 1] = s[x];
             d[4 * x + 2] = s[x];
         }
-    }
-    return StatusOk;
+    });
 }
 
 Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,

@@ -43,6 +43,26 @@ GvcpAckOutcome Pending(uint32_t ms) {
     return {GvcpStep::Pending, HalOk, ms};
 }
 
+// What every acknowledge of a request passes before its own checks: a header, the request's
+// id (another id is a late answer to be skipped), a length field that describes what arrived.
+// False, with `stop` the outcome, when parsing ends here.
+bool OpenAck(const uint8_t* ack, uint32_t received, uint16_t requestId, AckHeader* header,
+             GvcpAckOutcome* stop) {
+    if (!ReadAckHeader(ack, received, header)) {
+        *stop = Complete(HalProtocolError);
+        return false;
+    }
+    if (header->id != requestId) {
+        *stop = Skip();
+        return false;
+    }
+    if (!LengthAgrees(*header, received)) {
+        *stop = Complete(HalProtocolError);
+        return false;
+    }
+    return true;
+}
+
 void WriteCommandHeader(uint8_t* packet, uint16_t command, uint8_t flags, uint16_t requestId,
                         uint32_t payloadLength) {
     packet[0] = GvcpKey;
@@ -211,14 +231,9 @@ void gvcp_free_packet(uint8_t* packet) {
 GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
                                        uint32_t* values, uint32_t count) {
     AckHeader header;
-    if (!ReadAckHeader(ack, received, &header)) {
-        return Complete(HalProtocolError);
-    }
-    if (header.id != requestId) {
-        return Skip();
-    }
-    if (!LengthAgrees(header, received)) {
-        return Complete(HalProtocolError);
+    GvcpAckOutcome stop{};
+    if (!OpenAck(ack, received, requestId, &header, &stop)) {
+        return stop;
     }
     if ((header.code != GvcpReadRegAck && header.code != GvcpPendingAck) ||
         header.status != GvcpStatusSuccess) {
@@ -246,14 +261,9 @@ GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, ui
 
 GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId) {
     AckHeader header;
-    if (!ReadAckHeader(ack, received, &header)) {
-        return Complete(HalProtocolError);
-    }
-    if (header.id != requestId) {
-        return Skip();
-    }
-    if (!LengthAgrees(header, received)) {
-        return Complete(HalProtocolError);
+    GvcpAckOutcome stop{};
+    if (!OpenAck(ack, received, requestId, &header, &stop)) {
+        return stop;
     }
     if (header.code == GvcpPendingAck) {
         // A deferral counts whatever its status says.
@@ -270,14 +280,9 @@ GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, u
 GvcpAckOutcome gvcp_parse_read_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
                                        uint8_t* data, uint32_t byteCount) {
     AckHeader header;
-    if (!ReadAckHeader(ack, received, &header)) {
-        return Complete(HalProtocolError);
-    }
-    if (header.id != requestId) {
-        return Skip();
-    }
-    if (!LengthAgrees(header, received)) {
-        return Complete(HalProtocolError);
+    GvcpAckOutcome stop{};
+    if (!OpenAck(ack, received, requestId, &header, &stop)) {
+        return stop;
     }
     if ((header.code != GvcpReadMemAck && header.code != GvcpPendingAck) ||
         header.status != GvcpStatusSuccess) {
@@ -302,14 +307,9 @@ GvcpAckOutcome gvcp_parse_read_mem_ack(const uint8_t* ack, uint32_t received, ui
 
 GvcpAckOutcome gvcp_parse_write_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId) {
     AckHeader header;
-    if (!ReadAckHeader(ack, received, &header)) {
-        return Complete(HalProtocolError);
-    }
-    if (header.id != requestId) {
-        return Skip();
-    }
-    if (!LengthAgrees(header, received)) {
-        return Complete(HalProtocolError);
+    GvcpAckOutcome stop{};
+    if (!OpenAck(ack, received, requestId, &header, &stop)) {
+        return stop;
     }
     return Complete(header.code == GvcpWriteMemAck && header.status == GvcpStatusSuccess
                         ? HalOk

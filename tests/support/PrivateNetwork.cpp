@@ -1,4 +1,4 @@
-#include "TestNetwork.h"
+#include "PrivateNetwork.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -64,8 +64,8 @@ bool EnterPrivateNetwork() {
     if (unshare(CLONE_NEWNET) != 0) {
         // Without the right to make a network namespace, a user namespace gives it.
         if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            g_unavailable = std::string("no network namespace could be made: ") +
-                            std::strerror(errno);
+            g_unavailable =
+                std::string("no network namespace could be made: ") + std::strerror(errno);
             return false;
         }
         WriteFile("/proc/self/setgroups", "deny");
@@ -90,6 +90,8 @@ bool InPrivateNetwork() {
     return own != 0 && initial != 0 && own != initial;
 }
 
-const std::string& NetworkUnavailableReason() { return g_unavailable; }
+const std::string& NetworkUnavailableReason() {
+    return g_unavailable;
+}
 
 }  // namespace vt2test
