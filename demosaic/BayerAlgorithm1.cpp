@@ -39,6 +39,12 @@ struct ChromaRow {
         sites = source + (fromTile ? (y & ~std::size_t(1)) + siteRow : std::size_t(sy)) * cols;
     }
 
+    // Where pixels x and x + 1 (x even, at least 2) take the colour, relative to sites + x.
+    std::ptrdiff_t LeftOffset() const {
+        return fromTile || siteColumn == 0 ? std::ptrdiff_t(siteColumn) : -1;
+    }
+    std::ptrdiff_t RightOffset() const { return std::ptrdiff_t(siteColumn); }
+
     // The colour of pixels x and x + 1 (x even).
     void At(std::size_t x, unsigned int* left, unsigned int* right) const {
         if (fromTile || siteColumn == 0) {
@@ -64,6 +70,55 @@ inline unsigned int SensedGreen(const Sample* row, std::size_t cols, std::size_t
     return v > h ? unsigned(a + b) >> 1 : unsigned(c + d) >> 1;
 }
 
+// Pixels x and x + 1 (x even) of any row, edges included.
+template <int kShift, typename Sample, typename Pixel>
+inline void PixelPair(const Sample* row, std::size_t cols, Pixel* out, std::size_t x,
+                      std::size_t chromaCol, bool sensed, const ChromaRow<Sample>& red,
+                      const ChromaRow<Sample>& blue) {
+    unsigned int green[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t col = x + i;
+        if (i != chromaCol) {
+            green[i] = row[col];
+        } else if (sensed) {
+            green[i] = SensedGreen(row, cols, col);
+        } else {
+            green[i] = row[col ^ 1];  // the tile's green of the same row
+        }
+    }
+    unsigned int r[2], b[2];
+    red.At(x, &r[0], &r[1]);
+    blue.At(x, &b[0], &b[1]);
+    Store<kShift>(out[x], b[0], green[0], r[0]);
+    Store<kShift>(out[x + 1], b[1], green[1], r[1]);
+}
+
+// The pairs of columns 2 to cols - 3 of a row of 1 to rows - 2, where no neighbour lies beyond
+// a row end: kChromaCol is the column parity of the row's red or blue sites.
+template <int kShift, std::size_t kChromaCol, typename Sample, typename Pixel>
+void SensedInterior(const Sample* row, std::size_t cols, Pixel* out, const ChromaRow<Sample>& red,
+                    const ChromaRow<Sample>& blue) {
+    const std::ptrdiff_t up = -std::ptrdiff_t(cols), down = std::ptrdiff_t(cols);
+    // Where pixels x and x + 1 take each colour from, relative to x.
+    const std::ptrdiff_t redLeft = red.LeftOffset(), redRight = red.RightOffset();
+    const std::ptrdiff_t blueLeft = blue.LeftOffset(), blueRight = blue.RightOffset();
+    for (std::size_t x = 2; x + 2 < cols; x += 2) {
+        const Sample* site = row + x + kChromaCol;
+        const int a = site[-1], b = site[1], c = site[up], d = site[down];
+        const int h = a > b ? a - b : b - a;
+        const int v = c > d ? c - d : d - c;
+        const unsigned int horizontal = unsigned(a + b) >> 1, vertical = unsigned(c + d) >> 1;
+        const unsigned int sensed = v > h ? horizontal : vertical;
+        const unsigned int own = row[x + 1 - kChromaCol];
+        const Sample* redSites = red.sites + x;
+        const Sample* blueSites = blue.sites + x;
+        Store<kShift>(out[x], blueSites[blueLeft], kChromaCol == 0 ? sensed : own,
+                      redSites[redLeft]);
+        Store<kShift>(out[x + 1], blueSites[blueRight], kChromaCol == 0 ? own : sensed,
+                      redSites[redRight]);
+    }
+}
+
 template <int kShift, typename Sample, typename Pixel>
 void Run(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destination,
          BayerTileIndex tile) {
@@ -77,24 +132,19 @@ void Run(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destin
         const bool sensed = rows >= 3 && y >= 1 && y + 1 < rows;
         // The column parity of this row's red or blue sites.
         const std::size_t chromaCol = (y & 1) == redRow ? redCol : blueCol;
-        for (std::size_t x = 0; x < cols; x += 2) {
-            unsigned int green[2];
-            for (std::size_t i = 0; i < 2; ++i) {
-                const std::size_t col = x + i;
-                if (i != chromaCol) {
-                    green[i] = row[col];
-                } else if (sensed) {
-                    green[i] = SensedGreen(row, cols, col);
-                } else {
-                    green[i] = row[col ^ 1];  // the tile's green of the same row
-                }
+        if (!sensed || cols < 6) {
+            for (std::size_t x = 0; x < cols; x += 2) {
+                PixelPair<kShift>(row, cols, out, x, chromaCol, sensed, red, blue);
             }
-            unsigned int r[2], b[2];
-            red.At(x, &r[0], &r[1]);
-            blue.At(x, &b[0], &b[1]);
-            Store<kShift>(out[x], b[0], green[0], r[0]);
-            Store<kShift>(out[x + 1], b[1], green[1], r[1]);
+            continue;
         }
+        PixelPair<kShift>(row, cols, out, 0, chromaCol, true, red, blue);
+        if (chromaCol == 0) {
+            SensedInterior<kShift, 0>(row, cols, out, red, blue);
+        } else {
+            SensedInterior<kShift, 1>(row, cols, out, red, blue);
+        }
+        PixelPair<kShift>(row, cols, out, cols - 2, chromaCol, true, red, blue);
     }
 }
 

@@ -25,6 +25,7 @@ CameraInfo::CameraInfo()
       lastTransferSize(0),
       u3vSbrmAddress(0),
       u3vEirmAddress(0),
+      u3vSirmAddress(0),
       reserved{0, 0} {
     std::memset(devicePath, 0, sizeof(devicePath));
     std::memset(deviceId, 0, sizeof(deviceId));

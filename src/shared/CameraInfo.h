@@ -42,6 +42,9 @@ struct CameraInfo {
     uint32_t lastTransferSize;
     uint64_t u3vSbrmAddress;
     uint64_t u3vEirmAddress;
+    // The USB3 Vision SIRM address, cached per record like the other two (cameras need not
+    // share one), 0 until read.
+    uint64_t u3vSirmAddress;
     uint32_t reserved[2];
 };
 

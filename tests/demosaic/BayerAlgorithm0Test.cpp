@@ -165,7 +165,8 @@ TEST(BayerAlgorithm0, InvalidTileAndEmptyImagesWriteNothing) {
 // Every member, every tile, both channel orders, on a scene with edges and texture, against
 // the colours told from the mosaic pixel by pixel.
 TEST(BayerAlgorithm0, EveryMemberMatchesTheTileColoursOfTheMosaic) {
-    const unsigned int rows = 18, cols = 22;
+    // 70 columns: two 32-column vector steps and a scalar rest.
+    const unsigned int rows = 18, cols = 70;
     const vt2test::ColourImage scene = vt2test::MakeSyntheticScene(rows, cols, 16, 3);
     struct Case {
         BayerOutputKind output;

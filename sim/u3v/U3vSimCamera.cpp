@@ -1,0 +1,278 @@
+#include "sim/u3v/U3vSimCamera.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "src/shared/MakerSettings.h"
+#include "src/u3v/U3vFrames.h"
+
+namespace sim {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr uint64_t kAbrmSize = 0x200;
+constexpr uint64_t kSbrmSize = 0x40;
+constexpr uint64_t kSirmSize = 0x40;
+constexpr uint64_t kEirmSize = 0x20;
+constexpr uint64_t kIidcWindowSize = 0x10000;
+
+uint32_t Entry(uint8_t key, uint32_t value) {
+    return (static_cast<uint32_t>(key) << 24) | (value & 0xFFFFFF);
+}
+
+// A name leaf: header, two descriptor quadlets, the text four characters per quadlet.
+void AppendLeaf(std::vector<uint32_t>* rom, const std::string& text) {
+    const size_t textQuadlets = (text.size() + 3) / 4;
+    rom->push_back(static_cast<uint32_t>(textQuadlets + 2) << 16);
+    rom->push_back(0);
+    rom->push_back(0);
+    for (size_t q = 0; q < textQuadlets; ++q) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t at = 4 * q + i;
+            value = (value << 8) | (at < text.size() ? static_cast<uint8_t>(text[at]) : 0);
+        }
+        rom->push_back(value);
+    }
+}
+
+}  // namespace
+
+U3vSimCamera::U3vSimCamera(U3vIdentity identity) : m_identity(std::move(identity)) {
+    m_regions.push_back(Region{0, std::vector<uint8_t>(kAbrmSize, 0)});
+    m_regions.push_back(Region{kSbrm, std::vector<uint8_t>(kSbrmSize, 0)});
+    m_regions.push_back(Region{kSirm, std::vector<uint8_t>(kSirmSize, 0)});
+    m_regions.push_back(Region{kEirm, std::vector<uint8_t>(kEirmSize, 0)});
+    m_regions.push_back(Region{kIidcWindow, std::vector<uint8_t>(kIidcWindowSize, 0)});
+    WriteU32(0x0000, 0x00010000);  // GenCP version 1.0
+    SetBootstrapText(0x0004, m_identity.manufacturer);
+    SetBootstrapText(0x0044, m_identity.model);
+    SetBootstrapText(0x0144, m_identity.serialNumber);
+    SetSbrmAddress(kSbrm);
+    WriteU32(kSbrm + 0x00, 0x00010000);  // U3V version
+    SetSirmAddress(kSirm);
+    uint8_t eirm[8];
+    U3vStore64(eirm, kEirm);
+    WriteMemory(kSbrm + 0x2C, eirm, sizeof(eirm));
+    SetEventCapability(true);
+    SetMaxEventTransferLength(256);
+}
+
+U3vSimCamera::Region* U3vSimCamera::Find(uint64_t address, uint32_t size) {
+    for (Region& region : m_regions) {
+        if (address >= region.base && address - region.base <= region.bytes.size() &&
+            size <= region.bytes.size() - (address - region.base)) {
+            return &region;
+        }
+    }
+    return nullptr;
+}
+
+const U3vSimCamera::Region* U3vSimCamera::Find(uint64_t address, uint32_t size) const {
+    return const_cast<U3vSimCamera*>(this)->Find(address, size);
+}
+
+bool U3vSimCamera::ReadMemory(uint64_t address, void* out, uint32_t size) const {
+    Lock lock(m_mutex);
+    const Region* region = Find(address, size);
+    if (region == nullptr) {
+        return false;
+    }
+    if (size != 0) {
+        std::memcpy(out, region->bytes.data() + (address - region->base), size);
+    }
+    return true;
+}
+
+bool U3vSimCamera::WriteMemory(uint64_t address, const void* data, uint32_t size) {
+    Lock lock(m_mutex);
+    Region* region = Find(address, size);
+    if (region == nullptr) {
+        return false;
+    }
+    if (size != 0) {
+        std::memcpy(region->bytes.data() + (address - region->base), data, size);
+    }
+    return true;
+}
+
+uint32_t U3vSimCamera::ReadU32(uint64_t address) const {
+    uint8_t bytes[4] = {};
+    ReadMemory(address, bytes, sizeof(bytes));
+    return U3vLoad32(bytes);
+}
+
+void U3vSimCamera::WriteU32(uint64_t address, uint32_t value) {
+    uint8_t bytes[4];
+    U3vStore32(bytes, value);
+    WriteMemory(address, bytes, sizeof(bytes));
+}
+
+void U3vSimCamera::SetSbrmAddress(uint64_t address) {
+    uint8_t bytes[8];
+    U3vStore64(bytes, address);
+    WriteMemory(0x01D8, bytes, sizeof(bytes));
+}
+
+void U3vSimCamera::SetSirmAddress(uint64_t sirm) {
+    uint8_t bytes[8];
+    U3vStore64(bytes, sirm);
+    WriteMemory(kSbrm + 0x20, bytes, sizeof(bytes));
+}
+
+void U3vSimCamera::SetEventCapability(bool supported) {
+    uint8_t bytes[8];
+    U3vStore64(bytes, supported ? 0x3 : 0x1);
+    WriteMemory(kSbrm + 0x04, bytes, sizeof(bytes));
+}
+
+void U3vSimCamera::SetMaxEventTransferLength(uint32_t bytes) {
+    WriteU32(kEirm + 0x04, bytes);
+}
+
+void U3vSimCamera::SetBootstrapText(uint64_t address, const std::string& text) {
+    uint8_t field[64] = {};
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), sizeof(field)));
+    WriteMemory(address, field, sizeof(field));
+}
+
+bool U3vSimCamera::StreamEnabled() const {
+    Lock lock(m_mutex);
+    uint8_t bytes[8] = {};
+    ReadMemory(kSbrm + 0x20, bytes, sizeof(bytes));
+    return (ReadU32(U3vLoad64(bytes) + 0x04) & 1) != 0;
+}
+
+bool U3vSimCamera::EventsEnabled() const {
+    return (ReadU32(kEirm) & 1) != 0;
+}
+
+uint32_t U3vSimCamera::MaxEventTransferLength() const {
+    return ReadU32(kEirm + 0x04);
+}
+
+uint32_t U3vSimCamera::FinalTransfer1Size() const {
+    Lock lock(m_mutex);
+    uint8_t bytes[8] = {};
+    ReadMemory(kSbrm + 0x20, bytes, sizeof(bytes));
+    return ReadU32(U3vLoad64(bytes) + 0x24);
+}
+
+std::vector<uint32_t> U3vSimCamera::ConfigRom() const {
+    // Bus information block, root directory, unit directory, unit-dependent directory, leaves.
+    std::vector<uint32_t> rom;
+    rom.push_back(0x04000000);
+    rom.push_back(0x31333934);  // "1394"
+    rom.push_back(0x00000000);
+    rom.push_back((kMakerCompanyId << 8) | 0x00);
+    rom.push_back(m_identity.iidcChipId);
+    const size_t root = rom.size();
+    rom.push_back(2u << 16);
+    rom.push_back(Entry(0x03, kMakerCompanyId));
+    rom.push_back(0);  // unit directory entry, patched below
+    const size_t unit = rom.size();
+    rom[root + 2] = Entry(0xD1, static_cast<uint32_t>(unit - (root + 2)));
+    rom.push_back(3u << 16);
+    rom.push_back(Entry(0x12, 0x00A02D));
+    rom.push_back(Entry(0x13, 0x000102));
+    rom.push_back(0);  // unit-dependent directory entry
+    const size_t dependent = rom.size();
+    rom[unit + 3] = Entry(0xD4, static_cast<uint32_t>(dependent - (unit + 3)));
+    rom.push_back(4u << 16);
+    rom.push_back(Entry(0x40, 0xF00000 / 4));
+    rom.push_back(Entry(0x38, 0x000020));
+    rom.push_back(0);  // vendor leaf
+    rom.push_back(0);  // model leaf
+    rom[dependent + 3] = Entry(0x81, static_cast<uint32_t>(rom.size() - (dependent + 3)));
+    AppendLeaf(&rom, m_identity.manufacturer);
+    rom[dependent + 4] = Entry(0x82, static_cast<uint32_t>(rom.size() - (dependent + 4)));
+    AppendLeaf(&rom, m_identity.model);
+    return rom;
+}
+
+void U3vSimCamera::ScriptNext(const U3vAckScript& script) {
+    Lock lock(m_mutex);
+    m_scripts.push_back(script);
+}
+
+std::deque<U3vAckItem> U3vSimCamera::OnCommand(const uint8_t* frame, size_t size) {
+    Lock lock(m_mutex);
+    U3vReceivedCommand received;
+    received.frameSize = size;
+    U3vCommand command;
+    if (U3vParseCommand(frame, size, &command)) {
+        received.parsed = true;
+        received.prefix = command.prefix;
+        received.flags = command.flags;
+        received.commandId = command.commandId;
+        received.length = command.length;
+        received.requestId = command.requestId;
+        received.address = command.address;
+        received.readLength = command.readLength;
+        received.data.assign(command.data, command.data + command.dataSize);
+    }
+    m_commands.push_back(received);
+
+    U3vAckScript script;
+    if (!m_scripts.empty()) {
+        script = m_scripts.front();
+        m_scripts.pop_front();
+    }
+    std::deque<U3vAckItem> steps;
+    if (!received.parsed || script.noAnswer) {
+        steps.push_back(U3vAckItem{true, {}});
+        return steps;
+    }
+    const bool isRead = command.commandId == kU3vReadMemCommand;
+    const uint16_t id = static_cast<uint16_t>(command.requestId + script.requestIdDelta);
+    if (script.pendingMs) {
+        steps.push_back(
+            U3vAckItem{false, U3vBuildShortAck(0, kU3vPendingAck, id, *script.pendingMs)});
+    }
+    for (uint32_t i = 0; i < script.silentReads; ++i) {
+        steps.push_back(U3vAckItem{true, {}});
+    }
+    uint16_t status = 0;
+    std::vector<uint8_t> answer;
+    if (isRead) {
+        std::vector<uint8_t> data(command.readLength, 0);
+        if (!ReadMemory(command.address, data.data(), command.readLength)) {
+            status = kStatusInvalidAddress;
+        }
+        answer = U3vBuildReadAck(script.status.value_or(status), id, data.data(),
+                                 static_cast<uint32_t>(data.size()));
+        if (script.headerOnly || (status != 0 && !script.status)) {
+            answer.resize(kU3vHeaderSize);
+            U3vStore16(answer.data() + 8, 0);
+        }
+    } else {
+        if (script.execute && !WriteMemory(command.address, command.data, command.dataSize)) {
+            status = kStatusInvalidAddress;
+        }
+        const uint16_t written = status == 0 ? static_cast<uint16_t>(command.dataSize) : 0;
+        answer = U3vBuildShortAck(script.status.value_or(status), kU3vWriteMemAck, id,
+                                  script.bytesWritten.value_or(written));
+    }
+    if (script.commandId) {
+        U3vStore16(answer.data() + 6, *script.commandId);
+    }
+    if (script.length) {
+        U3vStore16(answer.data() + 8, *script.length);
+    }
+    steps.push_back(U3vAckItem{false, std::move(answer)});
+    return steps;
+}
+
+std::vector<U3vReceivedCommand> U3vSimCamera::Commands() const {
+    Lock lock(m_mutex);
+    return m_commands;
+}
+
+void U3vSimCamera::ClearCommands() {
+    Lock lock(m_mutex);
+    m_commands.clear();
+}
+
+}  // namespace sim

@@ -1,0 +1,571 @@
+#include "src/u3v/U3vStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Clock.h"
+#include "platform/DeviceIo.h"
+#include "platform/EventObject.h"
+#include "platform/LastError.h"
+#include "platform/WinError.h"
+#include "src/shared/HalDevice.h"
+#include "src/shared/HalSettings.h"
+#include "src/shared/HalTrace.h"
+#include "src/shared/RegisterAccess.h"
+#include "src/u3v/U3vControl.h"
+#include "src/u3v/U3vFrames.h"
+
+namespace {
+
+constexpr uint32_t kTransferWaitMs = 2000;
+constexpr uint32_t kReleaseWaitMs = 100;
+constexpr uint32_t kSpeedS480 = 6;
+
+U3VStreamState* StateOf(const CameraInfo* record) {
+    return static_cast<U3VStreamState*>(record->streamState);
+}
+
+HALError WriteU32(CameraInfo* record, uint64_t address, uint32_t value) {
+    uint8_t bytes[4];
+    U3vStore32(bytes, value);
+    return U3VWriteMemory64(record, address, bytes, sizeof(bytes));
+}
+
+bool MakeEvents(U3VTransfer* transfer) {
+    transfer->status.event = platform::CreateEventObject(false, false);
+    transfer->data.event = platform::CreateEventObject(false, false);
+    return transfer->status.event != platform::kInvalidHandle &&
+           transfer->data.event != platform::kInvalidHandle;
+}
+
+void PrepareDescriptor(U3VTransfer* transfer, uint8_t* address, uint32_t length) {
+    std::memset(transfer->descriptor, 0, sizeof(transfer->descriptor));
+    U3vStore32(transfer->descriptor + 4, kU3vDescriptorSize);
+    U3vStore32(transfer->descriptor + 16, length);
+    U3vStore64(transfer->descriptor + 32, reinterpret_cast<uintptr_t>(address));
+    transfer->address = address;
+    transfer->length = length;
+}
+
+// The status request and then the data request of one transfer.
+HALError PostTransfer(platform::Handle handle, U3VTransfer* transfer, uint32_t length) {
+    uint32_t bytes = 0;
+    if (!platform::DeviceControl(handle, kIoctlU3vStreamStatus, nullptr, 0, transfer->descriptor,
+                                 kU3vDescriptorSize, &bytes, &transfer->status) &&
+        platform::LastError() != platform::kErrorIoPending) {
+        HAL_TraceLastError("PostTransfer", __FILE__, __LINE__);
+        return HalDriverFailure;
+    }
+    if (!platform::DeviceControl(handle, kIoctlU3vStreamData, transfer->descriptor,
+                                 kU3vDescriptorSize, transfer->address, length, &bytes,
+                                 &transfer->data) &&
+        platform::LastError() != platform::kErrorIoPending) {
+        HAL_TraceLastError("PostTransfer", __FILE__, __LINE__);
+        return HalDriverFailure;
+    }
+    return HalOk;
+}
+
+void WaitAndClose(platform::Overlapped* overlapped, bool posted) {
+    if (overlapped->event == nullptr) {
+        return;
+    }
+    if (posted) {
+        platform::WaitForObject(overlapped->event, kReleaseWaitMs);
+    }
+    platform::CloseHandle(overlapped->event);
+    overlapped->event = nullptr;
+}
+
+void ReleaseTransfer(U3VTransfer* transfer, bool posted) {
+    WaitAndClose(&transfer->status, posted);
+    WaitAndClose(&transfer->data, posted);
+}
+
+}  // namespace
+
+uint32_t U3VGetImageBreakupSize() {
+    const uint32_t size = HAL_ReadU3VImageBreakupSize();
+    return size == 0 ? kU3vDefaultBreakupSize : size;
+}
+
+uint32_t U3VGetNumImagePieces(uint32_t imageSize) {
+    const uint64_t piece = U3VGetImageBreakupSize();
+    return static_cast<uint32_t>((imageSize + piece - 1) / piece);
+}
+
+uint32_t U3VPieceLength(uint32_t piece, uint32_t pieces, uint32_t pieceSize, uint32_t bufferSize) {
+    if (pieces <= 1) {
+        return std::min(bufferSize, pieceSize);
+    }
+    if (piece + 1 < pieces) {
+        return pieceSize;
+    }
+    const uint64_t before = static_cast<uint64_t>(pieceSize) * (pieces - 1);
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(pieceSize, bufferSize > before ? bufferSize - before : 0));
+}
+
+HALError ResetUsbStreamPipe(CameraInfo* record) {
+    if (record == nullptr) {
+        return HalInvalidArgument;
+    }
+    platform::Handle device = OpenDevice(record->devicePath);
+    if (device == platform::kInvalidHandle) {
+        HAL_TraceLastError(__func__, __FILE__, __LINE__);
+        return HalInvalidHandle;
+    }
+    for (uint32_t feature : {3u, 1u}) {  // set feature, then clear feature: endpoint halt
+        uint8_t request[24] = {};
+        request[0] = 2;  // recipient: endpoint
+        U3vStore32(request + 4, feature);
+        U3vStore16(request + 8, 0);
+        U3vStore16(request + 10, 0x81);
+        U3vStore16(request + 12, 0);
+        uint32_t bytes = 0;
+        platform::DeviceControl(device, kIoctlUsbEndpoint, request, sizeof(request), request,
+                                sizeof(request), &bytes, nullptr);
+        if (feature == 3) {
+            platform::Sleep(5);
+        }
+    }
+    platform::CloseHandle(device);
+    platform::Sleep(5);
+    return HalOk;
+}
+
+HALError U3VStreamInit(CameraInfo* record, IsoSettings* settings) {
+    if (record == nullptr || settings == nullptr) {
+        return HalInvalidArgument;
+    }
+    platform::Handle handle = nullptr;
+    if (OpenDeviceOverlapped(record->devicePath, &handle) != platform::kErrorSuccess) {
+        HAL_TraceLastError(__func__, __FILE__, __LINE__);
+        return HalFailed;
+    }
+    record->streamHandle = handle;
+    record->imageSize = settings->bufferSize;
+    record->lastTransferSize = settings->imageSize;
+    record->firstTransferSize = 512;
+    // Read once: a change of the setting while the stream runs must not change the number of
+    // pieces that were allocated for it.
+    record->transferSize = U3VGetImageBreakupSize();
+    const uint64_t piece = record->transferSize;
+    record->transfersPerBuffer = static_cast<uint32_t>((settings->imageSize + piece - 1) / piece);
+    ResetUsbStreamPipe(record);
+    return HalOk;
+}
+
+HALError U3VStreamDeinit(CameraInfo* record) {
+    return record == nullptr ? HalInvalidArgument : HalOk;
+}
+
+HALError CreateInternalBuffers(U3VIsoRequest** requests, uint32_t numBuffers, uint32_t numPieces) {
+    if (requests == nullptr || numBuffers == 0 || numPieces == 0) {
+        return HalInvalidArgument;
+    }
+    U3VIsoRequest* made = new (std::nothrow) U3VIsoRequest[numBuffers];
+    if (made == nullptr) {
+        HAL_TraceError(__func__, "Memory Allocation Error", __FILE__, __LINE__);
+        *requests = nullptr;
+        return HalBufferFailure;
+    }
+    try {
+        for (uint32_t i = 0; i < numBuffers; ++i) {
+            made[i].numPieces = numPieces;
+            made[i].numBuffers = numBuffers;
+            made[i].pieces.resize(numPieces);
+        }
+    } catch (const std::bad_alloc&) {
+        HAL_TraceError(__func__, "Memory Allocation Error", __FILE__, __LINE__);
+        delete[] made;
+        *requests = nullptr;
+        return HalBufferFailure;
+    }
+    *requests = made;
+    return HalOk;
+}
+
+HALError U3VFreeInternalBuffers(U3VIsoRequest** requests) {
+    if (requests == nullptr || *requests == nullptr) {
+        return HalInvalidArgument;
+    }
+    delete[] * requests;
+    *requests = nullptr;
+    return HalOk;
+}
+
+HALError U3VGetOverlappedResult(platform::Handle handle, U3VIsoRequest* request, uint32_t pieceSize,
+                                uint32_t maxPacket) {
+    if (handle == nullptr || request == nullptr) {
+        return HalInvalidArgument;
+    }
+    HALError result = PostTransfer(handle, &request->leader, maxPacket);
+    if (result != HalOk) {
+        return result;
+    }
+    request->leaderPosted = 1;
+    for (U3VTransfer& piece : request->pieces) {
+        // Each piece was sized at start; no request exceeds the piece size read then.
+        result = PostTransfer(handle, &piece, std::min(piece.length, pieceSize));
+        if (result != HalOk) {
+            return result;
+        }
+    }
+    request->piecesPosted = 1;
+    result = PostTransfer(handle, &request->trailer, maxPacket);
+    if (result != HalOk) {
+        return result;
+    }
+    request->trailerPosted = 1;
+    return HalOk;
+}
+
+HALError U3VCompleteTransfer(platform::Handle handle, platform::Overlapped* overlapped,
+                             uint32_t* bytes) {
+    if (handle == nullptr || overlapped == nullptr || bytes == nullptr) {
+        return HalInvalidArgument;
+    }
+    if (platform::WaitForObject(overlapped->event, kTransferWaitMs) != platform::kWaitObject0) {
+        return HalTimeout;
+    }
+    if (!platform::OverlappedResult(handle, overlapped, bytes, true)) {
+        const uint32_t error = platform::LastError();
+        if (error == platform::kErrorIoPending) {
+            HAL_TraceError(__func__, "IO pending", __FILE__, __LINE__);
+            return HalIoPending;
+        }
+        HAL_TraceError(__func__, error, __FILE__, __LINE__);
+        platform::SetLastError(error);
+        return HalDriverFailure;
+    }
+    return *bytes > 0 ? HalOk : HalProtocolError;
+}
+
+bool U3VCompleteBuffer(platform::Handle handle, U3VIsoRequest* request, uint32_t* bytes,
+                       const std::atomic<bool>* running, uint32_t pieceIndex, bool skipLeader,
+                       bool skipTrailer) {
+    if (handle == nullptr || request == nullptr || bytes == nullptr || running == nullptr ||
+        pieceIndex >= request->pieces.size()) {
+        return false;
+    }
+    // Every part is waited for even after another failed, so that its posted flag is cleared
+    // and the buffer can be queued again.
+    bool leaderDone = skipLeader;
+    bool pieceDone = false;
+    bool trailerDone = skipTrailer;
+    bool good = true;
+    auto finish = [&](HALError result, std::atomic<uint8_t>* posted, bool* done) {
+        if (result == HalTimeout) {
+            return true;
+        }
+        *done = true;
+        posted->store(0);
+        good = good && result == HalOk;
+        // A device that is gone ends the buffer at once.
+        return !(result != HalOk && platform::LastError() == platform::kErrorDevNotExist);
+    };
+    while (running->load() && !(leaderDone && pieceDone && trailerDone)) {
+        uint32_t ignored = 0;
+        if (!leaderDone && !finish(U3VCompleteTransfer(handle, &request->leader.data, &ignored),
+                                   &request->leaderPosted, &leaderDone)) {
+            return false;
+        }
+        if (!pieceDone &&
+            !finish(U3VCompleteTransfer(handle, &request->pieces[pieceIndex].data, bytes),
+                    &request->piecesPosted, &pieceDone)) {
+            return false;
+        }
+        if (!trailerDone && !finish(U3VCompleteTransfer(handle, &request->trailer.data, &ignored),
+                                    &request->trailerPosted, &trailerDone)) {
+            return false;
+        }
+    }
+    return good && leaderDone && pieceDone && trailerDone;
+}
+
+void U3VBufferGrabbingLoop(CameraInfo* record, U3VStreamState* state) {
+    platform::SetCurrentThreadPriority(HAL_GetGrabThreadPriority());
+    if (record == nullptr || state == nullptr) {
+        return;
+    }
+    HAL_TraceError(__func__, "Entering loop", __FILE__, __LINE__);
+    while (state->running.load()) {
+        HALBuffer* buffer = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(state->queueMutex);
+            state->queueChanged.wait(
+                lock, [state] { return !state->queue.empty() || !state->running.load(); });
+            if (state->queue.empty()) {
+                break;
+            }
+            buffer = state->queue.front();
+            state->queue.pop_front();
+        }
+        auto* request = static_cast<U3VIsoRequest*>(buffer->halState);
+        if (request == nullptr) {
+            continue;
+        }
+        buffer->piece = 0;
+        buffer->receivedSize = 0;
+        const uint32_t pieces = request->numPieces;
+        bool failed = false;
+        for (uint32_t p = 0; p < pieces; ++p) {
+            const bool skipLeader = pieces > 1 && p != 0;
+            const bool skipTrailer = pieces > 1 && p + 1 != pieces;
+            uint32_t bytes = 0;
+            platform::SetLastError(0);
+            const bool ok = U3VCompleteBuffer(state->streamHandle, request, &bytes, &state->running,
+                                              p, skipLeader, skipTrailer);
+            if (ok && !failed) {
+                buffer->piece = 0;
+                if (p == 0) {
+                    buffer->timeStamp = U3vLoad64(request->leader.descriptor + 8);
+                }
+                buffer->blockId = 0;
+                buffer->spare = 0;
+                buffer->receivedSize += U3vLoad32(request->pieces[p].descriptor + 20);
+                if (p + 1 == pieces && state->callback != nullptr) {
+                    state->callback(buffer, state->context, HalOk);
+                }
+                continue;
+            }
+            failed = true;
+            const uint32_t error = platform::LastError();
+            if (error == platform::kErrorIoPending) {
+                HAL_TraceError(__func__, "IO pending", __FILE__, __LINE__);
+            } else {
+                HAL_TraceError(__func__, error, __FILE__, __LINE__);
+            }
+            if (error == platform::kErrorDevNotExist) {
+                state->running = false;
+                break;
+            }
+            if (p + 1 == pieces && state->callback != nullptr) {
+                state->callback(buffer, state->context, HalIncompleteImage);
+            }
+        }
+    }
+    HAL_TraceError(__func__, "Exiting loop", __FILE__, __LINE__);
+}
+
+HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCallback callback,
+                        void* context) {
+    if (record == nullptr || buffers == nullptr || buffers->count == 0 ||
+        buffers->buffers == nullptr) {
+        return HalInvalidArgument;
+    }
+    // The driver writes each buffer up to its pieces' lengths: a buffer must hold the image.
+    for (uint32_t i = 0; i < buffers->count; ++i) {
+        const HALBuffer& buffer = buffers->buffers[i];
+        if (buffer.data == nullptr || buffer.bufferSize < record->imageSize ||
+            record->imageSize < record->lastTransferSize || record->lastTransferSize == 0) {
+            return HalInvalidArgument;
+        }
+    }
+    if (record->streamState != nullptr) {
+        return HalFailed;
+    }
+    uint64_t sirm = 0;
+    HALError result = U3VGetSirmAddress(record, &sirm);
+    if (result == HalOk) {
+        result = WriteU32(record, sirm + kU3vSirmPayloadTransferSize, 0);
+    }
+    if (result == HalOk) {
+        result = WriteU32(record, sirm + kU3vSirmPayloadTransferCount, 0);
+    }
+    if (result == HalOk) {
+        result = WriteU32(record, sirm + kU3vSirmFinalTransfer1Size, record->lastTransferSize);
+    }
+    if (result == HalOk) {
+        result = WriteU32(record, sirm + kU3vSirmFinalTransfer2Size, 0);
+    }
+    if (result == HalOk) {
+        uint8_t zero[4] = {};
+        result = U3VWriteMemory(record, kU3vStreamStartRegisterLow, 0xFFFF, zero, sizeof(zero));
+    }
+    if (result == HalOk) {
+        result = U3VSetStreamEnable(record, true);
+    }
+    if (result != HalOk) {
+        return result;
+    }
+
+    auto* state = new U3VStreamState();
+    {
+        std::lock_guard<std::mutex> lock(state->requestMutex);
+        state->stopping = false;
+    }
+    state->running = true;
+    state->bufferCount = buffers->count;
+    state->buffers = buffers->buffers;
+    state->callback = callback;
+    state->context = context;
+    state->streamHandle = record->streamHandle;
+    state->pieceSize = record->transferSize != 0 ? record->transferSize : U3VGetImageBreakupSize();
+    const uint64_t pieceSize = state->pieceSize;
+    state->piecesPerBuffer =
+        static_cast<uint32_t>((record->lastTransferSize + pieceSize - 1) / pieceSize);
+    record->streamState = state;
+
+    uint32_t speed = 0;
+    result = GetMaxSpeed(record, &speed);
+    if (result != HalOk) {
+        return result;
+    }
+    state->maxPacket = speed == kSpeedS480 ? 512 : 1024;
+    if (CreateInternalBuffers(&state->requests, state->bufferCount, state->piecesPerBuffer) !=
+        HalOk) {
+        return HalBufferFailure;
+    }
+    for (uint32_t i = 0; i < state->bufferCount; ++i) {
+        HALBuffer* buffer = &state->buffers[i];
+        U3VIsoRequest* request = &state->requests[i];
+        request->buffer = buffer;
+        {
+            std::lock_guard<std::mutex> lock(state->queueMutex);
+            state->queue.push_back(buffer);
+        }
+        buffer->halState = request;
+        buffer->currentRequest = 0;
+        request->leaderPosted = 0;
+        request->piecesPosted = 0;
+        request->trailerPosted = 0;
+        request->leader.area.assign(state->maxPacket, 0);
+        PrepareDescriptor(&request->leader, request->leader.area.data(), state->maxPacket);
+        bool events = MakeEvents(&request->leader);
+        uint8_t* address = buffer->data;
+        for (uint32_t p = 0; p < state->piecesPerBuffer; ++p) {
+            const uint32_t length =
+                U3VPieceLength(p, state->piecesPerBuffer, state->pieceSize, record->imageSize);
+            PrepareDescriptor(&request->pieces[p], address, length);
+            events = MakeEvents(&request->pieces[p]) && events;
+            address += length;
+        }
+        request->trailer.area.assign(state->maxPacket, 0);
+        PrepareDescriptor(&request->trailer, request->trailer.area.data(), state->maxPacket);
+        events = MakeEvents(&request->trailer) && events;
+        if (!events) {
+            return HalBufferFailure;
+        }
+        const uint32_t posted = U3VGetOverlappedResult(state->streamHandle, request,
+                                                       state->pieceSize, state->maxPacket);
+        if (posted != HalOk && posted != HalIoPending) {
+            return HalDriverFailure;
+        }
+    }
+    state->grabThread = std::thread(U3VBufferGrabbingLoop, record, state);
+    return HalOk;
+}
+
+HALError U3VStreamQueueBuffer(CameraInfo* record, HALBuffer* buffer) {
+    if (record == nullptr || buffer == nullptr) {
+        return HalInvalidArgument;
+    }
+    U3VStreamState* state = StateOf(record);
+    if (state == nullptr) {
+        return HalFailed;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->queueMutex);
+        if (std::find(state->queue.begin(), state->queue.end(), buffer) != state->queue.end()) {
+            return HalOk;
+        }
+    }
+    std::lock_guard<std::mutex> lock(state->requestMutex);
+    auto* request = static_cast<U3VIsoRequest*>(buffer->halState);
+    if (state->stopping || request == nullptr || request->leaderPosted || request->piecesPosted ||
+        request->trailerPosted) {
+        return HalDriverFailure;
+    }
+    const uint32_t posted =
+        U3VGetOverlappedResult(state->streamHandle, request, state->pieceSize, state->maxPacket);
+    if (posted != HalOk && posted != HalIoPending) {
+        return HalDriverFailure;
+    }
+    {
+        std::lock_guard<std::mutex> queueLock(state->queueMutex);
+        state->queue.push_back(buffer);
+    }
+    state->queueChanged.notify_all();
+    return HalOk;
+}
+
+void U3VReleaseStreamResources(U3VIsoRequest* requests) {
+    if (requests == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < requests[0].numBuffers; ++i) {
+        U3VIsoRequest& request = requests[i];
+        ReleaseTransfer(&request.leader, request.leaderPosted.exchange(0) != 0);
+        const bool piecesPosted = request.piecesPosted.exchange(0) != 0;
+        for (U3VTransfer& piece : request.pieces) {
+            ReleaseTransfer(&piece, piecesPosted);
+        }
+        ReleaseTransfer(&request.trailer, request.trailerPosted.exchange(0) != 0);
+        request.leader.area.clear();
+        request.trailer.area.clear();
+        if (request.buffer != nullptr) {
+            request.buffer->halState = nullptr;
+        }
+    }
+    U3VFreeInternalBuffers(&requests);
+}
+
+HALError U3VStreamStop(CameraInfo* record) {
+    if (record == nullptr) {
+        return HalInvalidArgument;
+    }
+    U3VStreamState* state = StateOf(record);
+    if (state == nullptr) {
+        // Set up but never started: the stream handle is all there is to release.
+        if (record->streamHandle != nullptr && record->streamHandle != platform::kInvalidHandle) {
+            platform::CloseHandle(record->streamHandle);
+            record->streamHandle = nullptr;
+        }
+        return HalOk;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->requestMutex);
+        state->stopping = true;
+    }
+    U3VSetStreamEnable(record, false);
+    {
+        std::lock_guard<std::mutex> lock(state->queueMutex);
+        state->running = false;
+    }
+    state->queueChanged.notify_all();
+
+    HALError result = HalOk;
+    platform::Handle device = OpenDevice(record->devicePath);
+    if (device == platform::kInvalidHandle) {
+        // The device is gone; what the stream holds is released all the same below.
+        HAL_TraceLastError(__func__, __FILE__, __LINE__);
+        result = HalInvalidHandle;
+    } else {
+        uint32_t bytes = 0;
+        if (!platform::DeviceControl(device, kIoctlU3vStopStream, nullptr, 0, nullptr, 0, &bytes,
+                                     nullptr)) {
+            HAL_TraceLastError(__func__, __FILE__, __LINE__);
+            result = HalDriverFailure;
+        }
+        platform::CloseHandle(device);
+    }
+    // Every request of the stream, whichever thread posted it.
+    if (state->streamHandle != nullptr) {
+        platform::CancelRequest(state->streamHandle, nullptr);
+    }
+    if (state->grabThread.joinable()) {
+        state->grabThread.join();
+    }
+    if (state->streamHandle != nullptr) {
+        platform::CloseHandle(state->streamHandle);
+    }
+    record->streamHandle = nullptr;
+    U3VReleaseStreamResources(state->requests);
+    state->requests = nullptr;
+    delete state;
+    record->streamState = nullptr;
+    return result;
+}
