@@ -1,5 +1,7 @@
 #include "sim/1394/Bus1394.h"
 
+#include "sim/stream/IidcIsoRegisters.h"
+
 namespace sim {
 
 Bus1394::Bus1394() : m_start(std::chrono::steady_clock::now()) {
@@ -19,6 +21,7 @@ void Bus1394::SetNode(uint32_t number, std::shared_ptr<IidcCamera> device) {
     if (m_nodes.size() <= number) {
         m_nodes.resize(number + 1);
     }
+    m_nodes[number].transmitter = device ? AttachIsoTransmitter(*device, m_iso) : nullptr;
     m_nodes[number].device = std::move(device);
 }
 
@@ -26,7 +29,13 @@ void Bus1394::RemoveDevice(uint32_t number) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (number < m_nodes.size()) {
         m_nodes[number].device.reset();
+        m_nodes[number].transmitter.reset();
     }
+}
+
+std::shared_ptr<IsoTransmitter> Bus1394::Transmitter(uint32_t number) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return number < m_nodes.size() ? m_nodes[number].transmitter : nullptr;
 }
 
 std::shared_ptr<IidcCamera> Bus1394::Device(uint32_t number) const {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "sim/iidc/IidcCamera.h"
+#include "sim/stream/IsoChannelBus.h"
+#include "sim/stream/IsoTransmitter.h"
 
 namespace sim {
 
@@ -32,6 +34,9 @@ class Bus1394 {
     // The node stays in the topology but its device no longer answers.
     void RemoveDevice(uint32_t number);
     std::shared_ptr<IidcCamera> Device(uint32_t number) const;
+    // The isochronous channels of the bus, and the transmitter of node `number`'s camera.
+    const std::shared_ptr<IsoChannelBus>& IsoChannels() const { return m_iso; }
+    std::shared_ptr<IsoTransmitter> Transmitter(uint32_t number) const;
     uint32_t NodeCount() const;
 
     // Asynchronous access to node `number`; false when nothing acknowledges.
@@ -69,10 +74,12 @@ class Bus1394 {
   private:
     struct Node {
         std::shared_ptr<IidcCamera> device;
+        std::shared_ptr<IsoTransmitter> transmitter;
     };
 
     mutable std::mutex m_mutex;
     std::vector<Node> m_nodes;
+    const std::shared_ptr<IsoChannelBus> m_iso = std::make_shared<IsoChannelBus>();
     BusNumbers m_numbers;
     std::array<uint8_t, 512> m_pci{};
     std::atomic<uint32_t> m_generation{1};

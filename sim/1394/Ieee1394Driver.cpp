@@ -65,6 +65,16 @@ void Ieee1394Driver::CompleteBytes(const std::shared_ptr<platform::DeviceRequest
     CompleteWithOutput(request, status, output.data(), static_cast<uint32_t>(output.size()));
 }
 
+Ieee1394Driver::Ieee1394Driver(std::shared_ptr<Bus1394> bus)
+    : m_bus(std::move(bus)),
+      m_streams(m_bus->IsoChannels(), false,
+                [this](const std::shared_ptr<platform::DeviceRequest>& request, uint32_t status,
+                       uint32_t bytes) { return Complete(request, status, bytes); }) {}
+
+void Ieee1394Driver::OnCancelled(const std::shared_ptr<platform::DeviceRequest>& request) {
+    m_streams.Cancelled(request);
+}
+
 void Ieee1394Driver::HandleOther(const std::shared_ptr<platform::DeviceRequest>& request) {
     Complete(request, platform::kErrorInvalidFunction, 0);
 }
@@ -205,7 +215,9 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
             return;
         }
         default:
-            HandleOther(request);
+            if (!m_streams.Handle(request)) {
+                HandleOther(request);
+            }
             return;
     }
     Complete(request, platform::kErrorInvalidParameter, 0);

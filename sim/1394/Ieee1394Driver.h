@@ -9,6 +9,7 @@
 #include "sim/1394/Bus1394.h"
 #include "sim/DriverHandshake.h"
 #include "sim/SimDriver.h"
+#include "sim/stream/StreamEngine.h"
 
 namespace sim {
 
@@ -42,11 +43,13 @@ constexpr uint32_t kErrorNoAcknowledge = 121;
 // request. Codes this class does not know go to HandleOther (the stream requests).
 class Ieee1394Driver : public SimDriver {
   public:
-    explicit Ieee1394Driver(std::shared_ptr<Bus1394> bus) : m_bus(std::move(bus)) {}
+    explicit Ieee1394Driver(std::shared_ptr<Bus1394> bus);
 
     Bus1394& Bus() const { return *m_bus; }
     const std::shared_ptr<Bus1394>& SharedBus() const { return m_bus; }
     DriverHandshake& Handshake() { return m_handshake; }
+    // The isochronous streams set up through this interface.
+    StreamEngine& Streams() { return m_streams; }
 
     // A driver without generation support answers the generation request with 1.
     void SetGenerationSupported(bool supported) { m_generationSupported.store(supported); }
@@ -60,7 +63,9 @@ class Ieee1394Driver : public SimDriver {
 
   protected:
     void Handle(const std::shared_ptr<platform::DeviceRequest>& request) override;
-    // Codes the common part does not serve; the default refuses them (invalid function).
+    void OnCancelled(const std::shared_ptr<platform::DeviceRequest>& request) override;
+    // Codes the common part and the stream engine do not serve; the default refuses them
+    // (invalid function).
     virtual void HandleOther(const std::shared_ptr<platform::DeviceRequest>& request);
 
     // The node number a request's node id names; `nodeDirected` is the request's addressing
@@ -83,6 +88,7 @@ class Ieee1394Driver : public SimDriver {
 
     const std::shared_ptr<Bus1394> m_bus;
     DriverHandshake m_handshake;
+    StreamEngine m_streams;
     std::atomic<bool> m_generationSupported{true};
     std::atomic<uint32_t> m_asyncSpeedFlag{0};
     std::atomic<uint32_t> m_broadcastWrites{0};

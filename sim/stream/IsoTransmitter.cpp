@@ -99,8 +99,8 @@ void IsoTransmitter::Run() {
         }
         std::shared_ptr<SimStream> stream = m_bus->StreamOn(channel);
         if (config.periodMicroseconds == 0) {
-            // Full rate: a frame as soon as the receiver has a transfer waiting.
-            if (!stream || !stream->WaitForTransfer(5)) {
+            // Full rate: a frame as soon as the receiver has room for all of it.
+            if (!stream || !stream->WaitForRoom(config.frameBytes, 5)) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait_for(lock, std::chrono::milliseconds(stream ? 0 : 1),
                                 [&] { return m_stop; });

@@ -251,10 +251,24 @@ void SimStream::FinishWithError(Transfer& transfer, uint32_t error) {
     m_complete(transfer.data, error, 0);
 }
 
-bool SimStream::WaitForTransfer(uint32_t milliseconds) {
+bool SimStream::HasRoomLocked(uint32_t frameBytes) const {
+    uint64_t room = 0;
+    for (size_t i = 0; i < m_fifo.size(); ++i) {
+        if (i > 0 && !m_paired && (m_fifo[i].flags & 1) != 0) {
+            return true;  // the front buffer is complete
+        }
+        room += m_fifo[i].length;
+        if (room >= frameBytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimStream::WaitForRoom(uint32_t frameBytes, uint32_t milliseconds) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-        return m_closed || !m_fifo.empty();
+        return m_closed || HasRoomLocked(frameBytes);
     }) && !m_closed;
 }
 

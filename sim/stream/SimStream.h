@@ -70,8 +70,10 @@ class SimStream {
 
     // Fills the front transfers with one frame; false when no transfer was waiting for it.
     bool DeliverFrame(const Frame& frame);
-    // Waits until a transfer is pending (true) or the time is up or the stream ended (false).
-    bool WaitForTransfer(uint32_t milliseconds);
+    // Waits until the pending transfers can take a whole frame of `frameBytes` (true: the
+    // first buffer's transfers are all there, or they add up to the frame) or the time is up or
+    // the stream ended (false).
+    bool WaitForRoom(uint32_t frameBytes, uint32_t milliseconds);
 
     size_t PendingTransfers() const;
     uint64_t FramesDelivered() const;
@@ -90,6 +92,7 @@ class SimStream {
 
     void Finish(Transfer& transfer, const Frame& frame, uint32_t status, uint32_t bytes);
     void FinishWithError(Transfer& transfer, uint32_t error);
+    bool HasRoomLocked(uint32_t frameBytes) const;
     void WritePixels(Transfer& transfer, const Frame& frame, uint64_t offset, uint32_t bytes);
 
     const Completer m_complete;

@@ -1,0 +1,87 @@
+#ifndef VANTREL2_SRC_1394_ISOSTREAMTYPES_H
+#define VANTREL2_SRC_1394_ISOSTREAMTYPES_H
+
+#include <atomic>
+#include <boost/thread/thread.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/Handle.h"
+#include "platform/Overlapped.h"
+#include "src/shared/HALBuffer.h"
+
+// The records of the IEEE-1394 and USB 2 stream path.
+
+// Offsets of the grab header, the 72-byte record of every transfer request.
+enum : uint32_t {
+    kGrabHeaderSize = 72,
+    kGrabTimeLow = 0,
+    kGrabTimeHigh = 4,
+    // The buffer address: a 32-bit field in the drivers' record. The high half of a 64-bit
+    // address goes into the unused word before it.
+    kGrabAddressHigh = 8,
+    kGrabAddressLow = 12,
+    kGrabCycleWord = 16,
+    kGrabFlags = 20,
+    kGrabLength = 24,
+    kGrabNode = 28,
+    kGrabChannel = 30,
+    kGrabChannelComplement = 31,
+    kGrabStatus = 32,
+    kGrabFilled = 36,
+};
+
+// One transfer of an image buffer.
+struct IsoTransferRequest {
+    uint8_t reserved = 0;
+    std::atomic<uint8_t> queued{0};  // 1 while the driver holds the request
+    platform::Overlapped data;
+    platform::Overlapped status;  // USB camera driver only
+    uint8_t header[kGrabHeaderSize] = {};
+    uint32_t bufferIndex = 0;
+    // Where the transfer's part of the image lies and how long it is.
+    uint8_t* address = nullptr;
+    uint32_t length = 0;
+};
+
+// The set-up of a stream, from IsoInit until IsoCleanup. Each part is made in turn; a failed
+// set-up releases the parts and leaves the descriptor empty, so a clean-up releases nothing
+// twice.
+struct IsoStreamDescriptor {
+    uint32_t token = 0;                  // what the settings' word 10 holds
+    std::vector<uint8_t> setupRequest;   // 168 bytes once made
+    std::vector<uint8_t> attachRequest;  // 44 bytes once made
+    platform::Overlapped attach;         // with its own auto-reset event once made
+    bool attachIssued = false;
+};
+
+// One running stream, from IsoStart until IsoStop.
+//
+// Lock order: the record's device lock before `runningMutex` (a restart); `requestMutex` before
+// `queueMutex` (a re-queue). No other two are held at once, and none while the completion
+// callback runs.
+struct IsoStreamState {
+    std::mutex runningMutex;
+    bool running = false;
+    platform::Handle streamHandle = nullptr;
+    uint32_t bufferCount = 0;
+    HALBufferArray* bufferArray = nullptr;
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;  // signalled by a re-queue and by stop
+    bool stopping = false;                 // under queueMutex: the grab thread is to leave
+    std::deque<HALBuffer*> queue;          // buffers the driver holds, in queue order
+    HALBufferCallback callback = nullptr;
+    void* context = nullptr;
+    boost::thread grabThread;
+    std::mutex requestMutex;
+    uint32_t transfersPerBuffer = 1;
+    uint32_t driverKind = 0;
+    // Under requestMutex: a re-queue that came while some transfer of the buffer was still in
+    // flight; the grab thread issues the buffer once it has collected all of them.
+    std::vector<uint8_t> requeueWanted;
+};
+
+#endif  // VANTREL2_SRC_1394_ISOSTREAMTYPES_H

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/Handle.h"
+#include "sim/stream/FramePattern.h"
+#include "src/1394/IsoStream.h"
+#include "src/shared/HalDevice.h"
+#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/stream/StreamTestSupport.h"
+
+namespace {
+
+uint32_t U32(const uint8_t* bytes, size_t offset) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes + offset, 4);
+    return value;
+}
+
+struct SetupCase {
+    uint32_t kind;
+    uint32_t speed;
+    uint32_t pieces;
+    uint32_t transferLength;  // @100
+    uint32_t packetWord;      // @112
+    uint16_t node;            // @132
+};
+
+TEST(IsoSetupRequest, FieldsFollowTheRecordKind) {
+    // buffer 8192, image 8000, 4 buffers, piece 2048, packet 1024; node 0xFFC5, allocation on
+    const SetupCase cases[] = {
+        {HalKind1394Camera, 2, 1, 8192, 1024, 0},  {HalKind1394Bus, 2, 4, 2048, 1024, 0},
+        {HalKindVirtual1394, 3, 1, 8192, 1024, 0}, {HalKindUsbCamera, 6, 1, 8192, 0, 0},
+        {HalKindUsbCamera, 7, 1, 8000, 0, 0},      {HalKindUsbCamera, 6, 4, 2048, 0, 0},
+        {HalKindUsbHost, 7, 1, 8000, 0, 5},        {HalKindUsbHost, 7, 4, 8000, 0, 5},
+    };
+    for (const SetupCase& c : cases) {
+        CameraInfo record;
+        record.driverKind = c.kind;
+        record.nodeId = 0xFFC5;
+        IsoSettings settings = MakeSettings(c.speed, 8192, 8000, 4, 2048, c.pieces, 1024);
+        settings.driverWord0 = 7;
+        uint8_t setup[168];
+        ASSERT_EQ(PrepareIsoSettings(&record, &settings, setup), HalOk) << c.kind;
+        EXPECT_EQ(U32(setup, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(U32(setup, 20), SpeedToSpeedFlag(c.speed));
+        EXPECT_EQ(U32(setup, 36), SpeedToSpeedFlag(c.speed));
+        EXPECT_EQ(U32(setup, 60) + U32(setup, 76) + U32(setup, 80), 3u);
+        EXPECT_EQ(U32(setup, 68), 7u);
+        EXPECT_EQ(U32(setup, 72), 16u);
+        EXPECT_EQ(U32(setup, 100), c.transferLength) << c.kind << " " << c.speed;
+        EXPECT_EQ(U32(setup, 112), c.packetWord) << c.kind;
+        EXPECT_EQ(U32(setup, 128), 4 * c.pieces);
+        EXPECT_EQ(setup[132] | (setup[133] << 8), c.node) << c.kind;
+        EXPECT_EQ(setup[134], 0xE1);
+    }
+    CameraInfo record;
+    record.driverKind = HalKind1394Camera;
+    record.bandwidthAllocation = 0;
+    IsoSettings settings = MakeSettings(2, 8192, 8000, 4, 2048, 1, 1024);
+    uint8_t setup[168];
+    ASSERT_EQ(PrepareIsoSettings(&record, &settings, setup), HalOk);
+    EXPECT_EQ(setup[134], 0xF0);
+    settings.packetSize = 0;
+    EXPECT_EQ(PrepareIsoSettings(&record, &settings, setup), HalFailed);
+    settings.packetSize = 0xFFFFFFFF;
+    EXPECT_EQ(PrepareIsoSettings(&record, &settings, setup), HalInvalidPacketSize);
+    record.driverKind = HalKindIncompatible;
+    settings.packetSize = 1024;
+    EXPECT_EQ(PrepareIsoSettings(&record, &settings, setup), HalFailed);
+}
+
+class Stream1394Test : public Ieee1394WorldTest {
+  protected:
+    void SetUp() override {
+        Ieee1394WorldTest::SetUp();
+        record = DriverCameraRecord();
+        handlesBefore = platform::OpenHandleCount();
+    }
+    std::shared_ptr<sim::IsoTransmitter> DriverCameraTransmitter() {
+        return world1394.BusOf(0)->Transmitter(2);
+    }
+
+    CameraInfo record;
+    size_t handlesBefore = 0;
+};
+
+TEST_F(Stream1394Test, ExceededBandwidthAnswersNineWithNothingPending) {
+    IsoSettings settings = MakeSettings(2, 4096, 4096, 2, 0, 1, 0xFFFFFFFF);
+    EXPECT_EQ(HAL_1394StreamInit(&record, &settings), HalInvalidPacketSize);
+    EXPECT_EQ(driverCamera.driver->Outstanding(), 0u);
+    EXPECT_EQ(driverCamera.driver->RequestCount(), 0u);
+    EXPECT_EQ(HAL_1394StreamDeinit(&record, settings), HalOk);
+    EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+TEST_F(Stream1394Test, BudgetExhaustedRefusesTheSetup) {
+    world1394.BusOf(0)->IsoChannels()->SetBandwidthBudget(1000);
+    IsoSettings settings = MakeSettings(2, 4096, 4096, 2, 0, 1, 1024);
+    EXPECT_EQ(HAL_1394StreamInit(&record, &settings), HalFailed);
+    EXPECT_EQ(driverCamera.driver->Outstanding(), 0u);
+    EXPECT_EQ(world1394.BusOf(0)->IsoChannels()->ChannelsInUse(), 0u);
+    EXPECT_EQ(HAL_1394StreamDeinit(&record, settings), HalOk);
+    EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+TEST_F(Stream1394Test, ChannelAndSpeedRegisterForms) {
+    struct Case {
+        uint32_t speedFlag;  // the camera's maximum
+        uint32_t channel;
+        uint32_t speed;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {8, 3, 2, 0x8302},         // S800 camera: the IEEE-1394b form
+        {8, 63, 3, 0xBF03},        //
+        {4, 3, 2, 0x32000000},     // S400 camera: the legacy form
+        {4, 5, 3, 0x52000000},     // S800 asked of an S400 camera: S400
+        {4096, 1, 6, 0x12000000},  // USB 2: the legacy form, S480 kept in two bits
+    };
+    auto camera = driverCamera.camera;
+    const uint64_t address = 0xFFFFF0F0060Cull;
+    for (const Case& c : cases) {
+        camera->SetSpeedFlag(c.speedFlag);
+        ASSERT_EQ(SetIsoChannelAndSpeed(&record, c.channel, c.speed), HalOk);
+        uint32_t value = 0;
+        ASSERT_TRUE(camera->Registers().Peek(address, &value));
+        EXPECT_EQ(value, c.value) << std::hex << c.value;
+    }
+    const uint32_t writes = camera->Registers().WriteCount(address);
+    EXPECT_EQ(SetIsoChannelAndSpeed(&record, 64, 2), HalInvalidArgument);
+    EXPECT_EQ(camera->Registers().WriteCount(address), writes);
+    EXPECT_EQ(SetIsoChannelAndSpeed(nullptr, 1, 2), HalInvalidHandle);
+}
+
+// Split buffers on the camera driver: request 0 of the packet word's length (frame start),
+// request 1 the rest of the first transfer, the last one the rest of the buffer.
+TEST_F(Stream1394Test, SplitBuffersReceiveTheFrameAcrossTheirTransfers) {
+    constexpr uint32_t kPiece = 1024;
+    constexpr uint32_t kFirst = 256;
+    constexpr uint32_t kBytes = 3 * kPiece + 512;  // transfers 256, 768, 1024, 1536
+    driverCamera.camera->SetSpeedFlag(8);
+    auto transmitter = DriverCameraTransmitter();
+    ASSERT_NE(transmitter, nullptr);
+    transmitter->Source().Configure({kBytes, 0, true});
+    IsoSettings settings = MakeSettings(2, kBytes, kBytes, 2, kPiece, 4, kFirst);
+    ASSERT_EQ(HAL_1394StreamInit(&record, &settings), HalOk);
+    EXPECT_EQ(transmitter->Channel(), record.isoChannel);
+    EXPECT_EQ(transmitter->Speed(), 2u);
+
+    CaptureSink sink(2, kBytes, kBytes);
+    sink.RequeueFromCallback(&record, 4);
+    sink.RequeueLimit(4 * 4 - 4 * 2 + 1);  // two rounds; the last two buffers stay
+    ASSERT_EQ(HAL_1394StreamStart(&record, &sink.array, &CaptureSink::OnComplete, &sink), HalOk);
+    ASSERT_TRUE(StartIsoTransmission(&record));
+    ASSERT_TRUE(sink.WaitFor(16));
+    ASSERT_EQ(HAL_1394StreamStop(&record), HalOk);
+
+    const auto completions = sink.Completions();
+    const uint32_t lengths[4] = {kFirst, kPiece - kFirst, kPiece, kBytes - 2 * kPiece};
+    uint32_t received = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(completions[i].buffer, (i / 4) % 2) << i;
+        EXPECT_EQ(completions[i].piece, i % 4) << i;
+        EXPECT_EQ(completions[i].status, HalOk) << i;
+        received = i % 4 == 0 ? lengths[0] : received + lengths[i % 4];
+        EXPECT_EQ(completions[i].receivedSize, received) << i;
+    }
+    for (uint32_t b = 0; b < 2; ++b) {
+        const uint32_t frame = completions[8 + 4 * b + 3].firstWord >> 24;
+        EXPECT_EQ(sim::FirstPatternMismatch(sink.Memory(b).data(), frame, 0, kBytes), kBytes);
+    }
+    EXPECT_EQ(driverCamera.driver->Streams().PendingTransfers(), 0u);
+    ASSERT_EQ(HAL_1394StreamDeinit(&record, settings), HalOk);
+    EXPECT_EQ(driverCamera.driver->Outstanding(), 0u);
+    EXPECT_EQ(world1394.BusOf(0)->IsoChannels()->ChannelsInUse(), 0u);
+    EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+// One-transfer buffers: a short frame is reported incomplete; the stop request of the bus
+// driver ends the attach and frees the channel.
+TEST_F(Stream1394Test, BusDriverShortFrameIsIncompleteAndStopFreesTheChannel) {
+    constexpr uint32_t kBytes = 2048;
+    CameraInfo bus = BusRecord(1);
+    auto transmitter = world1394.BusOf(1)->Transmitter(1);
+    ASSERT_NE(transmitter, nullptr);
+    transmitter->Source().Configure({kBytes, 1000, true});
+    sim::FrameFault fault;
+    fault.kind = sim::FrameFault::Kind::ShortFrame;
+    fault.bytes = 1000;
+    transmitter->Source().InjectFault(fault);
+    IsoSettings settings = MakeSettings(2, kBytes, kBytes, 2, 0, 1, 512);
+    ASSERT_EQ(HAL_1394StreamInit(&bus, &settings), HalOk);
+    CaptureSink sink(2, kBytes, kBytes);
+    ASSERT_EQ(HAL_1394StreamStart(&bus, &sink.array, &CaptureSink::OnComplete, &sink), HalOk);
+    ASSERT_TRUE(StartIsoTransmission(&bus));
+    ASSERT_TRUE(sink.WaitFor(2));
+    ASSERT_EQ(HAL_1394StreamStop(&bus), HalOk);
+    const auto completions = sink.Completions();
+    EXPECT_EQ(completions[0].buffer, 0u);
+    EXPECT_EQ(completions[0].status, HalIncompleteImage);
+    EXPECT_EQ(completions[0].receivedSize, 1000u);
+    EXPECT_EQ(completions[1].buffer, 1u);
+    EXPECT_EQ(completions[1].status, HalOk);
+    EXPECT_EQ(busDriver.driver->RequestCount(kIoctlIsoStop), 1u);
+    EXPECT_EQ(world1394.BusOf(1)->IsoChannels()->ChannelsInUse(), 0u);
+    EXPECT_EQ(busDriver.driver->Outstanding(), 0u);
+    ASSERT_EQ(HAL_1394StreamDeinit(&bus, settings), HalOk);
+    EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+}  // namespace
