@@ -145,7 +145,8 @@ void U3vHostDriver::Handle(const std::shared_ptr<DeviceRequest>& request) {
         default:
             break;
     }
-    if (unplugged) {
+    // The host controller stays when its camera leaves: it still answers its bus numbers.
+    if (unplugged && request->Code() != kBusNumbers) {
         Complete(request, platform::kErrorFileNotFound, 0);
         return;
     }

@@ -11,10 +11,11 @@
 
 #include "platform/Clock.h"
 #include "platform/DeviceIo.h"
-#include "platform/DeviceManager.h"
 #include "platform/DeviceNotification.h"
 #include "platform/Guid.h"
 #include "platform/Handle.h"
+#include "src/1394/BusServices1394.h"
+#include "src/shared/DriverRequests.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
 
@@ -26,7 +27,6 @@ struct BusEventThread {
 
 namespace {
 
-constexpr uint32_t kIoctlBusNumbers = 0x22213C;
 constexpr uint32_t kCloseSendMs = 1000;
 
 const char* const kCustomArrival = "{08023CBC-1963-4359-A9D8-07C147CEDE86}";
@@ -37,34 +37,6 @@ platform::Guid GuidOf(const char* text) {
     platform::Guid guid;
     platform::Guid::Parse(text, &guid);
     return guid;
-}
-
-// The device paths of the maker's host-controller interfaces of a class, as the enumerators
-// accept them.
-std::vector<std::string> HostControllerPaths(const char* interfaceClass) {
-    std::vector<std::string> paths;
-    for (const auto& entry : platform::DeviceInterfacesOfClass(interfaceClass)) {
-        if (IsCameraDevicePath(entry.path.c_str())) {
-            paths.push_back(entry.path);
-        }
-    }
-    return paths;
-}
-
-// The first two words of the bus-number request on an open handle; both stay 0 on failure.
-void BusNumbersOfHandle(platform::Handle handle, uint32_t* first, uint32_t* second) {
-    uint32_t words[3] = {0, 0, 0};
-    uint32_t bytes = 0;
-    *first = 0;
-    *second = 0;
-    if (!platform::DeviceControl(handle, kIoctlBusNumbers, words, sizeof(words), words,
-                                 sizeof(words), &bytes, nullptr) ||
-        bytes < 2 * sizeof(uint32_t)) {
-        HAL_TraceLastError("BusNumbersOfHandle", __FILE__, __LINE__);
-        return;
-    }
-    *first = words[0];
-    *second = words[1];
 }
 
 // Sends the close message with a bound; a window still busy when the bound runs out gets the
@@ -93,7 +65,13 @@ void HandleCustomEvent(const BusCallbackInfo& info, const BusEventKind& kind,
                        const platform::DeviceBroadcast& broadcast) {
     uint32_t first = 0;
     uint32_t second = 0;
-    BusNumbersOfHandle(broadcast.handle, &first, &second);
+    uint32_t third = 0;
+    if (GetBusNumbers(nullptr, broadcast.handle, &first, &second, &third) != 0) {
+        HAL_TraceError("BusEventWindowProc", "Bus numbers of the event's handle", __FILE__,
+                       __LINE__);
+        first = 0;
+        second = 0;
+    }
     if (broadcast.eventGuid == GuidOf(kCustomArrival)) {
         Notify(info, kind, HalBusEventBusReset, first, second, 0);
         Notify(info, kind, HalBusEventArrival, first, second, 0);
@@ -233,8 +211,12 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
     info->window = window;
 
     std::vector<std::pair<platform::Handle, platform::DeviceNotification>> handleNotifications;
-    for (const auto& path : HostControllerPaths(kind.handleClass)) {
-        platform::Handle handle = OpenDevice(path.c_str());
+    std::vector<HVNBusEntry> buses;
+    if (GetHVNBuses(&buses, kind.handleClass) != HalOk) {
+        HAL_TraceError("GetHVNBuses", kind.handleClass, __FILE__, __LINE__);
+    }
+    for (const auto& bus : buses) {
+        platform::Handle handle = OpenDevice(bus.devicePath.c_str());
         if (handle == platform::kInvalidHandle) {
             HAL_TraceLastError("OpenDevice", __FILE__, __LINE__);
             continue;

@@ -10,26 +10,20 @@
 #include "platform/DeviceNotification.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinError.h"
-#include "sim/ToyDriver.h"
+#include "sim/1394/World1394.h"
 #include "sim/World.h"
-#include "sim/events/BusInterfaceDriver.h"
 #include "sim/events/DeviceEvents.h"
+#include "sim/events/PlugActions.h"
+#include "sim/iidc/IidcPresets.h"
+#include "sim/u3v/U3vHostDriver.h"
 #include "src/1394/BusEvents1394.h"
 #include "src/shared/BusEvents.h"
 #include "src/usb/UsbBusEvents.h"
 
 namespace {
 
-const char* const kCameraClass = "{0B098CA3-DBBA-4F77-B74C-D2775F88012D}";
 const char* const kUsbCameraClass = "{CC881AAE-9030-40C1-9CC3-2E515D68065E}";
-const char* const kBusClass = "{CBC2C42D-DB58-4407-AD0C-D35DB31000DA}";
-const char* const kUsbHostClass = "{F999B6C3-3879-4165-879E-0DF4FB7C3485}";
-const char* const kBusPath =
-    "\\\\?\\pci#ven_104c&dev_8023#4&1#{cbc2c42d-db58-4407-ad0c-d35db31000da}";
-const char* const kUsbHostPath =
-    "\\\\?\\pci#ven_8086&dev_1e31#3&2#{f999b6c3-3879-4165-879e-0df4fb7c3485}";
-const char* const kCameraPath =
-    "\\\\?\\1394#hvn&cam_x#00c0de0012345678#{0b098ca3-dbba-4f77-b74c-d2775f88012d}";
+constexpr uint32_t kBusNumbersRequest = 0x22213C;
 
 // (event, interface, busFirst, busSecond, errorCode)
 using Call = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
@@ -57,22 +51,27 @@ void Callback(uint32_t event, void* context, uint32_t interfaceCode, uint32_t bu
     recorder->changed.notify_all();
 }
 
+// Controller 0 has cameras on the camera driver; controller 1 a bus driver whose bus numbers
+// are 5 and 7; a USB 3 host controller (bus word 2) has a USB3 Vision camera.
 class BusEventsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_bus = m_world.MakeDriver<sim::BusInterfaceDriver>(5, 7);
-        m_host = m_world.MakeDriver<sim::BusInterfaceDriver>(2, 3);
-        ASSERT_TRUE(
-            m_world.AddInterface(kBusClass, kBusPath, "PCI\\VEN_104C&DEV_8023\\4&1", m_bus));
-        ASSERT_TRUE(m_world.AddInterface(kUsbHostClass, kUsbHostPath, "PCI\\VEN_8086&DEV_1E31\\3&2",
-                                         m_host));
-        m_camera = m_world.MakeDriver<sim::ToyDriver>();
+        m_1394.AddController();
+        m_1394.AddController();
+        m_1394.BusOf(1)->SetNumbers(sim::Bus1394::BusNumbers{5, 7, 0});
+        m_busDriver = m_1394.AddBusDriver(1);
+        m_host = m_world.MakeDriver<sim::U3vHostDriver>(std::make_shared<sim::U3vSimCamera>(), 2);
+        m_hostPath = sim::AddU3vHostController(m_world, m_host, 0);
+        ASSERT_FALSE(m_hostPath.empty());
     }
 
+    uint32_t BusRequests() const { return m_busDriver.driver->RequestCount(kBusNumbersRequest); }
+
     sim::World m_world;
-    std::shared_ptr<sim::BusInterfaceDriver> m_bus;
-    std::shared_ptr<sim::BusInterfaceDriver> m_host;
-    std::shared_ptr<sim::ToyDriver> m_camera;
+    sim::World1394 m_1394{m_world};
+    sim::World1394::BusDriverInterface m_busDriver;
+    std::shared_ptr<sim::U3vHostDriver> m_host;
+    std::string m_hostPath;
     Recorder m_recorder;
 };
 
@@ -81,13 +80,17 @@ TEST_F(BusEventsTest, PluggingAndUnpluggingACameraGiveResetThenArrivalOrRemoval)
     ASSERT_EQ(HAL_1394RegisterBusEvents(&handle, Callback, &m_recorder), HalOk);
     ASSERT_NE(handle, nullptr);
 
-    // Raised right after registration returned: the notifications are already live.
-    ASSERT_TRUE(
-        sim::PlugInterface(m_world, kCameraClass, kCameraPath, "1394\\HVN&CAM_X\\1", m_camera));
+    // Plugged right after registration returned: the notifications are already live.
+    const uint32_t generation = m_1394.BusOf(0)->Generation();
+    auto plugged = sim::PlugDriverCamera(m_1394, 0, 2, sim::MakeColorCamera(7));
     EXPECT_EQ(m_recorder.Take(), (std::vector<Call>{Call{0, 0, 0, 0, 0}, Call{1, 0, 0, 0, 0}}));
-    sim::UnplugInterface(m_world, kCameraClass, kCameraPath);
+    EXPECT_GT(m_1394.BusOf(0)->Generation(), generation);
+    sim::UnplugDriverCamera(m_world, m_1394, 0, 2, plugged);
     EXPECT_EQ(m_recorder.Take(), (std::vector<Call>{Call{0, 0, 0, 0, 0}, Call{2, 0, 0, 0, 0}}));
-    // The USB camera class is not the IEEE-1394 thread's.
+    // The second camera-driver class is heard as well; the USB camera class is not this
+    // thread's.
+    auto second = sim::PlugDriverCamera(m_1394, 0, 3, sim::MakeMonoCamera(8), true);
+    EXPECT_EQ(m_recorder.Take().size(), 2u);
     EXPECT_EQ(sim::AnnounceInterfaceArrival(kUsbCameraClass, "\\\\?\\usb#vid_2d1f&pid_1#1"), 0u);
     for (void* context : m_recorder.contexts) {
         EXPECT_EQ(context, &m_recorder);
@@ -97,31 +100,34 @@ TEST_F(BusEventsTest, PluggingAndUnpluggingACameraGiveResetThenArrivalOrRemoval)
     EXPECT_EQ(platform::FindMessageWindow(kFWBusEventClassName, kFWBusEventWindowName),
               platform::kNoWindow);
     EXPECT_EQ(platform::DeviceNotificationCount(), 0u);
-    EXPECT_EQ(m_bus->OpenHandles(), 0u);
-    EXPECT_EQ(sim::AnnounceInterfaceArrival(kCameraClass, kCameraPath), 0u);
-    EXPECT_EQ(sim::RaiseBusDeviceArrived(kBusPath), 0u);
+    EXPECT_EQ(m_busDriver.driver->OpenHandles(), 0u);
+    // No callback after deregistration.
+    sim::UnplugDriverCamera(m_world, m_1394, 0, 3, second);
+    EXPECT_EQ(sim::RaiseBusDeviceArrived(m_busDriver.path), 0u);
     EXPECT_TRUE(m_recorder.Take().empty());
 }
 
 TEST_F(BusEventsTest, CustomEventsOfABusCarryItsBusNumbers) {
     void* handle = nullptr;
     ASSERT_EQ(HAL_1394RegisterBusEvents(&handle, Callback, &m_recorder), HalOk);
-    EXPECT_EQ(m_bus->OpenHandles(), 1u);
+    EXPECT_EQ(m_busDriver.driver->OpenHandles(), 1u);
+    const uint32_t before = BusRequests();
 
-    EXPECT_EQ(sim::RaiseBusDeviceArrived(kBusPath), 1u);
-    EXPECT_EQ(sim::RaiseBusDeviceRemoved(kBusPath), 1u);
-    EXPECT_EQ(sim::RaiseBusError(kBusPath, "1f,0,0,0,0,0,x"), 1u);
+    sim::PlugBusCamera(m_1394, 1, m_busDriver, 0, sim::MakeColorCamera(3));
+    sim::UnplugBusCamera(m_1394, 1, m_busDriver, 0);
+    EXPECT_EQ(sim::RaiseBusError(m_busDriver.path, "1f,0,0,0,0,0,x"), 1u);
     EXPECT_EQ(m_recorder.Take(),
               (std::vector<Call>{Call{0, 0, 5, 7, 0}, Call{1, 0, 5, 7, 0}, Call{0, 0, 5, 7, 0},
                                  Call{2, 0, 5, 7, 0}, Call{3, 0, 5, 7, 0x1F}}));
-    // The request goes out on the thread's own handle.
-    EXPECT_EQ(m_bus->RequestCount(sim::BusInterfaceDriver::kBusNumbers), 3u);
+    // One bus-number request per event, on the thread's own handle.
+    EXPECT_EQ(BusRequests() - before, 3u);
+    EXPECT_EQ(m_busDriver.driver->OpenHandles(), 1u);
 
     // A bus that cannot answer its bus numbers still reports, with both words 0; an event the
     // thread does not know is passed over.
-    m_bus->FailNext(sim::BusInterfaceDriver::kBusNumbers, 1, platform::kErrorGenFailure);
-    sim::RaiseBusDeviceArrived(kBusPath);
-    sim::RaiseBusEvent(kBusPath, "{11111111-2222-3333-4444-555555555555}", {});
+    m_busDriver.driver->FailNext(kBusNumbersRequest, 1, platform::kErrorGenFailure);
+    sim::RaiseBusDeviceArrived(m_busDriver.path);
+    sim::RaiseBusEvent(m_busDriver.path, "{11111111-2222-3333-4444-555555555555}", {});
     EXPECT_EQ(m_recorder.Take(), (std::vector<Call>{Call{0, 0, 0, 0, 0}, Call{1, 0, 0, 0, 0}}));
     EXPECT_EQ(HAL_1394DeregisterBusEvents(handle), HalOk);
 }
@@ -129,15 +135,16 @@ TEST_F(BusEventsTest, CustomEventsOfABusCarryItsBusNumbers) {
 TEST_F(BusEventsTest, TheUsbThreadReportsInterfaceOne) {
     void* handle = nullptr;
     ASSERT_EQ(HAL_UsbRegisterBusEvents(&handle, Callback, &m_recorder), HalOk);
-    EXPECT_EQ(platform::FindMessageWindow("hvn usb device message processing loop",
-                                          "HVN Usb Device Callback Window") != platform::kNoWindow,
-              true);
+    EXPECT_NE(platform::FindMessageWindow("hvn usb device message processing loop",
+                                          "HVN Usb Device Callback Window"),
+              platform::kNoWindow);
     EXPECT_EQ(sim::AnnounceInterfaceArrival(kUsbCameraClass, "\\\\?\\usb#vid_2d1f&pid_1#1"), 1u);
-    EXPECT_EQ(sim::AnnounceInterfaceArrival(kCameraClass, kCameraPath), 0u);
-    EXPECT_EQ(sim::RaiseBusError(kBusPath, "1f,0,0,0,0,0,x"), 0u);
-    EXPECT_EQ(sim::RaiseBusError(kUsbHostPath, "2A,1,2,3,4,5,text"), 1u);
-    EXPECT_EQ(m_recorder.Take(), (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0},
-                                                    Call{3, 1, 2, 3, 0x2A}}));
+    EXPECT_EQ(sim::RaiseBusError(m_busDriver.path, "1f,0,0,0,0,0,x"), 0u);
+    EXPECT_EQ(sim::RaiseBusError(m_hostPath, "2A,1,2,3,4,5,text"), 1u);
+    sim::UnplugU3vCamera(*m_host, m_hostPath);
+    EXPECT_EQ(m_recorder.Take(),
+              (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A},
+                                 Call{0, 1, 2, 0, 0}, Call{2, 1, 2, 0, 0}}));
     EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalOk);
     EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
               platform::kNoWindow);
@@ -153,7 +160,7 @@ TEST_F(BusEventsTest, RegistrationArgumentsAndForeignHandles) {
     ASSERT_EQ(HAL_1394RegisterBusEvents(&handle, Callback, &m_recorder), HalOk);
     // USB was never registered: its deregistration answers 1 and leaves the 1394 one alone.
     EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalFailed);
-    EXPECT_EQ(sim::AnnounceInterfaceArrival(kCameraClass, kCameraPath), 1u);
+    EXPECT_EQ(sim::RaiseBusDeviceArrived(m_busDriver.path), 1u);
     EXPECT_EQ(HAL_1394DeregisterBusEvents(handle), HalOk);
 }
 
@@ -170,7 +177,7 @@ TEST_F(BusEventsTest, ASecondRegistrationReplacesTheFirst) {
     EXPECT_NE(window, platform::kNoWindow);
     EXPECT_NE(window, firstWindow);
 
-    EXPECT_EQ(sim::RaiseBusDeviceArrived(kBusPath), 1u);
+    EXPECT_EQ(sim::RaiseBusDeviceArrived(m_busDriver.path), 1u);
     EXPECT_TRUE(m_recorder.Take().empty());
     EXPECT_EQ(second.Take().size(), 2u);
 

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "platform/Handle.h"
 #include "platform/WinError.h"
 #include "sim/1394/Ieee1394Driver.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/1394/BusServices1394.h"
 #include "src/shared/DriverRequests.h"
+#include "src/shared/HalDevice.h"
 #include "src/shared/RegisterAccess.h"
 #include "tests/src/ieee1394/Ieee1394TestWorld.h"
 
@@ -172,4 +174,40 @@ TEST_F(Ieee1394WorldTest, DriverFactsOfARecord) {
     EXPECT_EQ(buses[0].devicePath, busDriver.path);
     EXPECT_EQ(buses[0].first, 1u);
     EXPECT_EQ(buses[0].second, 0u);
+}
+
+TEST_F(Ieee1394WorldTest, SharedDriverRequestsReportWindowsCodes) {
+    // A handle the caller gives stays open; a path is opened and closed again.
+    platform::Handle handle = OpenDevice(busDriver.path.c_str());
+    ASSERT_NE(handle, platform::kInvalidHandle);
+    uint32_t first = 9;
+    uint32_t second = 9;
+    uint32_t third = 9;
+    ASSERT_EQ(GetBusNumbers(nullptr, handle, &first, &second, &third), 0u);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(busDriver.driver->OpenHandles(), 1u);
+    EXPECT_TRUE(platform::CloseHandle(handle));
+    ASSERT_EQ(GetBusNumbers(busDriver.path.c_str(), nullptr, &first, &second, &third), 0u);
+    EXPECT_EQ(busDriver.driver->OpenHandles(), 0u);
+    EXPECT_EQ(GetBusNumbers(nullptr, nullptr, &first, &second, &third),
+              platform::kErrorInvalidParameter);
+
+    // A driver that marks its answer as failed: 122.
+    driverCamera.driver->ClearMaxTransferSize();
+    DriverInfoRequest request(DriverInfoRequest::kTypeMaxTransfer, 16);
+    EXPECT_EQ(Query1394DriverInfo(driverCamera.path.c_str(), &request),
+              platform::kErrorInsufficientBuffer);
+    EXPECT_EQ(Query1394DriverInfo(nullptr, &request), HalInvalidArgument);
+    EXPECT_EQ(QueryUsbDriverInfo(nullptr, &request), platform::kErrorInvalidParameter);
+    EXPECT_EQ(Query1394DriverInfo("\\\\?\\1394#gone", &request), platform::kErrorFileNotFound);
+
+    // Device numbers of the bus driver, and the camera driver's node id.
+    uint16_t node = 0;
+    ASSERT_EQ(GetBusDeviceNode(2, busDriver.path.c_str(), &node, false), 0u);
+    EXPECT_EQ(node, 0xFFC3);
+    EXPECT_NE(GetBusDeviceNode(3, busDriver.path.c_str(), &node, false), 0u);
+    EXPECT_NE(GetBusDeviceNode(0, driverCamera.path.c_str(), &node, false), 0u);
+    CameraInfo record = DriverCameraRecord();
+    ASSERT_EQ(Get1394NodeId(&record, false), HalOk);
+    EXPECT_EQ(record.nodeId, 2);
 }

@@ -1,0 +1,40 @@
+#ifndef VANTREL2_SIM_EVENTS_PLUGACTIONS_H
+#define VANTREL2_SIM_EVENTS_PLUGACTIONS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/1394/World1394.h"
+#include "sim/World.h"
+#include "sim/iidc/IidcCamera.h"
+#include "sim/u3v/U3vHostDriver.h"
+
+namespace sim {
+
+// Cameras coming and going while the machine runs, with the notifications real hardware would
+// give: a camera on a driver that publishes one interface per camera is announced through its
+// interface class; a camera behind a bus driver or a host controller makes that interface raise
+// a custom event on its handles. IEEE-1394 changes also reset the bus (the generation goes up).
+
+// A camera appears at `node` of the controller's bus, on the camera driver.
+World1394::DriverCamera PlugDriverCamera(World1394& world1394, uint32_t controller, uint32_t node,
+                                         std::shared_ptr<IidcCamera> camera,
+                                         bool secondClass = false);
+// It goes again: its interface and device node disappear, then the removal is announced.
+void UnplugDriverCamera(World& world, World1394& world1394, uint32_t controller, uint32_t node,
+                        const World1394::DriverCamera& camera);
+
+// A camera appears at, or leaves, `node` of the bus that `busDriver` serves.
+void PlugBusCamera(World1394& world1394, uint32_t controller,
+                   const World1394::BusDriverInterface& busDriver, uint32_t node,
+                   std::shared_ptr<IidcCamera> camera);
+void UnplugBusCamera(World1394& world1394, uint32_t controller,
+                     const World1394::BusDriverInterface& busDriver, uint32_t node);
+
+// The USB3 Vision camera behind a host controller goes away.
+void UnplugU3vCamera(U3vHostDriver& hostDriver, const std::string& hostInterfacePath);
+
+}  // namespace sim
+
+#endif  // VANTREL2_SIM_EVENTS_PLUGACTIONS_H
