@@ -7,9 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/ServiceSlot.h"
 
 extern char** environ;
 
@@ -21,13 +22,7 @@ constexpr intptr_t kStarted = 42;
 constexpr intptr_t kFileNotFound = 2;
 constexpr intptr_t kNoAssociation = 31;
 
-std::mutex g_mutex;
-std::shared_ptr<Shell> g_shell;
-
-std::shared_ptr<Shell> SystemShell() {
-    static const auto shell = std::make_shared<Shell>();
-    return shell;
-}
+ServiceSlot<Shell> g_shell;
 
 bool IsExecutable(const std::string& path) {
     struct stat info {};
@@ -116,15 +111,11 @@ intptr_t Shell::Execute(const std::string& /*verb*/, const std::string& file,
 }
 
 std::shared_ptr<Shell> CurrentShell() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_shell ? g_shell : SystemShell();
+    return g_shell.Current();
 }
 
 std::shared_ptr<Shell> SetShell(std::shared_ptr<Shell> shell) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto previous = g_shell ? g_shell : SystemShell();
-    g_shell = std::move(shell);
-    return previous;
+    return g_shell.Replace(std::move(shell));
 }
 
 }  // namespace platform
