@@ -5,6 +5,7 @@
 #include "src/shared/ConfigRom.h"
 #include "src/shared/ProcessAttach.h"
 #include "src/shared/RegisterAccess.h"
+#include "src/u3v/U3vControl.h"
 #include "src/u3v/U3vFrames.h"
 #include "tests/src/u3v/U3vTestWorld.h"
 
@@ -75,6 +76,28 @@ TEST_F(U3vEntryPointsTest, ConfigInfoByPath) {
     uint32_t value = 0;
     EXPECT_NE(HAL_UsbReadRegister(record, 0xF0F00614, 0xFFFF, &value), HalOk);
     EXPECT_EQ(camera->camera->Commands().size(), commands);
+}
+
+TEST_F(U3vEntryPointsTest, ProbeMarksOnlyCamerasThatAnswer) {
+    record->isU3V = 0;
+    record->u3vRequestId = 7;
+    U3VProbeCamera(record);
+    EXPECT_EQ(record->isU3V, 1);
+    EXPECT_EQ(record->u3vRequestId, 1);
+    const auto commands = camera->camera->Commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].address, 0u);
+    EXPECT_EQ(commands[0].readLength, 8u);
+
+    // A device whose driver refuses the frames, or that never answers, stays unmarked.
+    camera->driver->FailNext(0x222400, 1, 1);
+    U3VProbeCamera(record);
+    EXPECT_EQ(record->isU3V, 0);
+    sim::U3vAckScript silent;
+    silent.noAnswer = true;
+    camera->camera->ScriptNext(silent);
+    U3VProbeCamera(record);
+    EXPECT_EQ(record->isU3V, 0);
 }
 
 }  // namespace
