@@ -64,6 +64,19 @@ void Report(benchmark::State& state, double ours, double peer) {
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 
+#if defined(VT2_HAVE_OPENCV)
+// The peer's 256-bin histogram of one channel, as a user of it would ask for it.
+void PeerHistogram(const cv::Mat& mat, int channel) {
+    cv::Mat hist;
+    const int channels[] = {channel};
+    const int sizes[] = {256};
+    const float range[] = {0.0f, 256.0f};
+    const float* ranges[] = {range};
+    cv::calcHist(&mat, 1, channels, cv::Mat(), hist, 1, sizes, ranges);
+    benchmark::DoNotOptimize(hist.data);
+}
+#endif
+
 void BM_StatisticsGrey(benchmark::State& state) {
     const Frame f = kFrames[state.range(0)];
     auto bytes = Pixels(f, 1);
@@ -82,12 +95,7 @@ void BM_StatisticsGrey(benchmark::State& state) {
         ours += Ms(Clock::now() - t0);
 #if defined(VT2_HAVE_OPENCV)
         t0 = Clock::now();
-        cv::Mat hist;
-        const int channels[] = {0};
-        const int sizes[] = {256};
-        const float range[] = {0.0f, 256.0f};
-        const float* ranges[] = {range};
-        cv::calcHist(&mat, 1, channels, cv::Mat(), hist, 1, sizes, ranges);
+        PeerHistogram(mat, 0);
         benchmark::DoNotOptimize(cv::mean(mat));
         double lo, hi;
         cv::minMaxLoc(mat, &lo, &hi);
@@ -118,12 +126,7 @@ void BM_StatisticsRgb(benchmark::State& state) {
 #if defined(VT2_HAVE_OPENCV)
         t0 = Clock::now();
         for (int c = 0; c < 3; ++c) {
-            cv::Mat hist;
-            const int channels[] = {c};
-            const int sizes[] = {256};
-            const float range[] = {0.0f, 256.0f};
-            const float* ranges[] = {range};
-            cv::calcHist(&mat, 1, channels, cv::Mat(), hist, 1, sizes, ranges);
+            PeerHistogram(mat, c);
         }
         benchmark::DoNotOptimize(cv::mean(mat));
         // minMaxLoc takes one channel: a user of it splits the planes first.
@@ -160,12 +163,7 @@ void BM_StatisticsHls(benchmark::State& state) {
         t0 = Clock::now();
         cv::cvtColor(mat, hls, cv::COLOR_BGR2HLS_FULL);
         for (int c = 0; c < 3; ++c) {
-            cv::Mat hist;
-            const int channels[] = {c};
-            const int sizes[] = {256};
-            const float range[] = {0.0f, 256.0f};
-            const float* ranges[] = {range};
-            cv::calcHist(&hls, 1, channels, cv::Mat(), hist, 1, sizes, ranges);
+            PeerHistogram(hls, c);
         }
         benchmark::DoNotOptimize(cv::mean(hls));
         peer += Ms(Clock::now() - t0);

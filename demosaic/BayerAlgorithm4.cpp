@@ -144,22 +144,42 @@ class Passes {
         const std::int32_t chromaColumn = IsGreen(r, 0) ? 1 : 0;
         const bool redRow = (r % 2) == m_redPlace / 2;
         const int ownSample = redRow ? 2 : 0;  // where the row's chroma colour goes
-        for (std::int32_t c = 1; c + 1 < m_cols; ++c) {
+        auto chromaSite = [&](std::int32_t c) {
             Pixel& pixel = out[c];
             const std::int32_t green = g(pixel);
-            if ((c & 1) == chromaColumn) {
-                const std::int32_t diagonal =
-                    (up[c - 1] - g(greenUp[c - 1])) + (up[c + 1] - g(greenUp[c + 1])) +
-                    (down[c - 1] - g(greenDown[c - 1])) + (down[c + 1] - g(greenDown[c + 1]));
-                pixel.sample[ownSample] = Map::Store(at[c]);
-                pixel.sample[2 - ownSample] = Map::Store((diagonal + 4 * green) / 4);
+            const std::int32_t diagonal =
+                (up[c - 1] - g(greenUp[c - 1])) + (up[c + 1] - g(greenUp[c + 1])) +
+                (down[c - 1] - g(greenDown[c - 1])) + (down[c + 1] - g(greenDown[c + 1]));
+            pixel.sample[ownSample] = Map::Store(at[c]);
+            pixel.sample[2 - ownSample] = Map::Store((diagonal + 4 * green) / 4);
+        };
+        auto greenSite = [&](std::int32_t c) {
+            Pixel& pixel = out[c];
+            const std::int32_t green = g(pixel);
+            const std::int32_t h =
+                (at[c - 1] + at[c + 1] - g(out[c + 1]) - g(out[c - 1]) + 2 * green) / 2;
+            const std::int32_t v =
+                (down[c] + up[c] - g(greenDown[c]) - g(greenUp[c]) + 2 * green) / 2;
+            pixel.sample[ownSample] = Map::Store(h);
+            pixel.sample[2 - ownSample] = Map::Store(v);
+        };
+        // Column 1 has the parity opposite to chromaColumn when the chroma sites are even.
+        std::int32_t c = 1;
+        const bool chromaFirst = chromaColumn == 1;
+        for (; c + 2 < m_cols; c += 2) {
+            if (chromaFirst) {
+                chromaSite(c);
+                greenSite(c + 1);
             } else {
-                const std::int32_t h =
-                    (at[c - 1] + at[c + 1] - g(out[c + 1]) - g(out[c - 1]) + 2 * green) / 2;
-                const std::int32_t v =
-                    (down[c] + up[c] - g(greenDown[c]) - g(greenUp[c]) + 2 * green) / 2;
-                pixel.sample[ownSample] = Map::Store(h);
-                pixel.sample[2 - ownSample] = Map::Store(v);
+                greenSite(c);
+                chromaSite(c + 1);
+            }
+        }
+        for (; c + 1 < m_cols; ++c) {
+            if ((c & 1) == chromaColumn) {
+                chromaSite(c);
+            } else {
+                greenSite(c);
             }
         }
     }

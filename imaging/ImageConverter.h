@@ -20,6 +20,9 @@ class HVNJPEGDecoder;
 // members are safe to share: the scratch buffer has a lock of its own, the decoder keeps no
 // per-call state.
 //
+// Lock order: the init mutex first, then the state mutex or the scratch mutex; those two are
+// never held together.
+//
 // The members are defined per area: lifecycle and dispatch in ImageConverter.cpp, copies, grey,
 // bit depth, channel order and 12-bit unpacking in ImageConverterCopy.cpp, colour processing of
 // mosaics in ImageConverterColor.cpp, YUV in ImageConverterYuv.cpp and the JPEG hand-over in

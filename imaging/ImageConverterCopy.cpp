@@ -64,6 +64,15 @@ Error Checked(primitives::Status status, const char* operation) {
     return status == primitives::StatusOk ? VT2_OK() : LibraryFailure(operation, status);
 }
 
+// The first three bytes of every pixel are written (with `status`); a pending alpha job owns the
+// fourth, so the path ends by waiting for a fill of its own.
+Error ThenAlpha(primitives::Status status, AlphaChannelSetter& alpha, Image* destination) {
+    if (status != primitives::StatusOk) {
+        return LibraryFailure("copy", status);
+    }
+    return alpha.SetAlpha(destination);
+}
+
 Error AllocationFailure() {
     return VT2_ERROR(ErrorAllocationFailed, "Failed to allocate temporary buffer.");
 }
@@ -232,14 +241,7 @@ Error ImageConverter::Convert24BitTo32Bit(const Image* source, Image* destinatio
     }
     const primitives::Status status = primitives::Copy_8u_C3AC4R(
         g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    const Error alpha = m_alphaSetter.SetAlpha(destination);
-    if (alpha != ErrorOk) {
-        return alpha;
-    }
-    return VT2_OK();
+    return ThenAlpha(status, m_alphaSetter, destination);
 }
 
 Error ImageConverter::ConvertMono8ToBgr(const Image* source, Image* destination) {
@@ -263,14 +265,7 @@ Error ImageConverter::ConvertMono8ToBgru(const Image* source, Image* destination
     // An alpha job owns the fourth bytes: write the other three only.
     const primitives::Status status = primitives::Dup_8u_C1AC4R(
         g.source, g.sourceStride, g.destination, g.destinationStride, g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    const Error alpha = m_alphaSetter.SetAlpha(destination);
-    if (alpha != ErrorOk) {
-        return alpha;
-    }
-    return VT2_OK();
+    return ThenAlpha(status, m_alphaSetter, destination);
 }
 
 Error ImageConverter::ConvertMono16ToBgr(const Image* source, Image* destination) {
@@ -312,14 +307,7 @@ Error ImageConverter::ConvertMono16ToBgru(const Image* source, Image* destinatio
     // An alpha job owns the fourth bytes: write the other three only.
     status =
         primitives::Dup_8u_C1AC4R(grey.data, step, g.destination, g.destinationStride, g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    const Error alpha = m_alphaSetter.SetAlpha(destination);
-    if (alpha != ErrorOk) {
-        return alpha;
-    }
-    return VT2_OK();
+    return ThenAlpha(status, m_alphaSetter, destination);
 }
 
 Error ImageConverter::ConvertRgbToBgr(const Image* source, Image* destination) {
@@ -353,14 +341,7 @@ Error ImageConverter::ConvertRgbToBgru(const Image* source, Image* destination) 
     }
     status = primitives::Copy_8u_C3AC4R(swapped.data, step, g.destination, g.destinationStride,
                                         g.Region());
-    if (status != primitives::StatusOk) {
-        return LibraryFailure("copy", status);
-    }
-    const Error alpha = m_alphaSetter.SetAlpha(destination);
-    if (alpha != ErrorOk) {
-        return alpha;
-    }
-    return VT2_OK();
+    return ThenAlpha(status, m_alphaSetter, destination);
 }
 
 Error ImageConverter::ConvertMonoOrRaw(const Image* source, Image* destination,

@@ -6,8 +6,9 @@
 
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <thread>
+
+#include "platform/ServiceSlot.h"
 
 namespace platform {
 
@@ -16,13 +17,7 @@ namespace {
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochDifferenceSeconds = 11644473600ULL;
 
-std::mutex g_clockMutex;
-std::shared_ptr<Clock> g_clock;
-
-std::shared_ptr<Clock> SystemClock() {
-    static const std::shared_ptr<Clock> clock = std::make_shared<Clock>();
-    return clock;
-}
+ServiceSlot<Clock> g_clock;
 
 }  // namespace
 
@@ -41,15 +36,11 @@ uint64_t Clock::FileTimeNow() const {
 }
 
 std::shared_ptr<Clock> CurrentClock() {
-    std::lock_guard<std::mutex> lock(g_clockMutex);
-    return g_clock ? g_clock : SystemClock();
+    return g_clock.Current();
 }
 
 std::shared_ptr<Clock> SetClock(std::shared_ptr<Clock> clock) {
-    std::lock_guard<std::mutex> lock(g_clockMutex);
-    std::shared_ptr<Clock> previous = g_clock ? g_clock : SystemClock();
-    g_clock = std::move(clock);
-    return previous;
+    return g_clock.Replace(std::move(clock));
 }
 
 CalendarDate UtcDate() {

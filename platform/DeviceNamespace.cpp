@@ -51,9 +51,9 @@ std::shared_ptr<DriverObject> LookupDevicePath(const std::string& path) {
 std::vector<std::string> RegisteredDevicePaths() {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::vector<std::string> out;
-    for (const auto& [folded, entry] : Paths()) {
-        (void)folded;
-        out.push_back(entry.path);
+    out.reserve(Paths().size());
+    for (const auto& folded : Paths()) {
+        out.push_back(folded.second.path);
     }
     return out;
 }

@@ -121,13 +121,17 @@ void RegistryKey::Close() {
     m_access = 0;
 }
 
-uint32_t RegistryKey::QueryValue(const std::string& name, uint32_t* type, void* data,
-                                 uint32_t* size) const {
+uint32_t RegistryKey::CheckAccess(uint32_t rights) const {
     if (!IsOpen()) {
         return kErrorInvalidHandle;
     }
-    if ((m_access & kKeyQueryValue) == 0) {
-        return kErrorAccessDenied;
+    return (m_access & rights) == 0 ? kErrorAccessDenied : kErrorSuccess;
+}
+
+uint32_t RegistryKey::QueryValue(const std::string& name, uint32_t* type, void* data,
+                                 uint32_t* size) const {
+    if (const uint32_t denied = CheckAccess(kKeyQueryValue); denied != kErrorSuccess) {
+        return denied;
     }
     if (data != nullptr && size == nullptr) {
         return kErrorInvalidParameter;
@@ -165,11 +169,8 @@ uint32_t RegistryKey::QueryValue(const std::string& name, uint32_t* type, void* 
 
 uint32_t RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data,
                                uint32_t size) {
-    if (!IsOpen()) {
-        return kErrorInvalidHandle;
-    }
-    if ((m_access & kKeySetValue) == 0) {
-        return kErrorAccessDenied;
+    if (const uint32_t denied = CheckAccess(kKeySetValue); denied != kErrorSuccess) {
+        return denied;
     }
     if (data == nullptr && size != 0) {
         return kErrorInvalidParameter;
@@ -209,11 +210,8 @@ uint32_t RegistryKey::SetString(const std::string& name, const std::string& valu
 }
 
 uint32_t RegistryKey::DeleteValue(const std::string& name) {
-    if (!IsOpen()) {
-        return kErrorInvalidHandle;
-    }
-    if ((m_access & kKeySetValue) == 0) {
-        return kErrorAccessDenied;
+    if (const uint32_t denied = CheckAccess(kKeySetValue); denied != kErrorSuccess) {
+        return denied;
     }
     const std::string lower = RegistryStore::Lower(m_path);
     uint32_t answer = kErrorSuccess;
@@ -234,11 +232,8 @@ uint32_t RegistryKey::DeleteValue(const std::string& name) {
 }
 
 uint32_t RegistryKey::EnumSubkey(uint32_t index, char* name, uint32_t* size) const {
-    if (!IsOpen()) {
-        return kErrorInvalidHandle;
-    }
-    if ((m_access & kKeyEnumerateSubKeys) == 0) {
-        return kErrorAccessDenied;
+    if (const uint32_t denied = CheckAccess(kKeyEnumerateSubKeys); denied != kErrorSuccess) {
+        return denied;
     }
     if (name == nullptr || size == nullptr) {
         return kErrorInvalidParameter;
@@ -282,11 +277,8 @@ uint32_t RegistryKey::EnumSubkey(uint32_t index, char* name, uint32_t* size) con
 }
 
 uint32_t RegistryKey::DeleteSubkeyTree(const std::string& name) {
-    if (!IsOpen()) {
-        return kErrorInvalidHandle;
-    }
-    if ((m_access & kWriteRights) == 0) {
-        return kErrorAccessDenied;
+    if (const uint32_t denied = CheckAccess(kWriteRights); denied != kErrorSuccess) {
+        return denied;
     }
     const std::string lower = RegistryStore::Lower(m_path + "\\" + name);
     uint32_t answer = kErrorSuccess;

@@ -67,6 +67,10 @@ class RegistryKey {
     uint32_t DeleteSubkeyTree(const std::string& name);
 
   private:
+    // kErrorInvalidHandle for a closed key, kErrorAccessDenied when it was opened with none of
+    // `rights`, else kErrorSuccess.
+    uint32_t CheckAccess(uint32_t rights) const;
+
     std::string m_path;  // the store's own path of the key, with its view
     uint32_t m_access = 0;
 };

@@ -169,11 +169,11 @@ bool Save(const std::string& file, const RegistryStore::Tree& tree) {
         return false;
     }
     bool ok = std::fprintf(out, "%s\n", kHeader) > 0;
-    for (const auto& [lower, key] : tree) {
-        (void)lower;
+    for (const auto& byLowerPath : tree) {
+        const auto& key = byLowerPath.second;
         ok = ok && std::fprintf(out, "K %s\n", Escape(key.path).c_str()) > 0;
-        for (const auto& [lowerName, value] : key.values) {
-            (void)lowerName;
+        for (const auto& byLowerName : key.values) {
+            const auto& value = byLowerName.second;
             // The default value has an empty name; "%" stands for it on disk.
             const std::string name = value.name.empty() ? "%" : Escape(value.name);
             ok = ok && std::fprintf(out, "V %u %s %s\n", value.type, name.c_str(),

@@ -9,9 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/ServiceSlot.h"
 
 extern char** environ;
 
@@ -23,13 +24,7 @@ constexpr intptr_t kStarted = 42;
 constexpr intptr_t kFileNotFound = 2;
 constexpr intptr_t kNoAssociation = 31;
 
-std::mutex g_mutex;
-std::shared_ptr<Shell> g_shell;
-
-std::shared_ptr<Shell> SystemShell() {
-    static const auto shell = std::make_shared<Shell>();
-    return shell;
-}
+ServiceSlot<Shell> g_shell;
 
 bool IsExecutable(const std::string& path) {
     struct stat info {};
@@ -162,15 +157,11 @@ uint32_t Shell::RunProgram(const std::string& program, const std::vector<std::st
 }
 
 std::shared_ptr<Shell> CurrentShell() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_shell ? g_shell : SystemShell();
+    return g_shell.Current();
 }
 
 std::shared_ptr<Shell> SetShell(std::shared_ptr<Shell> shell) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto previous = g_shell ? g_shell : SystemShell();
-    g_shell = std::move(shell);
-    return previous;
+    return g_shell.Replace(std::move(shell));
 }
 
 }  // namespace platform

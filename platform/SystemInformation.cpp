@@ -3,19 +3,13 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <mutex>
+#include "platform/ServiceSlot.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<SystemInformation> g_info;
-
-std::shared_ptr<SystemInformation> Default() {
-    static const auto info = std::make_shared<SystemInformation>();
-    return info;
-}
+ServiceSlot<SystemInformation> g_info;
 
 }  // namespace
 
@@ -62,15 +56,11 @@ std::string SystemInformation::Description() const {
 }
 
 std::shared_ptr<SystemInformation> CurrentSystemInformation() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_info ? g_info : Default();
+    return g_info.Current();
 }
 
 std::shared_ptr<SystemInformation> SetSystemInformation(std::shared_ptr<SystemInformation> info) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto previous = g_info ? g_info : Default();
-    g_info = std::move(info);
-    return previous;
+    return g_info.Replace(std::move(info));
 }
 
 }  // namespace platform

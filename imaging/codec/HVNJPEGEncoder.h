@@ -20,7 +20,7 @@ class HVNJPEGEncoder {
     HVNJPEGEncoder(const HVNJPEGEncoder&) = delete;
     HVNJPEGEncoder& operator=(const HVNJPEGEncoder&) = delete;
 
-    // Sets the quality to 75. 0.
+    // Puts the quality back to kDefaultQuality; always answers 0.
     int Initialize();
 
     // 0, or kJpegQualityRefused for a quality above 100 (the quality is kept).

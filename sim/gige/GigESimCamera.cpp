@@ -330,7 +330,7 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
         return {};
     }
     if (rule) {
-        return ApplyGvcpFault(*rule, source, command, id, std::move(ack));
+        return ApplyGvcpFault(*rule, source, id, std::move(ack));
     }
     GigESimDatagram reply;
     reply.destination = source;
@@ -339,10 +339,8 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
 }
 
 std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRule& rule,
-                                                           const sockaddr_in& source,
-                                                           uint16_t command, uint16_t id,
+                                                           const sockaddr_in& source, uint16_t id,
                                                            std::vector<uint8_t> answer) {
-    (void)command;
     GigESimDatagram reply;
     reply.destination = source;
     reply.bytes = std::move(answer);

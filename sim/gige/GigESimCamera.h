@@ -102,8 +102,8 @@ class GigESimCamera {
     std::vector<GigESimDatagram> Legacy(const sockaddr_in& source, const uint8_t* bytes,
                                         size_t size);
     std::vector<GigESimDatagram> ApplyGvcpFault(const GigESimFaultRule& rule,
-                                                const sockaddr_in& source, uint16_t command,
-                                                uint16_t id, std::vector<uint8_t> answer);
+                                                const sockaddr_in& source, uint16_t id,
+                                                std::vector<uint8_t> answer);
     std::vector<GigESimDatagram> ApplyLegacyFault(const GigESimFaultRule& rule,
                                                   const sockaddr_in& source,
                                                   std::vector<uint8_t> answer);

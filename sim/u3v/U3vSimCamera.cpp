@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/shared/MakerSettings.h"
+#include "sim/iidc/ConfigRomBuilder.h"
 #include "src/u3v/U3vFrames.h"
 
 namespace sim {
@@ -17,26 +17,6 @@ constexpr uint64_t kSbrmSize = 0x40;
 constexpr uint64_t kSirmSize = 0x40;
 constexpr uint64_t kEirmSize = 0x20;
 constexpr uint64_t kIidcWindowSize = 0x10000;
-
-uint32_t Entry(uint8_t key, uint32_t value) {
-    return (static_cast<uint32_t>(key) << 24) | (value & 0xFFFFFF);
-}
-
-// A name leaf: header, two descriptor quadlets, the text four characters per quadlet.
-void AppendLeaf(std::vector<uint32_t>* rom, const std::string& text) {
-    const size_t textQuadlets = (text.size() + 3) / 4;
-    rom->push_back(static_cast<uint32_t>(textQuadlets + 2) << 16);
-    rom->push_back(0);
-    rom->push_back(0);
-    for (size_t q = 0; q < textQuadlets; ++q) {
-        uint32_t value = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            const size_t at = 4 * q + i;
-            value = (value << 8) | (at < text.size() ? static_cast<uint8_t>(text[at]) : 0);
-        }
-        rom->push_back(value);
-    }
-}
 
 }  // namespace
 
@@ -161,35 +141,12 @@ uint32_t U3vSimCamera::FinalTransfer1Size() const {
 }
 
 std::vector<uint32_t> U3vSimCamera::ConfigRom() const {
-    // Bus information block, root directory, unit directory, unit-dependent directory, leaves.
-    std::vector<uint32_t> rom;
-    rom.push_back(0x04000000);
-    rom.push_back(0x31333934);  // "1394"
-    rom.push_back(0x00000000);
-    rom.push_back((kMakerCompanyId << 8) | 0x00);
-    rom.push_back(m_identity.iidcChipId);
-    const size_t root = rom.size();
-    rom.push_back(2u << 16);
-    rom.push_back(Entry(0x03, kMakerCompanyId));
-    rom.push_back(0);  // unit directory entry, patched below
-    const size_t unit = rom.size();
-    rom[root + 2] = Entry(0xD1, static_cast<uint32_t>(unit - (root + 2)));
-    rom.push_back(3u << 16);
-    rom.push_back(Entry(0x12, 0x00A02D));
-    rom.push_back(Entry(0x13, 0x000102));
-    rom.push_back(0);  // unit-dependent directory entry
-    const size_t dependent = rom.size();
-    rom[unit + 3] = Entry(0xD4, static_cast<uint32_t>(dependent - (unit + 3)));
-    rom.push_back(4u << 16);
-    rom.push_back(Entry(0x40, 0xF00000 / 4));
-    rom.push_back(Entry(0x38, 0x000020));
-    rom.push_back(0);  // vendor leaf
-    rom.push_back(0);  // model leaf
-    rom[dependent + 3] = Entry(0x81, static_cast<uint32_t>(rom.size() - (dependent + 3)));
-    AppendLeaf(&rom, m_identity.manufacturer);
-    rom[dependent + 4] = Entry(0x82, static_cast<uint32_t>(rom.size() - (dependent + 4)));
-    AppendLeaf(&rom, m_identity.model);
-    return rom;
+    IidcIdentity identity;
+    identity.vendorName = m_identity.manufacturer;
+    identity.modelName = m_identity.model;
+    identity.chipIdLow = m_identity.iidcChipId;
+    identity.unitSubSwVersion = 0x20;
+    return ConfigRomBuilder(identity).Build().quadlets;
 }
 
 void U3vSimCamera::ScriptNext(const U3vAckScript& script) {

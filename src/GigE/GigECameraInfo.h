@@ -17,6 +17,8 @@
 // The record of a GigE camera reached through UDP sockets, and with the same type of each local
 // interface used for broadcasts (a bus record). Transactions on the control socket are
 // serialised by the process-wide GigE mutex; the socket lock guards only the users count.
+// Lock order: the GigE mutex, then the request lock, which is held only to step the counter;
+// the socket lock is never held together with another.
 struct GigECameraInfo : GigERecord {
     // Reads the transport settings ("GigEAsyncTimeout", "GigENumberOfRetries"); the creator
     // sets the kind.

@@ -10,6 +10,7 @@
 #include "src/shared/HalTrace.h"
 #include "src/shared/MakerSettings.h"
 #include "src/shared/RegisterAccess.h"
+#include "src/u3v/U3vControl.h"
 
 namespace {
 
@@ -321,8 +322,7 @@ HALError HAL_1394GetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint3
                              modelNameSize);
 }
 
-// USB3 Vision cameras describe themselves in their bootstrap registers, which the USB3 Vision
-// control channel reads; this layer answers 5 for them.
+// USB3 Vision cameras describe themselves in their bootstrap registers.
 HALError HAL_UsbGetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint32_t* vendorId,
                               uint32_t* chipId, uint32_t* unitSwVersion, uint32_t* unitSubSwVersion,
                               char* vendorName, char* modelName, uint32_t* vendorNameSize,
@@ -331,7 +331,9 @@ HALError HAL_UsbGetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint32
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return HalNotImplemented;
+        return U3VGetConfigInfo(record, registerBase, vendorId, chipId, unitSwVersion,
+                                unitSubSwVersion, vendorName, modelName, vendorNameSize,
+                                modelNameSize);
     }
     return GetIidcConfigInfo(record, registerBase, vendorId, chipId, unitSwVersion,
                              unitSubSwVersion, vendorName, modelName, vendorNameSize,

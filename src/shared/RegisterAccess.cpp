@@ -1,5 +1,6 @@
 #include "src/shared/RegisterAccess.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
 #include "src/shared/ProcessAttach.h"
+#include "src/u3v/U3vControl.h"
 
 namespace {
 
@@ -279,19 +281,38 @@ HALError HAL_1394ReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint
         record, [&] { return ReadBulk(record, addressLow, addressHigh, values, count); });
 }
 
+HALError HAL_UsbU3VWriteMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
+                               const void* data, uint32_t size) {
+    return U3VWriteMemory(record, addressLow, addressHigh, data, size);
+}
+
+HALError HAL_UsbU3VReadMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
+                              void* data, uint32_t size) {
+    return U3VReadMemory(record, addressLow, addressHigh, data, size);
+}
+
 bool HAL_UsbIsU3VCamera(const CameraInfo* record) {
     return record != nullptr && record->isU3V != 0 && HAL_IsU3VEnabled();
 }
 
-// USB3 Vision cameras are reached through the USB3 Vision control channel, which is not part of
-// this layer's register path; they answer 5 here until it serves them.
+namespace {
+
+// The bytes of `count` quadlets, held above what one USB3 Vision transaction can carry so that a
+// huge count is refused rather than wrapped.
+uint32_t U3vBlockBytes(uint32_t count) {
+    return static_cast<uint32_t>(std::min<uint64_t>(4ull * count, 0x10000));
+}
+
+}  // namespace
+
+// USB3 Vision cameras are reached through the USB3 Vision control channel.
 HALError HAL_UsbWriteRegister(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
                               uint32_t value) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return HalNotImplemented;
+        return U3VWriteMemory(record, addressLow, addressHigh, &value, sizeof(value));
     }
     return WriteQuad(record, addressLow, addressHigh, value, false);
 }
@@ -302,7 +323,7 @@ HALError HAL_UsbReadRegister(CameraInfo* record, uint32_t addressLow, uint16_t a
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return HalNotImplemented;
+        return U3VReadMemory(record, addressLow, addressHigh, value, sizeof(*value));
     }
     return ReadQuad(record, addressLow, addressHigh, value);
 }
@@ -313,7 +334,7 @@ HALError HAL_UsbWriteRegisterBlock(CameraInfo* record, uint32_t addressLow, uint
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return HalNotImplemented;
+        return U3VWriteMemory(record, addressLow, addressHigh, values, U3vBlockBytes(count));
     }
     return WriteBulk(record, addressLow, addressHigh, values, count);
 }
@@ -324,7 +345,7 @@ HALError HAL_UsbReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint1
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return HalNotImplemented;
+        return U3VReadMemory(record, addressLow, addressHigh, values, U3vBlockBytes(count));
     }
     return ReadBulk(record, addressLow, addressHigh, values, count);
 }

@@ -64,6 +64,11 @@ HALError HAL_UsbWriteRegisterBlock(CameraInfo* record, uint32_t addressLow, uint
 HALError HAL_UsbReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
                                   uint32_t* values, uint32_t count);
 bool HAL_UsbIsU3VCamera(const CameraInfo* record);
+// The USB3 Vision memory transactions unchanged (the read serves the enumeration's probe).
+HALError HAL_UsbU3VWriteMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
+                               const void* data, uint32_t size);
+HALError HAL_UsbU3VReadMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
+                              void* data, uint32_t size);
 
 // Speeds (HAL speed codes).
 HALError GetMaxSpeed(const CameraInfo* record, uint32_t* speedCode);

@@ -179,6 +179,18 @@ HALError U3VWriteMemory64(CameraInfo* record, uint64_t address, const void* data
     return Transact(record, address, nullptr, data, size);
 }
 
+void U3VProbeCamera(CameraInfo* record) {
+    if (record == nullptr) {
+        return;
+    }
+    record->isU3V = 0;
+    record->u3vRequestId = 0;
+    uint8_t version[8];
+    if (U3VReadMemory(record, 0, 0, version, sizeof(version)) == HalOk) {
+        record->isU3V = 1;
+    }
+}
+
 bool AcquireMutex(platform::Handle mutex, uint32_t timeoutMs) {
     const uint32_t result = platform::WaitForObject(mutex, timeoutMs);
     if (result == platform::kWaitAbandoned) {

@@ -12,6 +12,7 @@
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalSettings.h"
 #include "src/shared/HalTrace.h"
+#include "src/shared/RegisterAccess.h"
 #include "src/u3v/U3vControl.h"
 #include "src/u3v/U3vFrames.h"
 
@@ -19,56 +20,10 @@ namespace {
 
 constexpr uint32_t kTransferWaitMs = 2000;
 constexpr uint32_t kReleaseWaitMs = 100;
-constexpr uint32_t kIoctlMaxSpeed = 0x222058;
 constexpr uint32_t kSpeedS480 = 6;
 
 U3VStreamState* StateOf(const CameraInfo* record) {
     return static_cast<U3VStreamState*>(record->streamState);
-}
-
-// The device's maximum speed as a HAL speed code (only USB 2 high speed matters here).
-HALError QueryMaxSpeed(const CameraInfo* record, uint32_t* speedCode) {
-    platform::Handle device = OpenDevice(record->devicePath);
-    if (device == platform::kInvalidHandle) {
-        return HalInvalidHandle;
-    }
-    uint8_t request[268] = {};
-    U3vStore32(request, 1);
-    U3vStore16(request + 264, record->nodeId);
-    uint32_t bytes = 0;
-    const bool ok = platform::DeviceControl(device, kIoctlMaxSpeed, request, sizeof(request),
-                                            request, sizeof(request), &bytes, nullptr);
-    platform::CloseHandle(device);
-    if (!ok) {
-        return HalDriverFailure;
-    }
-    switch (U3vLoad32(request + 264)) {
-        case 1:
-            *speedCode = 0;
-            break;
-        case 2:
-            *speedCode = 1;
-            break;
-        case 8:
-            *speedCode = 3;
-            break;
-        case 16:
-            *speedCode = 4;
-            break;
-        case 32:
-            *speedCode = 5;
-            break;
-        case 4096:
-            *speedCode = 6;
-            break;
-        case 8192:
-            *speedCode = 7;
-            break;
-        default:
-            *speedCode = 2;
-            break;
-    }
-    return HalOk;
 }
 
 HALError WriteU32(CameraInfo* record, uint64_t address, uint32_t value) {
@@ -455,7 +410,7 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
     record->streamState = state;
 
     uint32_t speed = 0;
-    result = QueryMaxSpeed(record, &speed);
+    result = GetMaxSpeed(record, &speed);
     if (result != HalOk) {
         return result;
     }

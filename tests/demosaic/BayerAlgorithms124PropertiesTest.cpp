@@ -31,7 +31,11 @@ std::vector<unsigned int> SweptCounts(BayerAlgorithm algorithm) {
             counts.push_back(n);
         }
     }
-    counts.push_back(algorithm == BayerAlgorithm4 ? 37 : 38);  // past any vector width
+    // Around and past the widths of the vector steps, so every tail length is met.
+    for (unsigned int n : algorithm == BayerAlgorithm4 ? std::vector<unsigned int>{20, 21, 37}
+                                                       : std::vector<unsigned int>{20, 22, 38}) {
+        counts.push_back(n);
+    }
     return counts;
 }
 

@@ -12,11 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Image.h"
+#include "RandomBytes.h"
 #include "imaging/ImageFiler.h"
 
 using namespace Vantrel2;
@@ -59,22 +60,11 @@ std::string Contents(const std::string& path) {
 
 // The entries of a directory: a failed save leaves no temporary behind.
 int Entries(const std::string& dir) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+    const std::filesystem::directory_iterator entries(dir);
+    return static_cast<int>(std::distance(begin(entries), end(entries)));
 }
 
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
+using vt2test::RandomBytes;
 
 // A small image of its own buffer, with padded rows and random pixels.
 struct TestImage {

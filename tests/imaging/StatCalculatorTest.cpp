@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "Image.h"
 #include "ImageStatistics.h"
+#include "RandomBytes.h"
 
 #if defined(VT2_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -61,14 +61,7 @@ Image Over(std::vector<uint8_t>& bytes, unsigned rows, unsigned cols, unsigned s
                  BayerNone);
 }
 
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
+using vt2test::RandomBytes;
 
 // Fills every record with results of a colour image, so that clearing is visible.
 void FillAll(ImageStatistics& stats) {

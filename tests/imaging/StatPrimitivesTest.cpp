@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "RandomBytes.h"
 #include "imaging/primitives/StatisticsPrimitives.h"
 
 #if defined(VT2_HAVE_OPENCV)
@@ -28,14 +29,7 @@ struct Region {
 const Region kRegions[] = {{1, 1, 0},  {15, 3, 1},   {16, 2, 0},
                            {17, 5, 7}, {97, 11, 13}, {640, 4, 0}};
 
-std::vector<uint8_t> RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<uint8_t>(random());
-    }
-    return bytes;
-}
+using vt2test::RandomBytes;
 
 std::vector<int> IdentityLevels(int values) {
     std::vector<int> levels(values + 1);

@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "sim/DriverFiles.h"
 #include "sim/FixedClock.h"
+#include "src/SystemInfo.h"
 #include "src/shared/DriverCheck.h"
 #include "src/shared/HalSettings.h"
 #include "tests/src/ieee1394/Ieee1394TestWorld.h"
@@ -76,4 +77,15 @@ TEST(DriverUpdateMessageTest, NamesTheProviderWhenThereIsOne) {
               "Please contact vendor support for an updated driver");
     EXPECT_EQ(HAL_BuildDriverUpdateMessage("Maker"),
               "Please contact Maker support for an updated driver");
+}
+
+TEST_F(Ieee1394WorldTest, SimulatedDriverFilesCarryTheirVersion) {
+    ASSERT_TRUE(
+        sim::WriteDriverFile("hvncam.sys", sim::KnownDriverBuild("hvncam.sys"), 2, 8, 3, 7));
+    uint32_t version[4] = {};
+    ASSERT_EQ(HAL_GetDriverFileVersion(0, version), HalOk);
+    EXPECT_EQ(version[0], 2u);
+    EXPECT_EQ(version[1], 8u);
+    EXPECT_EQ(version[2], 3u);
+    EXPECT_EQ(version[3], 7u);
 }
