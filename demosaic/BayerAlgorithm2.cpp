@@ -1,6 +1,8 @@
 #include "demosaic/BayerAlgorithm2.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstring>

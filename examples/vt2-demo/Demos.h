@@ -3,6 +3,7 @@
 
 // One tour per area of the library, each in its own <Area>Demo.cpp, run in this order by main.
 void RunErrorDemo();
+void RunCamerasDemo();
 void RunFilesDemo();
 void RunImageDemo();
 void RunAviDemo();

@@ -80,14 +80,17 @@ void CopyField(char* field, size_t size, const std::string& text) {
 }
 
 // Stores a record; false (the record destroyed) when the array is full.
-bool Store(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* stored) {
-    if (*stored >= capacity) {
+// Stores the record while the caller's array has room; past it the record is only counted, so a
+// full array can answer with the number of records it would need.
+bool Store(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found) {
+    if (*found >= capacity) {
         HAL_TraceError("HAL_1394GetCameras", "Array to store cameras is too small", "src/1394",
                        __LINE__);
         delete record;
+        ++*found;
         return false;
     }
-    records[(*stored)++] = record;
+    records[(*found)++] = record;
     return true;
 }
 
@@ -183,7 +186,7 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
         return HalOk;
     }
     const uint32_t capacity = *count;
-    uint32_t stored = 0;
+    uint32_t found = 0;
     HALError result = HalOk;
     for (const InterfaceClass& interfaceClass : CameraClasses()) {
         std::vector<DeviceInterfaceDetail> list;
@@ -192,8 +195,7 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                            __LINE__);
             continue;
         }
-        bool full = false;
-        for (uint32_t index = 0; index < list.size() && !full; ++index) {
+        for (uint32_t index = 0; index < list.size(); ++index) {
             const DeviceInterfaceDetail& detail = list[index];
             if (detail.path.size() >= kDetailPathLimit) {
                 break;
@@ -220,15 +222,14 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                 }
                 GetDeviceDriverInfo(&detail.device, record->driverName, sizeof(record->driverName),
                                     &record->provider);
-                if (!Store(record, records, capacity, &stored)) {
+                if (!Store(record, records, capacity, &found)) {
                     result = HalArrayTooSmall;
-                    full = true;
                 }
                 continue;
             }
             const bool compatible =
                 HAL_IsDriverCompatible(detail.path.c_str(), kDriverFileBus, setupClass);
-            for (uint32_t number = 0; number < kMaxDeviceNumbers && !full; ++number) {
+            for (uint32_t number = 0; number < kMaxDeviceNumbers; ++number) {
                 HALError status = HalOk;
                 CameraInfo* record = GetProDriverCamera(index, number, &detail, &status);
                 if (status == HalNoMoreDevices) {
@@ -242,14 +243,14 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                     record->busIndex = kDriverFileBus;
                     CopyField(record->driverName, sizeof(record->driverName), "FireWire Camera");
                 }
-                if (!Store(record, records, capacity, &stored)) {
+                if (!Store(record, records, capacity, &found)) {
                     result = HalArrayTooSmall;
-                    full = true;
                 }
             }
         }
     }
-    *count = stored;
+    // A full array answers 23 with the number of records needed, so the caller can size it.
+    *count = found;
     return result;
 }
 
@@ -329,6 +330,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
             }
         }
     }
-    *count = stored;
+    // Bus devices that found no room are dropped, as the caller's fixed array allows.
+    *count = std::min(stored, capacity);
     return HalOk;
 }

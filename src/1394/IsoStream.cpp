@@ -54,8 +54,21 @@ uint32_t NextToken() {
     return token;
 }
 
-IsoStreamState* StateOf(const CameraInfo* record) {
-    return static_cast<IsoStreamState*>(record->streamState);
+// The record's `streamState` holds a shared reference to the running stream, so a re-queue
+// from another thread that overlaps a stop keeps the state alive until it has left. The field
+// itself is read and written under this mutex (a leaf).
+std::mutex g_streamStateMutex;
+using StreamStateHolder = std::shared_ptr<IsoStreamState>;
+
+std::shared_ptr<IsoStreamState> AcquireState(const CameraInfo* record) {
+    std::lock_guard<std::mutex> lock(g_streamStateMutex);
+    auto* holder = static_cast<StreamStateHolder*>(record->streamState);
+    return holder != nullptr ? *holder : nullptr;
+}
+
+bool HasState(const CameraInfo* record) {
+    std::lock_guard<std::mutex> lock(g_streamStateMutex);
+    return record->streamState != nullptr;
 }
 
 bool IsRunning(IsoStreamState* state) {
@@ -500,6 +513,11 @@ void BufferGrabbingLoop(CameraInfo* record, IsoStreamState* state) {
             buffer = state->queue.front();
             state->queue.pop_front();
         }
+        const uint32_t index = static_cast<uint32_t>(buffer - state->bufferArray->buffers);
+        {
+            std::lock_guard<std::mutex> lock(state->requestMutex);
+            state->heldByGrabThread[index] = 1;
+        }
         buffer->piece = 0;
         buffer->receivedSize = 0;
         bool gone = false;
@@ -517,11 +535,11 @@ void BufferGrabbingLoop(CameraInfo* record, IsoStreamState* state) {
             ClearRunning(state);
             break;
         }
-        // A re-queue that came while the buffer was still in flight.
-        const uint32_t index = static_cast<uint32_t>(buffer - state->bufferArray->buffers);
+        // A re-queue that came while the buffer was still in flight or held here.
         bool wanted = false;
         {
             std::lock_guard<std::mutex> lock(state->requestMutex);
+            state->heldByGrabThread[index] = 0;
             wanted = state->requeueWanted[index] != 0;
             state->requeueWanted[index] = 0;
         }
@@ -742,7 +760,7 @@ HALError IsoCleanup(CameraInfo* record, IsoSettings /*settings*/) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
-    if (record->streamState != nullptr) {
+    if (HasState(record)) {
         // A clean-up must not free what a running stream still uses.
         IsoStop(record);
     }
@@ -759,13 +777,11 @@ HALError IsoStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCallback
         (buffers->count != 0 && buffers->buffers == nullptr)) {
         return HalInvalidArgument;
     }
-    if (record->streamState != nullptr) {
-        return HalStreamRunning;
-    }
-    auto* state = new (std::nothrow) IsoStreamState;
-    if (state == nullptr) {
+    std::shared_ptr<IsoStreamState> shared(new (std::nothrow) IsoStreamState);
+    if (!shared) {
         return HalBufferFailure;
     }
+    IsoStreamState* state = shared.get();
     {
         std::lock_guard<std::mutex> lock(state->runningMutex);
         state->running = true;
@@ -778,7 +794,14 @@ HALError IsoStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCallback
     state->transfersPerBuffer = std::max<uint32_t>(record->transfersPerBuffer, 1);
     state->driverKind = record->driverKind;
     state->requeueWanted.assign(buffers->count, 0);
-    record->streamState = state;
+    state->heldByGrabThread.assign(buffers->count, 0);
+    {
+        std::lock_guard<std::mutex> lock(g_streamStateMutex);
+        if (record->streamState != nullptr) {
+            return HalStreamRunning;
+        }
+        record->streamState = new StreamStateHolder(shared);
+    }
 
     // A start that fails half-way leaves the buffers not yet reached without transfers.
     for (uint32_t i = 0; i < buffers->count; ++i) {
@@ -796,7 +819,8 @@ HALError IsoStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCallback
             return HalDriverFailure;
         }
     }
-    state->grabThread = boost::thread([record, state] { BufferGrabbingLoop(record, state); });
+    state->grabThread =
+        boost::thread([record, shared] { BufferGrabbingLoop(record, shared.get()); });
     return HalOk;
 }
 
@@ -804,23 +828,31 @@ HALError IsoRequeueBuffer(CameraInfo* record, HALBuffer* buffer) {
     if (record == nullptr || buffer == nullptr) {
         return HalInvalidArgument;
     }
-    IsoStreamState* state = StateOf(record);
+    std::shared_ptr<IsoStreamState> shared = AcquireState(record);
+    IsoStreamState* state = shared.get();
     if (state == nullptr || !IsRunning(state)) {
         return HalFailed;
     }
     HALBufferArray* array = state->bufferArray;
-    if (buffer < array->buffers || buffer >= array->buffers + array->count ||
-        buffer->halState == nullptr) {
+    if (buffer < array->buffers || buffer >= array->buffers + array->count) {
         return HalInvalidArgument;
     }
     const uint32_t index = static_cast<uint32_t>(buffer - array->buffers);
+    // The stop releases the transfers under the request mutex after clearing the running flag,
+    // so both are looked at again under it.
     std::lock_guard<std::mutex> lock(state->requestMutex);
+    if (!IsRunning(state)) {
+        return HalFailed;
+    }
+    if (buffer->halState == nullptr) {
+        return HalInvalidArgument;
+    }
     if (InQueue(state, buffer)) {
         return HalOk;
     }
-    if (AnyInFlight(state, buffer)) {
-        // The grab thread still collects this buffer's transfers; it issues the buffer anew
-        // once all are back.
+    if (state->heldByGrabThread[index] != 0 || AnyInFlight(state, buffer)) {
+        // The grab thread still collects or reports this buffer; it issues the buffer anew once
+        // it is done with it.
         state->requeueWanted[index] = 1;
         return HalOk;
     }
@@ -835,7 +867,8 @@ HALError HAL_StreamCancel(CameraInfo* record) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
-    IsoStreamState* state = StateOf(record);
+    std::shared_ptr<IsoStreamState> shared = AcquireState(record);
+    IsoStreamState* state = shared.get();
     if (state == nullptr) {
         return HalOk;
     }
@@ -867,7 +900,8 @@ HALError IsoStop(CameraInfo* record) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
-    IsoStreamState* state = StateOf(record);
+    std::shared_ptr<IsoStreamState> shared = AcquireState(record);
+    IsoStreamState* state = shared.get();
     if (state == nullptr) {
         return HalOk;
     }
@@ -875,6 +909,7 @@ HALError IsoStop(CameraInfo* record) {
     HALError result = HalOk;
     platform::Handle device = OpenDevice(record->devicePath);
     if (!IsOpen(device)) {
+        // The device may be gone; the stream handle still cancels every request on it.
         result = HalInvalidHandle;
     }
     CancelRequestsLocked(record, device);
@@ -890,6 +925,9 @@ HALError IsoStop(CameraInfo* record) {
     }
     const bool eventWaits =
         state->driverKind == HalKindUsbCamera || state->driverKind == HalKindUsbHost;
+    // Re-queues that overlap the stop have issued their transfers or given up once this lock
+    // is ours; nothing issues transfers after it.
+    std::lock_guard<std::mutex> requestLock(state->requestMutex);
     HALBufferArray* array = state->bufferArray;
     for (uint32_t i = 0; i < array->count; ++i) {
         HALBuffer* buffer = &array->buffers[i];
@@ -908,8 +946,11 @@ HALError IsoStop(CameraInfo* record) {
         }
         ReleaseTransfers(state, buffer);
     }
-    delete state;
-    record->streamState = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_streamStateMutex);
+        delete static_cast<StreamStateHolder*>(record->streamState);
+        record->streamState = nullptr;
+    }
     return result;
 }
 

@@ -61,8 +61,8 @@ struct IsoStreamDescriptor {
 // One running stream, from IsoStart until IsoStop.
 //
 // Lock order: the record's device lock before `runningMutex` (a restart); `requestMutex` before
-// `queueMutex` (a re-queue). No other two are held at once, and none while the completion
-// callback runs.
+// `runningMutex` and `queueMutex` (a re-queue) and before the mutex of the record's stream-state
+// field (a stop). No other two are held at once, and none while the completion callback runs.
 struct IsoStreamState {
     std::mutex runningMutex;
     bool running = false;
@@ -80,8 +80,12 @@ struct IsoStreamState {
     uint32_t transfersPerBuffer = 1;
     uint32_t driverKind = 0;
     // Under requestMutex: a re-queue that came while some transfer of the buffer was still in
-    // flight; the grab thread issues the buffer once it has collected all of them.
+    // flight or the grab thread still held the buffer; the grab thread issues the buffer once it
+    // is done with it.
     std::vector<uint8_t> requeueWanted;
+    // Under requestMutex: the grab thread has taken the buffer off the queue and not finished
+    // with it (its completion calls may still read it).
+    std::vector<uint8_t> heldByGrabThread;
 };
 
 #endif  // VANTREL2_SRC_1394_ISOSTREAMTYPES_H

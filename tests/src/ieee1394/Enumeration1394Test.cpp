@@ -98,16 +98,17 @@ TEST_F(Ieee1394WorldTest, DeviceNumbersOutOfOrderOrNoNodesNeverMakePhantomDevice
 
 TEST_F(Ieee1394WorldTest, FullArrayAnswers23WithTheNeededCountAndKeepsNoRecord) {
     {
+        // Nothing is kept, and the count tells how many records the world holds.
         Records records(0);
         EXPECT_EQ(HAL_1394GetCameras(records.slots.data(), &records.count), HalArrayTooSmall);
-        EXPECT_EQ(records.count, 0u);
+        EXPECT_EQ(records.count, 4u);
+        EXPECT_EQ(records.slots[0], nullptr);
     }
     {
-        // The camera driver's class fills the array; the bus driver's class is still walked and
-        // meets the same full array.
+        // The camera driver's class fills the array; the bus driver's cameras are still counted.
         Records records(1);
         EXPECT_EQ(HAL_1394GetCameras(records.slots.data(), &records.count), HalArrayTooSmall);
-        ASSERT_EQ(records.count, 1u);
+        ASSERT_EQ(records.count, 4u);
         EXPECT_EQ(records[0].driverKind, HalKind1394Camera);
     }
     {
