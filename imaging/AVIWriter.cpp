@@ -90,7 +90,7 @@ AVIWriter::~AVIWriter() {
     }
 }
 
-Error AVIWriter::CheckOpenArguments(const char* path, float frameRate, size_t longest) const {
+Error AVIWriter::BeginOpen(const char* path, float frameRate, size_t longest) {
     if (path == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "No file name was given.");
     }
@@ -100,18 +100,14 @@ Error AVIWriter::CheckOpenArguments(const char* path, float frameRate, size_t lo
     if (!std::isfinite(frameRate) || !(frameRate > 0.0f)) {
         return VT2_ERROR(ErrorInvalidParameter, "The frame rate must be a positive number.");
     }
-    return VT2_OK();
+    return Close();
 }
 
 Error AVIWriter::Open(const char* path, AVIOption* option) {
     if (option == nullptr) {
         return VT2_ERROR(ErrorFailed, "AVIOptions not specified.");
     }
-    Error error = CheckOpenArguments(path, option->frameRate, 1023);
-    if (error != ErrorOk) {
-        return error;
-    }
-    error = Close();
+    const Error error = BeginOpen(path, option->frameRate, 1023);
     if (error != ErrorOk) {
         return error;
     }
@@ -131,11 +127,7 @@ Error AVIWriter::OpenMjpeg(const char* path, MJPGOption* option) {
     if (option == nullptr) {
         return VT2_ERROR(ErrorFailed, "MJPGOptions not specified.");
     }
-    Error error = CheckOpenArguments(path, option->frameRate, 1023);
-    if (error != ErrorOk) {
-        return error;
-    }
-    error = Close();
+    const Error error = BeginOpen(path, option->frameRate, 1023);
     if (error != ErrorOk) {
         return error;
     }
@@ -154,11 +146,7 @@ Error AVIWriter::OpenH264(const char* path, H264Option* option) {
     if (option == nullptr) {
         return VT2_ERROR(ErrorFailed, "H264Options not specified.");
     }
-    Error error = CheckOpenArguments(path, option->frameRate, kH264NameRoom);
-    if (error != ErrorOk) {
-        return error;
-    }
-    error = Close();
+    const Error error = BeginOpen(path, option->frameRate, kH264NameRoom);
     if (error != ErrorOk) {
         return error;
     }

@@ -45,7 +45,8 @@ class AVIWriter {
     Error Close();
 
   private:
-    Error CheckOpenArguments(const char* path, float frameRate, size_t longestPath) const;
+    // Checks the arguments every Open form shares, then closes what is open.
+    Error BeginOpen(const char* path, float frameRate, size_t longestPath);
     Error OpenNextFile();
     Error CloseFile();
     Error StartNextPart();

@@ -20,12 +20,13 @@ AlphaChannelSetter::~AlphaChannelSetter() {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stop = true;
+        m_jobAvailable.notify_all();
     }
-    m_jobAvailable.notify_all();
     bool joined = false;
     for (int attempt = 0; attempt < 5 && !joined; ++attempt) {
         joined = m_worker.timed_join(boost::posix_time::seconds(1));
         if (!joined) {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
             m_jobAvailable.notify_all();
         }
     }
@@ -46,8 +47,8 @@ unsigned int AlphaChannelSetter::SubmitJob(Image* image) {
             m_unfinishedJobs[jobId] = image;
         }
         m_jobQueue.push_back(Job{jobId, image});
+        m_jobAvailable.notify_one();
     }
-    m_jobAvailable.notify_one();
     return jobId;
 }
 

@@ -186,7 +186,7 @@ Error AllocationFailed() {
 }
 
 // Copies the temporary's rows into a new bitmap, bottom row first as the library keeps them.
-// Null format-less results: *supported false for a pixel format without a bitmap form.
+// A pixel format without a bitmap form answers success with *supported false and *out untouched.
 Error BuildBitmap(const Geometry& g, ImageFileFormat format, Bitmap* out, bool* supported) {
     *supported = true;
     if (g.cols > INT_MAX || g.rows > INT_MAX) {

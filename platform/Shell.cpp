@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -108,6 +110,50 @@ intptr_t Shell::Execute(const std::string& /*verb*/, const std::string& file,
         return Spawn({file}, directory);
     }
     return Spawn({"xdg-open", file}, directory);
+}
+
+uint32_t Shell::RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                           int /*show*/, uint32_t timeoutMs, uint32_t* exitCode) {
+    if (program.empty() || program[0] != '/' || !IsExecutable(program)) {
+        return kFileNotFound;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return kFileNotFound;
+    }
+    // The reaper owns the outcome, so a wait that gives up leaves nothing behind.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        int status = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([child, outcome] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->status = status;
+        outcome->done = true;
+        outcome->ended.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(outcome->mutex);
+    if (!outcome->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return outcome->done; })) {
+        return 258;
+    }
+    if (exitCode != nullptr) {
+        *exitCode = WIFEXITED(outcome->status) ? static_cast<uint32_t>(WEXITSTATUS(outcome->status))
+                                               : 0xFFFFFFFF;
+    }
+    return 0;
 }
 
 std::shared_ptr<Shell> CurrentShell() {

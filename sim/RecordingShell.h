@@ -20,19 +20,28 @@ class RecordingShell : public platform::Shell {
         std::string parameters;
         std::string directory;
         int show = 0;
+        // Programs started with RunProgram: their argument vector and the wait's bound.
+        std::vector<std::string> arguments;
+        uint32_t timeoutMs = 0;
     };
 
     intptr_t Execute(const std::string& verb, const std::string& file,
                      const std::string& parameters, const std::string& directory,
                      int show) override;
+    uint32_t RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                        int show, uint32_t timeoutMs, uint32_t* exitCode) override;
 
     void SetAnswer(intptr_t answer);
+    // What RunProgram answers (0, started and ended) and the exit code it reports.
+    void SetProgramOutcome(uint32_t result, uint32_t exitCode);
     std::vector<Call> Calls() const;
 
   private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     intptr_t m_answer = 42;
+    uint32_t m_programResult = 0;
+    uint32_t m_exitCode = 0;
 };
 
 // Puts the previous shell back when it goes away.

@@ -26,9 +26,6 @@ class JpegErrorManager {
 
     std::jmp_buf& JumpBuffer() { return m_jump; }
 
-    // libjpeg's message code of the failure that ended the call (0 before any failure).
-    int MessageCode() const { return m_base.msg_code; }
-
     // Makes the current libjpeg call fail with `code` (for the codec's own callbacks).
     static void Fail(j_common_ptr common, int code);
 

@@ -116,33 +116,6 @@ Status Dup_8u_C1AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
     });
 }
 
-Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, Size size) {
-    if (src == nullptr) {
-        return StatusNullPtrErr;
-    }
-    for (int c = 0; c < 4; ++c) {
-        const Status status = CheckSrcDst(src[c], srcStep, 1, dst, dstStep, 4, size);
-        if (status != StatusOk) {
-            return status;
-        }
-    }
-    for (long y = 0; y < size.height; ++y) {
-        const uint8_t* p0 = Row(src[0], srcStep, y);
-        const uint8_t* p1 = Row(src[1], srcStep, y);
-        const uint8_t* p2 = Row(src[2], srcStep, y);
-        const uint8_t* p3 = Row(src[3], srcStep, y);
-        uint8_t* d = Row(dst, dstStep, y);
-        for (long x = 0; x < size.width; ++x) {
-            d[4 * x] = p0[x];
-            d[4 * x + 1] = p1[x];
-            d[4 * x + 2] = p2[x];
-            d[4 * x + 3] = p3[x];
-        }
-    }
-    return StatusOk;
-}
-
 namespace {
 
 // Each of `count` entries names one of `choices` channels.

@@ -38,10 +38,6 @@ Status Dup_8u_C1C4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
 Status Dup_8u_C1AC4R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                      std::ptrdiff_t dstStep, Size size);
 
-// Interleaves four planes (which may be one and the same) into four-byte pixels.
-Status Copy_8u_P4C4R(const uint8_t* const src[4], std::ptrdiff_t srcStep, uint8_t* dst,
-                     std::ptrdiff_t dstStep, Size size);
-
 // dst channel k = src channel order[k].
 Status SwapChannels_8u_C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
                            std::ptrdiff_t dstStep, Size size, const int order[3]);

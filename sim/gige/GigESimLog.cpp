@@ -3,10 +3,8 @@
 namespace vt2sim {
 
 void GigESimLog::Append(Entry entry) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_entries.push_back(std::move(entry));
-    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_entries.push_back(std::move(entry));
     m_changed.notify_all();
 }
 

@@ -526,6 +526,10 @@ HALError U3VStreamStop(CameraInfo* record) {
         }
         return HalOk;
     }
+    if (std::this_thread::get_id() == state->grabThread.get_id()) {
+        // From the completion callback: the grab thread cannot wait for itself to end.
+        return HalFailed;
+    }
     {
         std::lock_guard<std::mutex> lock(state->requestMutex);
         state->stopping = true;

@@ -308,6 +308,40 @@ TEST_F(U3vStreamTest, StartRefusals) {
     EXPECT_EQ(U3VStreamDeinit(nullptr), HalInvalidArgument);
 }
 
+TEST_F(U3vStreamTest, StopFromTheCompletionCallbackIsRefused) {
+    struct Context {
+        CameraInfo* record = nullptr;
+        HALError stop = 0xFFFF;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool called = false;
+    } context;
+    context.record = record;
+    StreamHarness harness(1, 4096);
+    IsoSettings settings;
+    settings.bufferSize = 4096;
+    settings.imageSize = 4096;
+    ASSERT_EQ(U3VStreamInit(record, &settings), HalOk);
+    auto callback = [](HALBuffer*, void* raw, uint32_t) {
+        auto* c = static_cast<Context*>(raw);
+        const HALError stop = U3VStreamStop(c->record);
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->stop = stop;
+        c->called = true;
+        c->done.notify_all();
+    };
+    ASSERT_EQ(U3VStreamStart(record, &harness.array, callback, &context), HalOk);
+    camera->driver->Stream().SendFrame(Pattern(4096, 0), 5);
+    {
+        std::unique_lock<std::mutex> lock(context.mutex);
+        ASSERT_TRUE(
+            context.done.wait_for(lock, std::chrono::seconds(5), [&] { return context.called; }));
+    }
+    EXPECT_EQ(context.stop, HalFailed);
+    EXPECT_EQ(U3VStreamStop(record), HalOk);
+    EXPECT_EQ(record->streamState, nullptr);
+}
+
 TEST(U3vStreamPieces, CountsAndLengths) {
     EXPECT_EQ(U3VPieceLength(2, 3, 1048576, 3000320), 903168u);
     EXPECT_EQ(U3VPieceLength(1, 2, 1048576, 2097152), 1048576u);
