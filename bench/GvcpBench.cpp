@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "PrivateNetwork.h"
+#include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimServer.h"
 #include "src/GigE/GigECameraInfo.h"
 #include "src/GigE/gige_entry.h"
@@ -128,9 +128,9 @@ BENCHMARK(BM_SilentCameraWait)->Iterations(5)->UseRealTime()->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     // Before any thread exists: threads inherit the namespace.
-    g_networkReady = vt2test::EnterPrivateNetwork();
+    g_networkReady = sim::EnterPrivateNetwork();
     if (!g_networkReady) {
-        std::fprintf(stderr, "skipping: %s\n", vt2test::NetworkUnavailableReason().c_str());
+        std::fprintf(stderr, "skipping: %s\n", sim::NetworkUnavailableReason().c_str());
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

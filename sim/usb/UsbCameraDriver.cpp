@@ -57,6 +57,18 @@ void UsbCameraDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& req
             CompleteWithOutput(request, platform::kErrorSuccess, answer.data(), 268);
             return;
         }
+        case kIoctlHandshake: {
+            std::vector<uint8_t> answer;
+            const uint32_t status =
+                m_handshake.Answer(request->Input(), request->OutputLength(), &answer);
+            if (status != platform::kErrorSuccess) {
+                Complete(request, status, 0);
+                return;
+            }
+            CompleteWithOutput(request, status, answer.data(),
+                               static_cast<uint32_t>(answer.size()));
+            return;
+        }
         case kIoctlEndpointReset:
             ++m_endpointResets;
             CompleteWithOutput(request, platform::kErrorSuccess, request->Input().data(),

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/DriverHandshake.h"
 #include "sim/SimDriver.h"
 #include "sim/stream/StreamEngine.h"
 #include "sim/usb/UsbIidcDevice.h"
@@ -22,7 +23,10 @@ class UsbCameraDriver : public SimDriver {
 
     UsbCameraDriver();
 
+    static constexpr uint32_t kIoctlHandshake = 0x22218C;
+
     UsbIidcDevice& Device() { return m_device; }
+    DriverHandshake& Handshake() { return m_handshake; }
     StreamEngine& Streams() { return m_engine; }
     // The camera is unplugged: its streams end with 55 (the world removes its path).
     void Unplug() { m_engine.RemoveDevice(); }
@@ -36,6 +40,7 @@ class UsbCameraDriver : public SimDriver {
     std::shared_ptr<IsoChannelBus> m_bus;
     UsbIidcDevice m_device;
     StreamEngine m_engine;
+    DriverHandshake m_handshake;
     std::atomic<uint32_t> m_endpointResets{0};
 };
 

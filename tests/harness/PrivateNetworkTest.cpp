@@ -8,7 +8,7 @@
 
 TEST(PrivateNetwork, TestsRunInANamespaceOfTheirOwnWithOnlyLoopback) {
     VT2_REQUIRE_SOCKETS();
-    EXPECT_TRUE(vt2test::InPrivateNetwork());
+    EXPECT_TRUE(sim::InPrivateNetwork());
 
     std::vector<std::string> names;
     if (struct if_nameindex* list = if_nameindex()) {

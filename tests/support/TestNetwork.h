@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "PrivateNetwork.h"
+#include "sim/PrivateNetwork.h"
 
 // Tests that open sockets start with this: they skip, saying why, when no private namespace
 // could be made.
 #define VT2_REQUIRE_SOCKETS()                                                                 \
     do {                                                                                      \
-        if (!::vt2test::NetworkUnavailableReason().empty()) {                                 \
-            GTEST_SKIP() << "sockets unavailable: " << ::vt2test::NetworkUnavailableReason(); \
+        if (!::sim::NetworkUnavailableReason().empty()) {                                 \
+            GTEST_SKIP() << "sockets unavailable: " << ::sim::NetworkUnavailableReason(); \
         }                                                                                     \
     } while (0)
 
@@ -19,7 +19,7 @@
 #define VT2_REQUIRE_PRIVATE_NETWORK()                                                              \
     do {                                                                                           \
         VT2_REQUIRE_SOCKETS();                                                                     \
-        if (!::vt2test::InPrivateNetwork()) {                                                      \
+        if (!::sim::InPrivateNetwork()) {                                                      \
             GTEST_SKIP() << "refused: broadcast tests never run in the initial network namespace"; \
         }                                                                                          \
     } while (0)

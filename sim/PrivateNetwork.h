@@ -1,10 +1,11 @@
-#ifndef VANTREL2_TESTS_SUPPORT_PRIVATENETWORK_H
-#define VANTREL2_TESTS_SUPPORT_PRIVATENETWORK_H
+#ifndef VANTREL2_SIM_PRIVATENETWORK_H
+#define VANTREL2_SIM_PRIVATENETWORK_H
 
 #include <string>
 
-// Kept free of GoogleTest so the benchmarks enter the same namespace the tests do.
-namespace vt2test {
+// The simulated machine runs its network peers in a namespace of its own: tests, benchmarks and
+// the demo enter it first, so nothing they send can reach the host's interfaces.
+namespace sim {
 
 // Moves the process into a network namespace of its own with only loopback up. Must run
 // before any thread starts. Returns false (and records why) when no namespace could be made.
@@ -16,6 +17,6 @@ bool InPrivateNetwork();
 // Why sockets are unavailable, empty when they are available.
 const std::string& NetworkUnavailableReason();
 
-}  // namespace vt2test
+}  // namespace sim
 
-#endif  // VANTREL2_TESTS_SUPPORT_PRIVATENETWORK_H
+#endif  // VANTREL2_SIM_PRIVATENETWORK_H

@@ -1,4 +1,4 @@
-#include "PrivateNetwork.h"
+#include "sim/PrivateNetwork.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vt2test {
+namespace sim {
 
 namespace {
 
@@ -94,4 +94,4 @@ const std::string& NetworkUnavailableReason() {
     return g_unavailable;
 }
 
-}  // namespace vt2test
+}  // namespace sim
