@@ -138,13 +138,18 @@ TEST_F(BusEventsTest, TheUsbThreadReportsInterfaceOne) {
     EXPECT_NE(platform::FindMessageWindow("hvn usb device message processing loop",
                                           "HVN Usb Device Callback Window"),
               platform::kNoWindow);
-    EXPECT_EQ(sim::AnnounceInterfaceArrival(kUsbCameraClass, "\\\\?\\usb#vid_2d1f&pid_1#1"), 1u);
+    const std::string usbPath =
+        "\\\\?\\usb#vid_2d1f&pid_0001#5#{cc881aae-9030-40c1-9cc3-2e515d68065e}";
+    auto usbCamera = m_world.MakeDriver<sim::UsbCameraDriver>();
+    ASSERT_TRUE(sim::PlugUsbCamera(m_world, usbCamera, usbPath, "USB\\VID_2D1F&PID_0001\\5"));
+    sim::UnplugUsbCamera(m_world, *usbCamera, usbPath);
     EXPECT_EQ(sim::RaiseBusError(m_busDriver.path, "1f,0,0,0,0,0,x"), 0u);
     EXPECT_EQ(sim::RaiseBusError(m_hostPath, "2A,1,2,3,4,5,text"), 1u);
     sim::UnplugU3vCamera(*m_host, m_hostPath);
     EXPECT_EQ(m_recorder.Take(),
-              (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A},
-                                 Call{0, 1, 2, 0, 0}, Call{2, 1, 2, 0, 0}}));
+              (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0}, Call{0, 1, 0, 0, 0},
+                                 Call{2, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A}, Call{0, 1, 2, 0, 0},
+                                 Call{2, 1, 2, 0, 0}}));
     EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalOk);
     EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
               platform::kNoWindow);

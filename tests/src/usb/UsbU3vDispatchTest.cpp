@@ -22,9 +22,7 @@ TEST(UsbU3vDispatch, ProbedCameraTakesTheUsb3VisionStreamUnlessSwitchedOff) {
     ASSERT_EQ(count, 1u);
     CameraInfo* record = records[0];
     EXPECT_EQ(record->isU3V, 1u);
-    // The simulated USB3 Vision host does not answer the driver handshake, so the check finds
-    // its driver incompatible; the dispatch under test looks only at the probe's mark.
-    record->driverKind = HalKindUsbHost;
+    EXPECT_EQ(record->driverKind, HalKindUsbHost);
 
     IsoSettings settings = MakeSettings(7, 4096, 4096, 2, 0, 1, 0);
     HAL_UsbStreamInit(record, &settings);
