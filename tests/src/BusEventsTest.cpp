@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -151,6 +152,52 @@ TEST_F(BusEventsTest, TheUsbThreadReportsInterfaceOne) {
                                  Call{2, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A}, Call{0, 1, 2, 0, 0},
                                  Call{2, 1, 2, 0, 0}}));
     EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalOk);
+    EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
+              platform::kNoWindow);
+}
+
+// A callback that does not return until the test lets it.
+struct Blocker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+};
+
+void BlockingCallback(uint32_t, void* context, uint32_t, uint32_t, uint32_t, uint32_t) {
+    auto* blocker = static_cast<Blocker*>(context);
+    std::unique_lock<std::mutex> lock(blocker->mutex);
+    blocker->inside = true;
+    blocker->changed.notify_all();
+    blocker->changed.wait(lock, [&] { return blocker->released; });
+}
+
+TEST_F(BusEventsTest, DeregistrationIsBoundedWhileACallbackBlocks) {
+    Blocker blocker;
+    void* handle = nullptr;
+    ASSERT_EQ(HAL_UsbRegisterBusEvents(&handle, BlockingCallback, &blocker), HalOk);
+    std::thread raiser([&] { sim::RaiseBusDeviceArrived(m_hostPath); });
+    {
+        std::unique_lock<std::mutex> lock(blocker.mutex);
+        ASSERT_TRUE(blocker.changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return blocker.inside; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    {
+        std::lock_guard<std::mutex> lock(blocker.mutex);
+        blocker.released = true;
+        blocker.changed.notify_all();
+    }
+    raiser.join();
+    // The close left behind is taken up as soon as the thread is free: its window goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName) !=
+               platform::kNoWindow &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
               platform::kNoWindow);
 }
