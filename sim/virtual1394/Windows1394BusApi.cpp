@@ -19,11 +19,9 @@ uint32_t ReadWord(const std::vector<uint8_t>& bytes, size_t offset) {
 
 }  // namespace
 
-Windows1394BusApi::Windows1394BusApi(uint32_t index, std::string controllerInstanceId,
+Windows1394BusApi::Windows1394BusApi(std::string controllerInstanceId,
                                      std::shared_ptr<VirtualDriver1394> virtualDriver)
-    : m_index(index),
-      m_controller(std::move(controllerInstanceId)),
-      m_virtual(std::move(virtualDriver)) {}
+    : m_controller(std::move(controllerInstanceId)), m_virtual(std::move(virtualDriver)) {}
 
 Windows1394BusApi::~Windows1394BusApi() {
     if (!m_path.empty()) {
@@ -115,8 +113,7 @@ std::shared_ptr<Windows1394BusApi> AddWindows1394BusApi(World& world,
                                                         const World1394::Controller& controller,
                                                         bool active) {
     auto virtualDriver = world.MakeDriver<VirtualDriver1394>();
-    auto api =
-        world.MakeDriver<Windows1394BusApi>(controller.index, controller.instanceId, virtualDriver);
+    auto api = world.MakeDriver<Windows1394BusApi>(controller.instanceId, virtualDriver);
     world.AddDevicePath("\\\\.\\1394BUS" + std::to_string(controller.index), api);
     const std::string path =
         InterfacePath(controller.instanceId, Windows1394BusApi::kHostControllerClass);

@@ -24,7 +24,7 @@ class Windows1394BusApi : public SimDriver {
     static constexpr uint32_t kApiRequest = 0x220400;
     static constexpr const char* kHostControllerClass = "{6BDD1FC1-810F-11D0-BEC7-08002BE2092F}";
 
-    Windows1394BusApi(uint32_t index, std::string controllerInstanceId,
+    Windows1394BusApi(std::string controllerInstanceId,
                       std::shared_ptr<VirtualDriver1394> virtualDriver);
     ~Windows1394BusApi() override;
 
@@ -39,7 +39,6 @@ class Windows1394BusApi : public SimDriver {
     uint32_t Add(uint64_t instance, const std::string& deviceId);
     uint32_t Remove();
 
-    const uint32_t m_index;
     const std::string m_controller;
     const std::shared_ptr<VirtualDriver1394> m_virtual;
     mutable std::mutex m_mutex;  // guards the two below; never held while announcing
