@@ -1,10 +1,23 @@
 #include "sim/World.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/DeviceNamespace.h"
 
 namespace sim {
+
+std::string InterfacePath(const std::string& instanceId, const std::string& interfaceClass) {
+    std::string path = "\\\\?\\";
+    for (char c : instanceId) {
+        path += c == '\\' ? '#' : c;
+    }
+    path += "#" + interfaceClass;
+    for (char& c : path) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return path;
+}
 
 World::~World() {
     for (const auto& path : m_paths) {
@@ -50,6 +63,19 @@ bool World::AddInterface(const std::string& interfaceClass, const std::string& p
     info.path = path;
     info.instanceId = instanceId;
     return platform::AddDeviceInterface(info);
+}
+
+std::string World::AddInterfaceDevice(const platform::DeviceNodeInfo& node,
+                                      const std::string& interfaceClass,
+                                      std::shared_ptr<SimDriver> driver) {
+    if (!AddDeviceNode(node)) {
+        return {};
+    }
+    std::string path = InterfacePath(node.instanceId, interfaceClass);
+    if (!AddInterface(interfaceClass, path, node.instanceId, std::move(driver))) {
+        return {};
+    }
+    return path;
 }
 
 void World::RemovePath(const std::string& path) {

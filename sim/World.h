@@ -11,6 +11,11 @@
 
 namespace sim {
 
+// The device path of an interface of a device node: "\\?\" + the instance ID with '\' turned
+// into '#' + "#" + the interface class, all lower case. The virtual-device code compares the
+// part after the four-character prefix with instance IDs, so the shape is kept everywhere.
+std::string InterfacePath(const std::string& instanceId, const std::string& interfaceClass);
+
 // The simulated machine a test builds: drivers, the device nodes they serve and the device
 // paths and interfaces they publish. Everything a World added is removed again when it goes
 // away (handles still open keep their driver alive). One World at a time per process.
@@ -36,6 +41,11 @@ class World {
     // A device interface: listed under its class and opened through its path.
     bool AddInterface(const std::string& interfaceClass, const std::string& path,
                       const std::string& instanceId, std::shared_ptr<SimDriver> driver);
+    // A device node with one interface of `interfaceClass` at its InterfacePath; that path, or
+    // empty when the node or the interface cannot be added.
+    std::string AddInterfaceDevice(const platform::DeviceNodeInfo& node,
+                                   const std::string& interfaceClass,
+                                   std::shared_ptr<SimDriver> driver);
     // Unplugging: the path no longer opens and the interface is no longer listed.
     void RemovePath(const std::string& path);
 

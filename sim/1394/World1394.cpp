@@ -12,18 +12,6 @@ const char* const kInterfaceClassVirtual1394 = "{1E727681-C5E7-4007-9971-8B10B39
 const char* const kSetupClass1394Host = "{6BDD1FC1-810F-11D0-BEC7-08002BE2092F}";
 const char* const kSetupClassMakerCamera = "{361A40FB-DC46-4ED9-BFF4-068E83D5C8AF}";
 
-std::string InterfacePath(const std::string& instanceId, const std::string& interfaceClass) {
-    std::string path = "\\\\?\\";
-    for (char c : instanceId) {
-        path += c == '\\' ? '#' : c;
-    }
-    path += "#" + interfaceClass;
-    for (char& c : path) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return path;
-}
-
 std::string World1394::CameraInstanceId(const IidcCamera& camera) {
     std::string name = camera.Identity().vendorName + "&" + camera.Identity().modelName;
     for (char& c : name) {
@@ -64,15 +52,13 @@ World1394::DriverCamera World1394::AddDriverCamera(uint32_t controller, uint32_t
     added.instanceId = CameraInstanceId(*camera);
     const char* interfaceClass =
         secondClass ? kInterfaceClass1394CameraB : kInterfaceClass1394CameraA;
-    added.path = InterfacePath(added.instanceId, interfaceClass);
     platform::DeviceNodeInfo info;
     info.instanceId = added.instanceId;
     info.parentInstanceId = host.instanceId;
     info.setupClass = kSetupClassMakerCamera;
     info.driverDescription = kCameraDriverDescription;
     info.driverProvider = kProvider;
-    m_world.AddDeviceNode(info);
-    m_world.AddInterface(interfaceClass, added.path, added.instanceId, added.driver);
+    added.path = m_world.AddInterfaceDevice(info, interfaceClass, added.driver);
     return added;
 }
 
@@ -81,15 +67,13 @@ World1394::BusDriverInterface World1394::AddBusDriver(uint32_t controller) {
     BusDriverInterface added;
     added.driver = m_world.MakeDriver<BusDriver1394>(host.bus);
     added.instanceId = "HVN1394\\EMBRIX_BUS\\" + std::to_string(controller);
-    added.path = InterfacePath(added.instanceId, kInterfaceClass1394Bus);
     platform::DeviceNodeInfo info;
     info.instanceId = added.instanceId;
     info.parentInstanceId = host.instanceId;
     info.setupClass = kSetupClassMakerCamera;
     info.driverDescription = kBusDriverDescription;
     info.driverProvider = kProvider;
-    m_world.AddDeviceNode(info);
-    m_world.AddInterface(kInterfaceClass1394Bus, added.path, added.instanceId, added.driver);
+    added.path = m_world.AddInterfaceDevice(info, kInterfaceClass1394Bus, added.driver);
     return added;
 }
 

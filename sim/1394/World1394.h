@@ -21,11 +21,6 @@ extern const char* const kInterfaceClassVirtual1394;  // virtual IEEE-1394 drive
 extern const char* const kSetupClass1394Host;         // IEEE-1394 host controllers
 extern const char* const kSetupClassMakerCamera;      // the maker's camera drivers
 
-// The device path of an interface of a device node: "\\?\" + the instance ID with '\' turned
-// into '#' + "#" + the interface class, all lower case. The virtual-device code compares the
-// part after the four-character prefix with instance IDs, so the shape is kept everywhere.
-std::string InterfacePath(const std::string& instanceId, const std::string& interfaceClass);
-
 // Builds the IEEE-1394 part of a World: host controllers with their buses, cameras on the
 // maker's camera driver (each a direct child of its host controller, as the bus-number walk
 // needs) and bus-driver interfaces (one per bus).

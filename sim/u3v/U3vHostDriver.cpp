@@ -1,7 +1,6 @@
 #include "sim/u3v/U3vHostDriver.h"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "platform/DeviceManager.h"
@@ -293,20 +292,7 @@ std::string AddU3vHostController(World& world, const std::shared_ptr<U3vHostDriv
     node.setupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
     node.driverDescription = "USB 3 Host Controller";
     node.driverProvider = "Halvorn";
-    if (!world.AddDeviceNode(node)) {
-        return {};
-    }
-    std::string path = "\\\\?\\" + instance;
-    std::replace(path.begin() + 4, path.end(), '\\', '#');
-    path += "#";
-    path += U3vHostDriver::kInterfaceClass;
-    for (char& c : path) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (!world.AddInterface(U3vHostDriver::kInterfaceClass, path, instance, driver)) {
-        return {};
-    }
-    return path;
+    return world.AddInterfaceDevice(node, U3vHostDriver::kInterfaceClass, driver);
 }
 
 }  // namespace sim

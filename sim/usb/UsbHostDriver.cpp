@@ -1,7 +1,6 @@
 #include "sim/usb/UsbHostDriver.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "platform/WinError.h"
@@ -259,20 +258,7 @@ std::string AddUsbHostController(World& world, const std::shared_ptr<UsbHostDriv
     node.setupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
     node.driverDescription = "USB 3 Host Controller";
     node.driverProvider = "Halvorn, Inc.";
-    if (!world.AddDeviceNode(node)) {
-        return {};
-    }
-    std::string path = "\\\\?\\" + instance;
-    std::replace(path.begin() + 4, path.end(), '\\', '#');
-    path += "#";
-    path += UsbHostDriver::kInterfaceClass;
-    for (char& c : path) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (!world.AddInterface(UsbHostDriver::kInterfaceClass, path, instance, driver)) {
-        return {};
-    }
-    return path;
+    return world.AddInterfaceDevice(node, UsbHostDriver::kInterfaceClass, driver);
 }
 
 }  // namespace sim
