@@ -425,6 +425,10 @@ void ReclaimTransfers(IsoStreamState* state, HALBuffer* buffer, uint32_t first) 
     }
 }
 
+// The stream whose grab thread this is; set by the thread itself, so it is known before the
+// starting thread has stored the thread object (a callback may come that early).
+thread_local const IsoStreamState* t_grabbing = nullptr;
+
 enum class TransferOutcome { Next, LeaveBuffer, DeviceGone };
 
 TransferOutcome GrabTransfer(CameraInfo* record, IsoStreamState* state, HALBuffer* buffer,
@@ -500,6 +504,7 @@ TransferOutcome GrabTransfer(CameraInfo* record, IsoStreamState* state, HALBuffe
 }
 
 void BufferGrabbingLoop(CameraInfo* record, IsoStreamState* state) {
+    t_grabbing = state;
     platform::SetCurrentThreadPriority(HAL_GetGrabThreadPriority());
     while (IsRunning(state)) {
         HALBuffer* buffer = nullptr;
@@ -566,6 +571,32 @@ void CollectAtStop(IsoStreamState* state, platform::Overlapped* overlapped, uint
     }
     CancelIoCompat(state->streamHandle, overlapped);
     Collect(state->streamHandle, overlapped, nullptr);
+}
+
+// A stop or cancel from the completion callback: the grab thread cannot wait for itself.
+bool OnGrabThread(const IsoStreamState* state) {
+    return t_grabbing == state;
+}
+
+// What a cancel and a stop share: the grab thread is told to leave, the driver's requests on
+// the stream are cancelled, and the thread is waited for (an interrupt first on a cancel).
+// HalInvalidHandle when the device can no longer be opened; every request on the stream handle
+// is cancelled all the same.
+HALError EndGrabbing(CameraInfo* record, IsoStreamState* state, bool interrupt) {
+    ClearRunning(state);
+    platform::Handle device = OpenDevice(record->devicePath);
+    const HALError result = IsOpen(device) ? HalOk : HalInvalidHandle;
+    CancelRequestsLocked(record, device);
+    if (IsOpen(device)) {
+        platform::CloseHandle(device);
+    }
+    if (state->grabThread.joinable()) {
+        if (interrupt) {
+            state->grabThread.interrupt();
+        }
+        state->grabThread.join();
+    }
+    return result;
 }
 
 }  // namespace
@@ -760,9 +791,10 @@ HALError IsoCleanup(CameraInfo* record, IsoSettings /*settings*/) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
-    if (HasState(record)) {
-        // A clean-up must not free what a running stream still uses.
-        IsoStop(record);
+    // A clean-up must not free what a running stream still uses; from the completion callback
+    // the stream cannot be stopped, so it is left as it is.
+    if (HasState(record) && IsoStop(record) == HalFailed) {
+        return HalFailed;
     }
     auto* descriptor = static_cast<IsoStreamDescriptor*>(record->streamDescriptor);
     ReleaseSetup(record, descriptor);
@@ -872,21 +904,10 @@ HALError HAL_StreamCancel(CameraInfo* record) {
     if (state == nullptr) {
         return HalOk;
     }
-    ClearRunning(state);
-    HALError result = HalOk;
-    platform::Handle device = OpenDevice(record->devicePath);
-    if (!IsOpen(device)) {
-        // The device may be gone; the stream handle still cancels every request on it.
-        result = HalInvalidHandle;
+    if (OnGrabThread(state)) {
+        return HalFailed;
     }
-    CancelRequestsLocked(record, device);
-    if (IsOpen(device)) {
-        platform::CloseHandle(device);
-    }
-    if (state->grabThread.joinable()) {
-        state->grabThread.interrupt();
-        state->grabThread.join();
-    }
+    const HALError result = EndGrabbing(record, state, true);
     {
         std::lock_guard<std::mutex> lock(*record->deviceLock);
         if (record->driverKind != HalKindIncompatible && result == HalOk) {
@@ -905,20 +926,10 @@ HALError IsoStop(CameraInfo* record) {
     if (state == nullptr) {
         return HalOk;
     }
-    ClearRunning(state);
-    HALError result = HalOk;
-    platform::Handle device = OpenDevice(record->devicePath);
-    if (!IsOpen(device)) {
-        // The device may be gone; the stream handle still cancels every request on it.
-        result = HalInvalidHandle;
+    if (OnGrabThread(state)) {
+        return HalFailed;
     }
-    CancelRequestsLocked(record, device);
-    if (IsOpen(device)) {
-        platform::CloseHandle(device);
-    }
-    if (state->grabThread.joinable()) {
-        state->grabThread.join();
-    }
+    const HALError result = EndGrabbing(record, state, false);
     {
         std::lock_guard<std::mutex> lock(state->queueMutex);
         state->queue.clear();

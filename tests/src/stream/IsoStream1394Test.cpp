@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "platform/Handle.h"
 #include "sim/stream/FramePattern.h"
@@ -207,6 +210,60 @@ TEST_F(Stream1394Test, BusDriverShortFrameIsIncompleteAndStopFreesTheChannel) {
     EXPECT_EQ(world1394.BusOf(1)->IsoChannels()->ChannelsInUse(), 0u);
     EXPECT_EQ(busDriver.driver->Outstanding(), 0u);
     ASSERT_EQ(HAL_1394StreamDeinit(&bus, settings), HalOk);
+    EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+// Stopping, cancelling or cleaning up from the completion callback would have the grab thread
+// wait for itself: each is refused there, and the stream still stops from outside.
+TEST_F(Stream1394Test, StopFromTheCompletionCallbackIsRefused) {
+    constexpr uint32_t kBytes = 2048;
+    auto transmitter = DriverCameraTransmitter();
+    ASSERT_NE(transmitter, nullptr);
+    transmitter->Source().Configure({kBytes, 0, true});
+    IsoSettings settings = MakeSettings(2, kBytes, kBytes, 2, 0, 1, 512);
+    ASSERT_EQ(HAL_1394StreamInit(&record, &settings), HalOk);
+    struct Probe {
+        CameraInfo* record = nullptr;
+        IsoSettings settings;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        HALError results[3] = {HalOk, HalOk, HalOk};
+    } probe;
+    probe.record = &record;
+    probe.settings = settings;
+    auto callback = [](HALBuffer*, void* context, uint32_t) {
+        auto* p = static_cast<Probe*>(context);
+        {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            if (p->done) {
+                return;
+            }
+        }
+        const HALError stop = HAL_1394StreamStop(p->record);
+        const HALError cancel = HAL_StreamCancel(p->record);
+        const HALError deinit = HAL_1394StreamDeinit(p->record, p->settings);
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->results[0] = stop;
+        p->results[1] = cancel;
+        p->results[2] = deinit;
+        p->done = true;
+        p->changed.notify_all();
+    };
+    CaptureSink sink(2, kBytes, kBytes);
+    ASSERT_EQ(HAL_1394StreamStart(&record, &sink.array, callback, &probe), HalOk);
+    ASSERT_TRUE(StartIsoTransmission(&record));
+    {
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        ASSERT_TRUE(
+            probe.changed.wait_for(lock, std::chrono::seconds(10), [&] { return probe.done; }));
+        for (HALError result : probe.results) {
+            EXPECT_EQ(result, HalFailed);
+        }
+    }
+    ASSERT_EQ(HAL_1394StreamStop(&record), HalOk);
+    ASSERT_EQ(HAL_1394StreamDeinit(&record, settings), HalOk);
+    EXPECT_EQ(driverCamera.driver->Outstanding(), 0u);
     EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
 }
 
