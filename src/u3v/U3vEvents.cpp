@@ -41,10 +41,8 @@ void Repost(U3VEventInfo* channel, U3VEventRequest* request) {
     const bool completed = U3VPostEventRead(channel->handle, request);
     const uint32_t error = completed ? platform::kErrorSuccess : platform::LastError();
     if (completed || error == platform::kErrorIoPending) {
-        {
-            std::lock_guard<std::mutex> lock(channel->pendingMutex);
-            channel->pending.push_back(request);
-        }
+        std::lock_guard<std::mutex> lock(channel->pendingMutex);
+        channel->pending.push_back(request);
         channel->pendingChanged.notify_one();
         return;
     }
@@ -199,10 +197,8 @@ void U3VEventLoop(U3VEventInfo* channel) {
             channel->pending.erase(
                 std::find(channel->pending.begin(), channel->pending.end(), request));
         }
-        {
-            std::lock_guard<std::mutex> lock(channel->eventMutex);
-            channel->events.push_back(request);
-        }
+        std::lock_guard<std::mutex> lock(channel->eventMutex);
+        channel->events.push_back(request);
         channel->eventChanged.notify_one();
     }
 }
@@ -275,8 +271,8 @@ HALError U3VEventCancelWait(U3VEventInfo* channel) {
     {
         std::lock_guard<std::mutex> lock(channel->eventMutex);
         ++channel->wakeups;
+        channel->eventChanged.notify_all();
     }
-    channel->eventChanged.notify_all();
     return HalOk;
 }
 
