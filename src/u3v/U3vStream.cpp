@@ -325,7 +325,10 @@ void U3VBufferGrabbingLoop(CameraInfo* record, U3VStreamState* state) {
                 }
                 buffer->blockId = 0;
                 buffer->spare = 0;
-                buffer->receivedSize += U3vLoad32(request->pieces[p].descriptor + 20);
+                // The status record's count is the driver's word; what counts is no more than
+                // the data request brought into the piece.
+                buffer->receivedSize +=
+                    std::min(U3vLoad32(request->pieces[p].descriptor + 20), bytes);
                 if (p + 1 == pieces && state->callback != nullptr) {
                     state->callback(buffer, state->context, HalOk);
                 }
@@ -487,8 +490,8 @@ HALError U3VStreamQueueBuffer(CameraInfo* record, HALBuffer* buffer) {
     {
         std::lock_guard<std::mutex> queueLock(state->queueMutex);
         state->queue.push_back(buffer);
+        state->queueChanged.notify_all();
     }
-    state->queueChanged.notify_all();
     return HalOk;
 }
 
@@ -538,8 +541,8 @@ HALError U3VStreamStop(CameraInfo* record) {
     {
         std::lock_guard<std::mutex> lock(state->queueMutex);
         state->running = false;
+        state->queueChanged.notify_all();
     }
-    state->queueChanged.notify_all();
 
     HALError result = HalOk;
     platform::Handle device = OpenDevice(record->devicePath);
