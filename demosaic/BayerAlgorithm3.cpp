@@ -9,9 +9,6 @@
 
 namespace {
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // Directions of the direction map.
 constexpr std::uint8_t kVertical = 0;
 constexpr std::uint8_t kHorizontal = 1;
@@ -418,7 +415,7 @@ void Planes<Sample>::Run(const Output& output) {
 // pixels eight more, then clamped.
 template <typename Sample, typename Pixel>
 struct RowWriter {
-    using Out = PixelSample<Pixel>;
+    using Out = BayerPixelSample<Pixel>;
     using Value = typename Planes<Sample>::Value;
     static constexpr int kShift = (sizeof(Sample) == 2 && sizeof(Out) == 1) ? 12 : 4;
     static constexpr std::int32_t kMax = sizeof(Out) == 1 ? 255 : 65535;
@@ -467,49 +464,4 @@ std::uint8_t BayerAlgorithm3Direction(std::int32_t costH, std::int32_t costV, bo
     return costH < costV ? kHorizontal : kVertical;
 }
 
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
-                                   void* destination, BayerTileIndex tile) {
-    static constexpr BayerKernelTable kKernels = {
-        BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel,
-        BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel,
-    };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
-                                 tile);
-}
+VT2_BAYER_KERNELS_AND_DISPATCHER(BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3)

@@ -33,24 +33,21 @@ inline std::int32_t Orthogonal(std::int32_t a, std::int32_t b, std::int32_t c, s
     return ((2 * a + 2 * b + c + d + e + f) << 8) / 2;
 }
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // The widths and output scaling of one output group.
 template <typename Sample, typename Pixel>
 struct Group {
     // 8-bit sources stay below 2^31 in 32 bits; 16-bit products need 64.
     using Wide = std::conditional_t<sizeof(Sample) == 1, std::int32_t, std::int64_t>;
     // 16-bit samples into 8-bit pixels keep the high byte.
-    static constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
-    static constexpr Wide kMax = sizeof(PixelSample<Pixel>) == 1 ? 255 : 65535;
+    static constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
+    static constexpr Wide kMax = kBayerPixelMax<Pixel>;
 
-    static PixelSample<Pixel> Estimate(Wide value) {
+    static BayerPixelSample<Pixel> Estimate(Wide value) {
         value >>= kShift;  // arithmetic: the floor of value / 256
-        return static_cast<PixelSample<Pixel>>(value < 0 ? 0 : value > kMax ? kMax : value);
+        return static_cast<BayerPixelSample<Pixel>>(value < 0 ? 0 : value > kMax ? kMax : value);
     }
-    static PixelSample<Pixel> Copy(std::int32_t sample) {
-        return static_cast<PixelSample<Pixel>>(sample >> kShift);
+    static BayerPixelSample<Pixel> Copy(std::int32_t sample) {
+        return static_cast<BayerPixelSample<Pixel>>(sample >> kShift);
     }
 };
 
