@@ -134,8 +134,14 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
     first.rows = rows / 2;
     {
         boost::mutex::scoped_lock jobLock(m_state->jobMutex);
-        m_state->jobs.push_back(first);
-        m_state->jobs.push_back(second);
+        try {
+            m_state->jobs.push_back(first);
+            m_state->jobs.push_back(second);
+        } catch (...) {
+            // A lone job left behind would be taken by the next pass in place of its own.
+            m_state->jobs.clear();
+            throw;
+        }
     }
     m_state->startBarrier.wait();
     m_state->doneBarrier.wait();
