@@ -165,32 +165,10 @@ TEST(BayerAlgorithms124, EveryServedSizeMatchesThePixelByPixelReference) {
     }
 }
 
-// The red-first kind of the same tile is the blue-first result with samples 0 and 2
-// exchanged, for every tile and pixel layout.
+// The red-first kinds exchange the outer samples of the blue-first result, tile for tile.
 TEST(BayerAlgorithms124, RedFirstIsBlueFirstWithTheOuterSamplesExchanged) {
-    const auto mosaic = RandomMosaic<std::uint16_t>(14, 18, 0xFFFF, 5);
-    const BayerOutputKind kPairs[][2] = {{BayerOutputBgr8, BayerOutputRgb8},
-                                         {BayerOutputBgru8, BayerOutputRgbu8},
-                                         {BayerOutputBgr16, BayerOutputRgb16},
-                                         {BayerOutputBgru16, BayerOutputRgbu16}};
     for (BayerAlgorithm algorithm : kAlgorithms) {
-        for (BayerTileIndex tile = 0; tile < 4; ++tile) {
-            for (const auto& pair : kPairs) {
-                const DemosaicOutput blue =
-                    RunDemosaic(algorithm, BayerSource16Bit, mosaic.data(), 14, 18, pair[0], tile);
-                const DemosaicOutput red =
-                    RunDemosaic(algorithm, BayerSource16Bit, mosaic.data(), 14, 18, pair[1], tile);
-                ASSERT_EQ(blue.result, BayerResultSuccess);
-                ASSERT_EQ(red.result, BayerResultSuccess);
-                for (unsigned int row = 0; row < 14; ++row) {
-                    for (unsigned int col = 0; col < 18; ++col) {
-                        ASSERT_EQ(blue.Sample(row, col, 0), red.Sample(row, col, 2));
-                        ASSERT_EQ(blue.Sample(row, col, 1), red.Sample(row, col, 1));
-                        ASSERT_EQ(blue.Sample(row, col, 2), red.Sample(row, col, 0));
-                    }
-                }
-            }
-        }
+        ExpectRedFirstIsBlueFirstExchanged(algorithm);
     }
 }
 

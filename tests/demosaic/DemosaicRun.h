@@ -1,6 +1,8 @@
 #ifndef VANTREL2_TESTS_DEMOSAIC_DEMOSAICRUN_H
 #define VANTREL2_TESTS_DEMOSAIC_DEMOSAICRUN_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -81,6 +83,42 @@ std::vector<Sample> RandomMosaic(unsigned int rows, unsigned int cols, std::uint
         sample = static_cast<Sample>(binary ? (value > maxValue / 2 ? maxValue : 0) : value);
     }
     return mosaic;
+}
+
+// The red-first kind of a tile is the blue-first result of the same tile with samples 0 and 2
+// exchanged, on a random 16-bit mosaic for every tile and pixel layout; neither writes a
+// fourth sample.
+inline void ExpectRedFirstIsBlueFirstExchanged(BayerAlgorithm algorithm) {
+    constexpr unsigned int kRows = 14, kCols = 18;
+    const auto mosaic = RandomMosaic<std::uint16_t>(kRows, kCols, 0xFFFF, 5);
+    const BayerOutputKind kPairs[][2] = {{BayerOutputBgr8, BayerOutputRgb8},
+                                         {BayerOutputBgru8, BayerOutputRgbu8},
+                                         {BayerOutputBgr16, BayerOutputRgb16},
+                                         {BayerOutputBgru16, BayerOutputRgbu16}};
+    for (BayerTileIndex tile = 0; tile < 4; ++tile) {
+        for (const auto& pair : kPairs) {
+            SCOPED_TRACE(testing::Message()
+                         << "algorithm " << algorithm << " tile " << tile << " kind " << pair[1]);
+            const DemosaicOutput blue = RunDemosaic(algorithm, BayerSource16Bit, mosaic.data(),
+                                                    kRows, kCols, pair[0], tile);
+            const DemosaicOutput red = RunDemosaic(algorithm, BayerSource16Bit, mosaic.data(),
+                                                   kRows, kCols, pair[1], tile);
+            ASSERT_EQ(blue.result, BayerResultSuccess);
+            ASSERT_EQ(red.result, BayerResultSuccess);
+            const unsigned int untouched = SampleBytesOf(pair[0]) == 1 ? 0xA5u : 0xA5A5u;
+            for (unsigned int row = 0; row < kRows; ++row) {
+                for (unsigned int col = 0; col < kCols; ++col) {
+                    ASSERT_EQ(blue.Sample(row, col, 0), red.Sample(row, col, 2));
+                    ASSERT_EQ(blue.Sample(row, col, 1), red.Sample(row, col, 1));
+                    ASSERT_EQ(blue.Sample(row, col, 2), red.Sample(row, col, 0));
+                    if (ChannelsOf(pair[0]) == 4) {
+                        ASSERT_EQ(blue.Sample(row, col, 3), untouched);
+                        ASSERT_EQ(red.Sample(row, col, 3), untouched);
+                    }
+                }
+            }
+        }
+    }
 }
 
 constexpr BayerOutputKind kAllOutputKinds[] = {
