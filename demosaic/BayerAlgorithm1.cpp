@@ -60,8 +60,10 @@ template <typename Sample>
 inline unsigned int SensedGreen(const Sample* row, std::size_t cols, std::size_t x) {
     const int a = row[x == 0 ? 1 : x - 1];
     const int b = row[x + 1 == cols ? x - 1 : x + 1];
-    const int c = row[x - cols];
-    const int d = row[x + cols];
+    // Signed offsets: the row above lies before row, which an unsigned index cannot reach.
+    const std::ptrdiff_t stride = std::ptrdiff_t(cols);
+    const int c = row[std::ptrdiff_t(x) - stride];
+    const int d = row[std::ptrdiff_t(x) + stride];
     const int h = a > b ? a - b : b - a;
     const int v = c > d ? c - d : d - c;
     return v > h ? unsigned(a + b) >> 1 : unsigned(c + d) >> 1;
