@@ -38,9 +38,20 @@ const boost::posix_time::milliseconds kJoinLimit(100);
 }  // namespace
 
 BayerProcessor::BayerProcessor() : m_state(std::make_shared<WorkerState>()) {
-    for (unsigned int i = 0; i < kWorkerCount; ++i) {
-        m_workers.push_back(
-            std::make_shared<boost::thread>(&BayerProcessor::WorkerThread, m_state));
+    m_workers.reserve(kWorkerCount);  // so no thread is started that the list cannot take
+    try {
+        for (unsigned int i = 0; i < kWorkerCount; ++i) {
+            m_workers.push_back(
+                std::make_shared<boost::thread>(&BayerProcessor::WorkerThread, m_state));
+        }
+    } catch (...) {
+        // A worker already started would wait at the start barrier for a partner that never
+        // comes; the barrier wait is an interruption point, so it ends there.
+        for (const auto& worker : m_workers) {
+            worker->interrupt();
+            worker->join();
+        }
+        throw;
     }
 }
 
