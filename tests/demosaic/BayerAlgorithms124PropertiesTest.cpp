@@ -179,27 +179,7 @@ TEST(BayerAlgorithms124, RedFirstIsBlueFirstWithTheOuterSamplesExchanged) {
 TEST(BayerAlgorithms124, EightBitResultsAreClampedSixteenBitResults) {
     for (BayerAlgorithm algorithm : {BayerAlgorithm1, BayerAlgorithm2}) {
         bool overshoot = false;
-        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-            const auto mosaic8 = RandomMosaic<std::uint8_t>(24, 30, 255, seed, true);
-            const std::vector<std::uint16_t> mosaic16(mosaic8.begin(), mosaic8.end());
-            for (BayerTileIndex tile = 0; tile < 4; ++tile) {
-                const DemosaicOutput out8 = RunDemosaic(algorithm, BayerSource8Bit, mosaic8.data(),
-                                                        24, 30, BayerOutputBgr8, tile);
-                const DemosaicOutput out16 = RunDemosaic(
-                    algorithm, BayerSource16Bit, mosaic16.data(), 24, 30, BayerOutputBgr16, tile);
-                ASSERT_EQ(out8.result, BayerResultSuccess);
-                for (unsigned int row = 0; row < 24; ++row) {
-                    for (unsigned int col = 0; col < 30; ++col) {
-                        for (unsigned int channel = 0; channel < 3; ++channel) {
-                            const unsigned int wide = out16.Sample(row, col, channel);
-                            ASSERT_LT(wide, 1024u);
-                            ASSERT_EQ(out8.Sample(row, col, channel), wide > 255 ? 255 : wide);
-                            overshoot = overshoot || wide > 255;
-                        }
-                    }
-                }
-            }
-        }
+        ExpectEightBitIsClampedSixteenBit(algorithm, 3, &overshoot);
         EXPECT_EQ(overshoot, algorithm == BayerAlgorithm2) << algorithm;
     }
 }
