@@ -8,6 +8,7 @@ void RunCamerasDemo();
 void RunGigEDemo(bool networkReady);
 void RunFilesDemo();
 void RunImageDemo();
+void RunDemosaicDemo();
 void RunAviDemo();
 
 #endif  // VANTREL2_EXAMPLES_DEMOS_H

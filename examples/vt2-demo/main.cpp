@@ -14,6 +14,7 @@ int main() {
     RunCamerasDemo();
     RunGigEDemo(networkReady);
     RunImageDemo();
+    RunDemosaicDemo();
     RunFilesDemo();
     RunAviDemo();
     return 0;

@@ -40,6 +40,18 @@ void UnplugBusCamera(World1394& world1394, uint32_t controller,
     RaiseBusDeviceRemoved(busDriver.path);
 }
 
+const char* const kInterfaceClassUsbCamera = "{CC881AAE-9030-40C1-9CC3-2E515D68065E}";
+
+bool PlugUsbCamera(World& world, const std::shared_ptr<UsbCameraDriver>& driver,
+                   const std::string& path, const std::string& instanceId) {
+    return PlugInterface(world, kInterfaceClassUsbCamera, path, instanceId, driver);
+}
+
+void UnplugUsbCamera(World& world, UsbCameraDriver& driver, const std::string& path) {
+    driver.Unplug();
+    UnplugInterface(world, kInterfaceClassUsbCamera, path);
+}
+
 void UnplugU3vCamera(U3vHostDriver& hostDriver, const std::string& hostInterfacePath) {
     hostDriver.Unplug();
     RaiseBusDeviceRemoved(hostInterfacePath);

@@ -9,6 +9,7 @@
 #include "sim/World.h"
 #include "sim/iidc/IidcCamera.h"
 #include "sim/u3v/U3vHostDriver.h"
+#include "sim/usb/UsbCameraDriver.h"
 
 namespace sim {
 
@@ -31,6 +32,13 @@ void PlugBusCamera(World1394& world1394, uint32_t controller,
                    std::shared_ptr<IidcCamera> camera);
 void UnplugBusCamera(World1394& world1394, uint32_t controller,
                      const World1394::BusDriverInterface& busDriver, uint32_t node);
+
+// A USB 2 camera on the USB camera driver appears (with its device node already in the tree),
+// or goes: its streams end, its interface disappears, then the removal is announced.
+extern const char* const kInterfaceClassUsbCamera;  // {CC881AAE-9030-40C1-9CC3-2E515D68065E}
+bool PlugUsbCamera(World& world, const std::shared_ptr<UsbCameraDriver>& driver,
+                   const std::string& path, const std::string& instanceId);
+void UnplugUsbCamera(World& world, UsbCameraDriver& driver, const std::string& path);
 
 // The USB3 Vision camera behind a host controller goes away.
 void UnplugU3vCamera(U3vHostDriver& hostDriver, const std::string& hostInterfacePath);

@@ -22,6 +22,7 @@ enum : uint32_t {
     kDeviceNumber = 0x222130,
     kBusNumbers = 0x22213C,
     kEndpointRequest = 0x222188,
+    kHandshake = 0x22218C,
     kSendCommand = 0x222400,
     kReadAck = 0x222404,
     kStopStream = 0x22240C,
@@ -182,6 +183,16 @@ void U3vHostDriver::Handle(const std::shared_ptr<DeviceRequest>& request) {
         case kAsyncRead:
             HandleAsyncRead(request);
             return;
+        case kHandshake: {
+            std::vector<uint8_t> out;
+            const uint32_t status = m_handshake.Answer(input, request->OutputLength(), &out);
+            if (status != 0) {
+                Complete(request, status, 0);
+                return;
+            }
+            CompleteWithOutput(request, 0, out.data(), static_cast<uint32_t>(out.size()));
+            return;
+        }
         case kAsyncWrite:
         case kIsoCancel:
             Complete(request, platform::kErrorSuccess, request->OutputLength());

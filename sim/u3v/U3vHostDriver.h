@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/DriverHandshake.h"
 #include "sim/SimDriver.h"
 #include "sim/World.h"
 #include "sim/u3v/U3vEventEndpoint.h"
@@ -21,9 +22,9 @@ namespace sim {
 
 // A USB 3 host-controller interface with one USB3 Vision camera behind it (control, stream and
 // event frames carry no device address, so one interface serves one such camera). Besides the
-// USB3 Vision requests it answers what enumeration asks of the device: the device-number and
-// bus-number requests, the maximum speed, and reads of the IIDC configuration ROM that the
-// driver synthesises for the camera. The IIDC stream cancel (0x222100) and register writes
+// USB3 Vision requests it answers what enumeration asks of the device: the driver handshake, the
+// device-number and bus-number requests, the maximum speed, and reads of the IIDC configuration
+// ROM that the driver synthesises for the camera. The IIDC stream cancel (0x222100) and register writes
 // (0x22200C) are accepted and do nothing.
 class U3vHostDriver : public SimDriver {
   public:
@@ -35,6 +36,7 @@ class U3vHostDriver : public SimDriver {
     U3vSimCamera& Camera() { return *m_camera; }
     U3vStreamEndpoint& Stream() { return m_stream; }
     U3vEventEndpoint& Events() { return m_events; }
+    DriverHandshake& Handshake() { return m_handshake; }
 
     // How long an acknowledge read waits before the driver's time-out (23).
     void SetAckTimeout(uint32_t milliseconds);
@@ -66,6 +68,7 @@ class U3vHostDriver : public SimDriver {
     const std::shared_ptr<U3vSimCamera> m_camera;
     U3vStreamEndpoint m_stream;
     U3vEventEndpoint m_events;
+    DriverHandshake m_handshake;
     const uint32_t m_busFirst;
     const uint16_t m_deviceAddress;
 

@@ -26,7 +26,7 @@ U3vSimCamera::U3vSimCamera(U3vIdentity identity) : m_identity(std::move(identity
     m_regions.push_back(Region{kSirm, std::vector<uint8_t>(kSirmSize, 0)});
     m_regions.push_back(Region{kEirm, std::vector<uint8_t>(kEirmSize, 0)});
     m_regions.push_back(Region{kIidcWindow, std::vector<uint8_t>(kIidcWindowSize, 0)});
-    WriteU32(0x0000, 0x00010000);  // GenCP version 1.0
+    WriteU32(0x0000, 0x00010000);  // control protocol version 1.0
     SetBootstrapText(0x0004, m_identity.manufacturer);
     SetBootstrapText(0x0044, m_identity.model);
     SetBootstrapText(0x0144, m_identity.serialNumber);

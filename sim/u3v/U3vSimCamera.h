@@ -59,7 +59,7 @@ struct U3vIdentity {
     uint32_t iidcChipId = 0x00BC614E;
 };
 
-// The register and memory model of a USB3 Vision camera: ABRM (GenCP version, names, serial
+// The register and memory model of a USB3 Vision camera: ABRM (protocol version, names, serial
 // number, SBRM address), SBRM (capability, SIRM and EIRM addresses), SIRM, EIRM, the IIDC
 // register window at 0xFFFF F0F00000, and a scriptable control responder. Reads and writes
 // outside these areas are refused with status 0x8003 (invalid address).

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "src/GigE/GigERecord.h"
+#include "src/shared/HALBuffer.h"
 
 namespace boost {
 class thread;
 }
-struct HALBufferEntry;
 
 // The record of the adapter-driver path, for bus and camera records alike: every packet to and
 // from the camera goes through the adapter driver's channel.
@@ -38,8 +38,8 @@ struct AdapterCameraInfo : GigERecord {
     uint8_t streamOpenRecord[95] = {};
     std::atomic<bool> running{false};
     uint32_t bufferCount = 0;
-    HALBufferEntry* bufferEntries = nullptr;
-    void (*bufferCallback)(HALBufferEntry*, void*, uint32_t) = nullptr;
+    HALBuffer* bufferEntries = nullptr;
+    HALBufferCallback bufferCallback = nullptr;
     void* callbackContext = nullptr;
     uint32_t packetSize = 0;
     uint32_t imageSize = 0;

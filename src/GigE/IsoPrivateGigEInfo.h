@@ -15,6 +15,7 @@
 #include "platform/UdpSocket.h"
 #include "src/GigE/OriginalPacket.h"
 #include "src/GigE/PacketResendInfo.h"
+#include "src/shared/HALBuffer.h"
 
 namespace boost {
 class thread;
@@ -22,10 +23,6 @@ namespace asio {
 class io_context;
 }
 }  // namespace boost
-
-// The image buffers handed to a stream start, owned by the capture object above.
-struct HALBufferArray;
-struct HALBufferEntry;
 
 // The stream state of one camera record: built with the record and reused by every stream of
 // that camera. The stream set-up, receive paths and packet resend fill it; the control
@@ -54,8 +51,8 @@ struct IsoPrivateGigEInfo {
     uint32_t imageBufferCount = 0;
     HALBufferArray* imageBuffers = nullptr;
     std::mutex freeListLock;
-    std::deque<HALBufferEntry*> freeList;
-    void (*completionCallback)(HALBufferEntry*, void*, uint32_t) = nullptr;
+    std::deque<HALBuffer*> freeList;
+    HALBufferCallback completionCallback = nullptr;
     void* callbackContext = nullptr;
     std::shared_ptr<boost::thread> grabThread;
 
@@ -87,7 +84,7 @@ struct IsoPrivateGigEInfo {
     std::mutex blockLock;  // guards currentBlockId and nextPacketId
     uint16_t currentBlockId = 0;
     uint32_t nextPacketId = 0;
-    HALBufferEntry* currentImageBuffer = nullptr;
+    HALBuffer* currentImageBuffer = nullptr;
     std::mutex resendLock;  // guards outstandingResends and resendPending
 
     std::shared_ptr<std::list<OriginalPacket>> captureList;

@@ -80,7 +80,8 @@ TEST(StatImageStatistics, CopiesShareRecordsAndOutliveTheSource) {
     copied.GetHistogram(ImageStatistics::StatisticsChannelBlue, &histCopy);
     EXPECT_EQ(histSource, histCopy);
     EXPECT_EQ(0x7Fu, EnabledMask(copied));
-    assigned = assigned;
+    const ImageStatistics& self = assigned;
+    assigned = self;  // assigning to itself changes nothing
     EXPECT_EQ(0x7Fu, EnabledMask(assigned));
 }
 

@@ -144,10 +144,12 @@ TEST_F(MessageWindowTest, MessagesRunOnTheWindowThreadAndCloseEndsTheLoop) {
 
         EXPECT_EQ(SendWindowMessage(owner.window, kAsk, 41, 0), 42);
         ASSERT_TRUE(PostWindowMessage(owner.window, kAsk, 1, 0));
-        EXPECT_EQ(SendWindowMessage(owner.window, kAsk, 2, 0), 3);  // the loop is past the post
+        EXPECT_EQ(SendWindowMessage(owner.window, kAsk, 2, 0), 3);
         {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            ASSERT_EQ(g_seen.size(), 3u);
+            // Sent messages go before posted ones; the post follows in its own time.
+            std::unique_lock<std::mutex> lock(g_mutex);
+            ASSERT_TRUE(g_changed.wait_for(lock, std::chrono::seconds(10),
+                                           [] { return g_seen.size() == 3; }));
             for (const auto& seen : g_seen) {
                 EXPECT_EQ(seen.thread, owner.threadId);
             }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -138,14 +139,65 @@ TEST_F(BusEventsTest, TheUsbThreadReportsInterfaceOne) {
     EXPECT_NE(platform::FindMessageWindow("hvn usb device message processing loop",
                                           "HVN Usb Device Callback Window"),
               platform::kNoWindow);
-    EXPECT_EQ(sim::AnnounceInterfaceArrival(kUsbCameraClass, "\\\\?\\usb#vid_2d1f&pid_1#1"), 1u);
+    const std::string usbPath =
+        "\\\\?\\usb#vid_2d1f&pid_0001#5#{cc881aae-9030-40c1-9cc3-2e515d68065e}";
+    auto usbCamera = m_world.MakeDriver<sim::UsbCameraDriver>();
+    ASSERT_TRUE(sim::PlugUsbCamera(m_world, usbCamera, usbPath, "USB\\VID_2D1F&PID_0001\\5"));
+    sim::UnplugUsbCamera(m_world, *usbCamera, usbPath);
     EXPECT_EQ(sim::RaiseBusError(m_busDriver.path, "1f,0,0,0,0,0,x"), 0u);
     EXPECT_EQ(sim::RaiseBusError(m_hostPath, "2A,1,2,3,4,5,text"), 1u);
     sim::UnplugU3vCamera(*m_host, m_hostPath);
     EXPECT_EQ(m_recorder.Take(),
-              (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A},
-                                 Call{0, 1, 2, 0, 0}, Call{2, 1, 2, 0, 0}}));
+              (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0}, Call{0, 1, 0, 0, 0},
+                                 Call{2, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A}, Call{0, 1, 2, 0, 0},
+                                 Call{2, 1, 2, 0, 0}}));
     EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalOk);
+    EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
+              platform::kNoWindow);
+}
+
+// A callback that does not return until the test lets it.
+struct Blocker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+};
+
+void BlockingCallback(uint32_t, void* context, uint32_t, uint32_t, uint32_t, uint32_t) {
+    auto* blocker = static_cast<Blocker*>(context);
+    std::unique_lock<std::mutex> lock(blocker->mutex);
+    blocker->inside = true;
+    blocker->changed.notify_all();
+    blocker->changed.wait(lock, [&] { return blocker->released; });
+}
+
+TEST_F(BusEventsTest, DeregistrationIsBoundedWhileACallbackBlocks) {
+    Blocker blocker;
+    void* handle = nullptr;
+    ASSERT_EQ(HAL_UsbRegisterBusEvents(&handle, BlockingCallback, &blocker), HalOk);
+    std::thread raiser([&] { sim::RaiseBusDeviceArrived(m_hostPath); });
+    {
+        std::unique_lock<std::mutex> lock(blocker.mutex);
+        ASSERT_TRUE(blocker.changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return blocker.inside; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalOk);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    {
+        std::lock_guard<std::mutex> lock(blocker.mutex);
+        blocker.released = true;
+        blocker.changed.notify_all();
+    }
+    raiser.join();
+    // The close left behind is taken up as soon as the thread is free: its window goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName) !=
+               platform::kNoWindow &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
               platform::kNoWindow);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Handle.h"
 #include "sim/stream/FramePattern.h"
+#include "sim/virtual1394/VirtualDriver1394.h"
 #include "src/1394/IsoStream.h"
 #include "src/shared/HalDevice.h"
 #include "tests/src/ieee1394/Ieee1394TestWorld.h"
@@ -207,6 +208,45 @@ TEST_F(Stream1394Test, BusDriverShortFrameIsIncompleteAndStopFreesTheChannel) {
     EXPECT_EQ(busDriver.driver->Outstanding(), 0u);
     ASSERT_EQ(HAL_1394StreamDeinit(&bus, settings), HalOk);
     EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// The virtual IEEE-1394 driver streams through the same engine as the other IEEE-1394 drivers.
+TEST(StreamVirtual1394, VirtualCameraStreamsIntoTheBuffers) {
+    sim::IsolatedState state;
+    sim::World world;
+    auto driver = world.MakeDriver<sim::VirtualDriver1394>();
+    const std::string path = "\\\\?\\1394#virtual#stream#{1e727681-0000-0000-0000-000000000000}";
+    ASSERT_TRUE(world.AddDevicePath(path, driver));
+    const uint32_t node = driver->AddCamera(sim::MakeMonoCamera(5));
+    auto transmitter = driver->Bus().Transmitter(node);
+    ASSERT_NE(transmitter, nullptr);
+    transmitter->Source().Configure({2048, 0, true});
+    CameraInfo record;
+    record.driverKind = HalKindVirtual1394;
+    record.nodeId = static_cast<uint16_t>(node);
+    std::snprintf(record.devicePath, sizeof(record.devicePath), "%s", path.c_str());
+    IsoSettings settings = MakeSettings(2, 2048, 2048, 2, 0, 1, 512);
+    ASSERT_EQ(HAL_1394StreamInit(&record, &settings), HalOk);
+    CaptureSink sink(2, 2048, 2048);
+    sink.RequeueFromCallback(&record, 1);
+    sink.RequeueLimit(3);
+    ASSERT_EQ(HAL_1394StreamStart(&record, &sink.array, &CaptureSink::OnComplete, &sink), HalOk);
+    ASSERT_TRUE(StartIsoTransmission(&record));
+    ASSERT_TRUE(sink.WaitFor(4));
+    ASSERT_EQ(HAL_1394StreamStop(&record), HalOk);
+    const auto completions = sink.Completions();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(completions[i].buffer, i % 2);
+        EXPECT_EQ(completions[i].status, HalOk);
+    }
+    const uint32_t frame = completions[3].firstWord >> 24;
+    EXPECT_EQ(sim::FirstPatternMismatch(sink.Memory(1).data(), frame, 0, 2048), 2048u);
+    EXPECT_EQ(HAL_1394StreamDeinit(&record, settings), HalOk);
+    EXPECT_EQ(driver->Outstanding(), 0u);
 }
 
 }  // namespace
