@@ -106,7 +106,7 @@ struct ColourPath {
     BayerProcessor* processor;
 };
 
-// Steps 2 to 5 and 7 of every path: the method, the tile format, then the chosen route.
+// What every path shares: the method, the tile format, then the chosen route.
 Error ProcessMosaic(const Image* source, Image* destination, const ColourPath& path) {
     ColorProcessingAlgorithm method = source->GetColorProcessing();
     if (method == ColorProcessingDefault) {

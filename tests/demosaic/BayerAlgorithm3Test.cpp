@@ -10,7 +10,7 @@
 
 using namespace vt2test;
 
-// The worked examples, and the ties: inner pixels need one cost above twice the other,
+// Costs worked by hand, and the ties: inner pixels need one cost above twice the other,
 // pixels next to the border take the cheaper direction and vertical on equal costs.
 TEST(BayerAlgorithm3, DirectionFromTheCosts) {
     struct Case {

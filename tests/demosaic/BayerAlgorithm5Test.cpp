@@ -10,7 +10,7 @@
 
 using namespace vt2test;
 
-// The worked example: R-role 200, green 100 right of it, green 50 below it, B-role 10.
+// One tile worked by hand: R-role 200, green 100 right of it, green 50 below it, B-role 10.
 TEST(BayerAlgorithm5, FillBorderQuadExample) {
     const std::uint8_t source[] = {200, 100, 50, 10};
     BayerPixel4x8 pixels[4];
