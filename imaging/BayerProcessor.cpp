@@ -58,7 +58,9 @@ BayerProcessor::BayerProcessor() : m_state(std::make_shared<WorkerState>()) {
 BayerProcessor::~BayerProcessor() {
     boost::mutex::scoped_lock lock(m_processMutex);
     m_state->stop = true;
-    // Lets both workers pass; they see the flag and end.
+    // Lets both workers pass; they see the flag and end. Not an interruption point here: a
+    // destructor must not throw, and the workers would wait for this party for good.
+    const boost::this_thread::disable_interruption uninterrupted;
     m_state->startBarrier.wait();
     for (const auto& worker : m_workers) {
         if (!worker->timed_join(kJoinLimit)) {
@@ -154,8 +156,14 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
             throw;
         }
     }
-    m_state->startBarrier.wait();
-    m_state->doneBarrier.wait();
+    {
+        // Barrier waits are interruption points: a caller interrupted between them would leave
+        // the workers writing its destination after the call returned and the barriers out of
+        // step for every later pass, so a started pass always runs to its end.
+        const boost::this_thread::disable_interruption uninterrupted;
+        m_state->startBarrier.wait();
+        m_state->doneBarrier.wait();
+    }
 
     bool allSucceeded = true;
     {
