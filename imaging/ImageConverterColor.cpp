@@ -268,22 +268,24 @@ Error ImageConverter::ColorProcessTo48Bit(const Image* source, Image* destinatio
     return ProcessMosaic(source, destination, path);
 }
 
+Error ImageConverter::FilterArrayTo32Bit(const Image* source, Image* destination) {
+    const bool redFirst = destination->GetPixelFormat() == Rgbu;
+    Image colour;
+    // Straight into the destination: going through Convert would dimension it again while the
+    // alpha worker reads it.
+    if (Convert(source, redFirst ? Rgb8 : Bgr, &colour) != ErrorOk ||
+        Convert24BitTo32Bit(&colour, destination) != ErrorOk) {
+        return InternalConversionFailed();
+    }
+    return VT2_OK();
+}
+
 Error ImageConverter::ColorProcess8BitTo32Bit(const Image* source, Image* destination) {
     // The alpha worker fills every fourth byte while the demosaic writes the other three.
     const AlphaJobWait alphaWait(m_alphaSetter, m_alphaSetter.SubmitJob(destination));
     ColourPath path;
     path.grey = [&] { return ConvertMono8ToBgru(source, destination); };
-    path.filterArray = [&]() -> Error {
-        const bool redFirst = destination->GetPixelFormat() == Rgbu;
-        Image colour;
-        // Straight into the destination: going through Convert would dimension it again
-        // while the alpha worker reads it.
-        if (Convert(source, redFirst ? Rgb8 : Bgr, &colour) != ErrorOk ||
-            Convert24BitTo32Bit(&colour, destination) != ErrorOk) {
-            return InternalConversionFailed();
-        }
-        return VT2_OK();
-    };
+    path.filterArray = [&] { return FilterArrayTo32Bit(source, destination); };
     path.initialized = [this] { return IsInitialized(); };
     path.processor = m_bayerProcessor;
     return ProcessMosaic(source, destination, path);
@@ -293,15 +295,7 @@ Error ImageConverter::ColorProcess16BitTo32Bit(const Image* source, Image* desti
     const AlphaJobWait alphaWait(m_alphaSetter, m_alphaSetter.SubmitJob(destination));
     ColourPath path;
     path.grey = [&] { return ConvertMono16ToBgru(source, destination); };
-    path.filterArray = [&]() -> Error {
-        const bool redFirst = destination->GetPixelFormat() == Rgbu;
-        Image colour;
-        if (Convert(source, redFirst ? Rgb8 : Bgr, &colour) != ErrorOk ||
-            Convert24BitTo32Bit(&colour, destination) != ErrorOk) {
-            return InternalConversionFailed();
-        }
-        return VT2_OK();
-    };
+    path.filterArray = [&] { return FilterArrayTo32Bit(source, destination); };
     path.initialized = [this] { return IsInitialized(); };
     path.processor = m_bayerProcessor;
     return ProcessMosaic(source, destination, path);
