@@ -28,11 +28,8 @@ constexpr TileRoles kRoles[4] = {
 };
 
 template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
-template <typename Pixel>
 inline void Store(Pixel& pixel, unsigned int b, unsigned int g, unsigned int r) {
-    using Sample = PixelSample<Pixel>;
+    using Sample = BayerPixelSample<Pixel>;
     pixel.sample[0] = static_cast<Sample>(b);
     pixel.sample[1] = static_cast<Sample>(g);
     pixel.sample[2] = static_cast<Sample>(r);
@@ -123,8 +120,7 @@ __attribute__((target("ssse3"))) inline void Store16(const __m128i (&shuffle)[3]
     }
 }
 
-// The four sites of 16 tiles (top-left, top-right, bottom-left, bottom-right) from 32 columns
-// of a row pair, as 8-bit values, and the tile's mean green, (g1 + g2) >> 1 in 8 bits.
+// The low bytes of the 16-bit lanes of a and b into even, their high bytes into odd.
 __attribute__((target("ssse3"))) inline void EvenOdd(__m128i a, __m128i b, __m128i* even,
                                                      __m128i* odd) {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
@@ -132,12 +128,15 @@ __attribute__((target("ssse3"))) inline void EvenOdd(__m128i a, __m128i b, __m12
     *odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
 }
 
+// (g1 + g2) >> 1 per byte without widening: the common bits plus half the differing ones.
 __attribute__((target("ssse3"))) inline __m128i FloorMean(__m128i g1, __m128i g2) {
     return _mm_add_epi8(
         _mm_and_si128(g1, g2),
         _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(g1, g2), 1), _mm_set1_epi8(0x7F)));
 }
 
+// The four sites of 16 tiles (top-left, top-right, bottom-left, bottom-right) from 32 columns
+// of a row pair, as 8-bit values, and the tiles' mean green, (g1 + g2) >> 1 in 8 bits.
 __attribute__((target("ssse3"))) inline void LoadSites(const std::uint8_t* top,
                                                        const std::uint8_t* bottom,
                                                        const TileRoles& roles, __m128i site[4],
@@ -352,7 +351,7 @@ void Run(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destin
 template <typename Sample, typename Pixel>
 BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, Pixel* destination,
                    BayerTileIndex tile) {
-    constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
+    constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
     if (tile > BayerTileBggr) {
         return BayerResultInvalidTile;
     }
@@ -379,49 +378,4 @@ BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, P
 
 }  // namespace
 
-BayerResult BayerToColorAlgorithm0Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm0Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm0Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm0Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm0Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm0Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm0(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
-                                   void* destination, BayerTileIndex tile) {
-    static constexpr BayerKernelTable kKernels = {
-        BayerToColorAlgorithm0Kernel, BayerToColorAlgorithm0Kernel, BayerToColorAlgorithm0Kernel,
-        BayerToColorAlgorithm0Kernel, BayerToColorAlgorithm0Kernel, BayerToColorAlgorithm0Kernel,
-    };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
-                                 tile);
-}
+VT2_BAYER_KERNELS_AND_DISPATCHER(BayerToColorAlgorithm0Kernel, BayerToColorAlgorithm0)

@@ -8,14 +8,11 @@
 
 namespace {
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // kShift is 8 when 16-bit samples go into 8-bit pixels: the whole computation runs on the
 // 16-bit values and only the store takes the high byte.
 template <int kShift, typename Pixel>
 inline void Store(Pixel& pixel, unsigned int b, unsigned int g, unsigned int r) {
-    using Sample = PixelSample<Pixel>;
+    using Sample = BayerPixelSample<Pixel>;
     pixel.sample[0] = static_cast<Sample>(b >> kShift);
     pixel.sample[1] = static_cast<Sample>(g >> kShift);
     pixel.sample[2] = static_cast<Sample>(r >> kShift);
@@ -63,8 +60,10 @@ template <typename Sample>
 inline unsigned int SensedGreen(const Sample* row, std::size_t cols, std::size_t x) {
     const int a = row[x == 0 ? 1 : x - 1];
     const int b = row[x + 1 == cols ? x - 1 : x + 1];
-    const int c = row[x - cols];
-    const int d = row[x + cols];
+    // Signed offsets: the row above lies before row, which an unsigned index cannot reach.
+    const std::ptrdiff_t stride = std::ptrdiff_t(cols);
+    const int c = row[std::ptrdiff_t(x) - stride];
+    const int d = row[std::ptrdiff_t(x) + stride];
     const int h = a > b ? a - b : b - a;
     const int v = c > d ? c - d : d - c;
     return v > h ? unsigned(a + b) >> 1 : unsigned(c + d) >> 1;
@@ -151,7 +150,7 @@ void Run(const Sample* source, std::size_t rows, std::size_t cols, Pixel* destin
 template <typename Sample, typename Pixel>
 BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, Pixel* destination,
                    BayerTileIndex tile) {
-    constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
+    constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
     if (tile > BayerTileBggr) {
         return BayerResultInvalidTile;
     }
@@ -169,49 +168,4 @@ BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, P
 
 }  // namespace
 
-BayerResult BayerToColorAlgorithm1Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm1Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm1Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm1(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
-                                   void* destination, BayerTileIndex tile) {
-    static constexpr BayerKernelTable kKernels = {
-        BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel,
-        BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1Kernel,
-    };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
-                                 tile);
-}
+VT2_BAYER_KERNELS_AND_DISPATCHER(BayerToColorAlgorithm1Kernel, BayerToColorAlgorithm1)

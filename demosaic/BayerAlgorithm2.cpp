@@ -13,22 +13,19 @@
 
 namespace {
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // How a value becomes an output sample: kShift 8 when 16-bit samples go into 8-bit pixels (the
 // high byte, never rounded), and a clamp to the output range.
 template <typename Sample, typename Pixel>
 struct Mapping {
-    static constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
-    static constexpr std::int32_t kMax = sizeof(PixelSample<Pixel>) == 1 ? 255 : 65535;
+    static constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
+    static constexpr std::int32_t kMax = kBayerPixelMax<Pixel>;
 
-    static PixelSample<Pixel> Value(std::int32_t v) {
+    static BayerPixelSample<Pixel> Value(std::int32_t v) {
         v >>= kShift;
-        return static_cast<PixelSample<Pixel>>(v < 0 ? 0 : (v > kMax ? kMax : v));
+        return static_cast<BayerPixelSample<Pixel>>(v < 0 ? 0 : (v > kMax ? kMax : v));
     }
-    static PixelSample<Pixel> Own(std::int32_t sample) {
-        return static_cast<PixelSample<Pixel>>(sample >> kShift);
+    static BayerPixelSample<Pixel> Own(std::int32_t sample) {
+        return static_cast<BayerPixelSample<Pixel>>(sample >> kShift);
     }
 };
 
@@ -59,7 +56,7 @@ void FillTile(const Sample* source, std::size_t cols, Pixel* destination, std::s
         blue = colour == 2 ? site[place] : blue;
         greens += colour == 1 ? site[place] : 0;
     }
-    using Out = PixelSample<Pixel>;
+    using Out = BayerPixelSample<Pixel>;
     const Out mean = static_cast<Out>(greens >> (1 + Map::kShift));
     for (int place = 0; place < 4; ++place) {
         Pixel& pixel = destination[(y + place / 2) * cols + x + place % 2];
@@ -237,7 +234,7 @@ void InterpolateRow(const Sample* source, std::size_t cols, Pixel* destination, 
     using Vector = typename L::Vector;
     using Value = typename L::Value;
     using Map = Mapping<Sample, Pixel>;
-    using Out = PixelSample<Pixel>;
+    using Out = BayerPixelSample<Pixel>;
     constexpr std::size_t kStep = 2 * L::kCount;
     // Clamped to the sample range here; Map::kShift then takes the high byte for 8-bit pixels.
     constexpr Value kMax = sizeof(Sample) == 1 ? 255 : 65535;
@@ -365,11 +362,10 @@ BayerResult Kernel(const Sample* source, std::int32_t rows, std::int32_t cols, P
     return BayerResultSuccess;
 }
 
+// The member for one source and pixel type: the tile picks the template.
 template <typename Sample, typename Pixel>
-BayerResult ForTile(BayerTileIndex tile, const void* source, unsigned int rows, unsigned int cols,
-                    void* destination) {
-    const auto* samples = static_cast<const Sample*>(source);
-    auto* pixels = static_cast<Pixel*>(destination);
+BayerResult ForTile(const Sample* samples, unsigned int rows, unsigned int cols, Pixel* pixels,
+                    BayerTileIndex tile) {
     const auto signedRows = static_cast<std::int32_t>(rows);
     const auto signedCols = static_cast<std::int32_t>(cols);
     switch (tile) {
@@ -418,24 +414,9 @@ BayerResult BayerToColorAlgorithm2(BayerSourceKind sourceKind, const void* sourc
     if (source == nullptr || destination == nullptr) {
         return BayerResultUnsupported;
     }
-    if (BayerIsRedFirst(outputKind)) {
-        tile = MirrorBayerTile(tile);
-    }
-    switch (BayerSelectKernelRow(sourceKind, outputKind)) {
-        case BayerKernelRow::Source8ToBgr8:
-            return ForTile<std::uint8_t, BayerPixel3x8>(tile, source, rows, cols, destination);
-        case BayerKernelRow::Source8ToBgru8:
-            return ForTile<std::uint8_t, BayerPixel4x8>(tile, source, rows, cols, destination);
-        case BayerKernelRow::Source16ToBgr8:
-            return ForTile<std::uint16_t, BayerPixel3x8>(tile, source, rows, cols, destination);
-        case BayerKernelRow::Source16ToBgru8:
-            return ForTile<std::uint16_t, BayerPixel4x8>(tile, source, rows, cols, destination);
-        case BayerKernelRow::Source16ToBgr16:
-            return ForTile<std::uint16_t, BayerPixel3x16>(tile, source, rows, cols, destination);
-        case BayerKernelRow::Source16ToBgru16:
-            return ForTile<std::uint16_t, BayerPixel4x16>(tile, source, rows, cols, destination);
-        case BayerKernelRow::Unsupported:
-            break;
-    }
-    return BayerResultUnsupported;
+    static constexpr BayerKernelTable kKernels = {
+        ForTile, ForTile, ForTile, ForTile, ForTile, ForTile,
+    };
+    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
+                                 tile);
 }

@@ -9,9 +9,6 @@
 
 namespace {
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // Directions of the direction map.
 constexpr std::uint8_t kVertical = 0;
 constexpr std::uint8_t kHorizontal = 1;
@@ -114,68 +111,64 @@ class Planes {
 template <typename Sample>
 void Planes<Sample>::Estimate(std::int32_t y) {
     const std::int32_t cols = m_cols;
-    {
-        const Sample* s = m_source.Row(y);
-        const Sample* up1 = m_source.Row(Reflect(y - 1, m_rows));
-        const Sample* up2 = m_source.Row(Reflect(y - 2, m_rows));
-        const Sample* down1 = m_source.Row(Reflect(y + 1, m_rows));
-        const Sample* down2 = m_source.Row(Reflect(y + 2, m_rows));
-        Value* gh = Line(m_green, y);
-        Value* gv = Line(m_verticalOrOdd, y);
-        Value* dh = Line(m_diffH, y);
-        Value* dv = Line(m_diffV, y);
-        const std::int32_t firstGreen = GreenColumnParity(y);
-        for (std::int32_t x = firstGreen; x < cols; x += 2) {
-            gh[x] = gv[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
-            dh[x] = dv[x] = 0;
-        }
-        // The estimates are formed on the samples and scaled once: 16 x (2 (a + b + c) - d - e)
-        // / 4 is (2 (a + b + c) - d - e) x 4, exactly.
-        auto site = [&](std::int32_t x, std::int32_t horizontal) {
-            const std::int32_t centre = std::int32_t(s[x]) * 16;
-            const std::int32_t vertical =
-                (2 * (std::int32_t(up1[x]) + s[x] + down1[x]) - up2[x] - down2[x]) * 4;
-            gh[x] = static_cast<Value>(horizontal);
-            gv[x] = static_cast<Value>(vertical);
-            dh[x] = static_cast<Value>(centre - horizontal);
-            dv[x] = static_cast<Value>(centre - vertical);
-        };
-        auto reflected = [&](std::int32_t x) {
-            return (2 * (std::int32_t(s[Reflect(x - 1, cols)]) + s[x] + s[Reflect(x + 1, cols)]) -
-                    s[Reflect(x - 2, cols)] - s[Reflect(x + 2, cols)]) *
-                   4;
-        };
-        std::int32_t x = 1 - firstGreen;
-        for (; x < 2; x += 2) {
-            site(x, reflected(x));
-        }
-        for (; x < cols - 2; x += 2) {
-            site(x, (2 * (std::int32_t(s[x - 1]) + s[x] + s[x + 1]) - s[x - 2] - s[x + 2]) * 4);
-        }
-        for (; x < cols; x += 2) {
-            site(x, reflected(x));
-        }
+    const Sample* s = m_source.Row(y);
+    const Sample* up1 = m_source.Row(Reflect(y - 1, m_rows));
+    const Sample* up2 = m_source.Row(Reflect(y - 2, m_rows));
+    const Sample* down1 = m_source.Row(Reflect(y + 1, m_rows));
+    const Sample* down2 = m_source.Row(Reflect(y + 2, m_rows));
+    Value* gh = Line(m_green, y);
+    Value* gv = Line(m_verticalOrOdd, y);
+    Value* dh = Line(m_diffH, y);
+    Value* dv = Line(m_diffV, y);
+    const std::int32_t firstGreen = GreenColumnParity(y);
+    for (std::int32_t x = firstGreen; x < cols; x += 2) {
+        gh[x] = gv[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
+        dh[x] = dv[x] = 0;
+    }
+    // The estimates are formed on the samples and scaled once: 16 x (2 (a + b + c) - d - e)
+    // / 4 is (2 (a + b + c) - d - e) x 4, exactly.
+    auto site = [&](std::int32_t x, std::int32_t horizontal) {
+        const std::int32_t centre = std::int32_t(s[x]) * 16;
+        const std::int32_t vertical =
+            (2 * (std::int32_t(up1[x]) + s[x] + down1[x]) - up2[x] - down2[x]) * 4;
+        gh[x] = static_cast<Value>(horizontal);
+        gv[x] = static_cast<Value>(vertical);
+        dh[x] = static_cast<Value>(centre - horizontal);
+        dv[x] = static_cast<Value>(centre - vertical);
+    };
+    auto reflected = [&](std::int32_t x) {
+        return (2 * (std::int32_t(s[Reflect(x - 1, cols)]) + s[x] + s[Reflect(x + 1, cols)]) -
+                s[Reflect(x - 2, cols)] - s[Reflect(x + 2, cols)]) *
+               4;
+    };
+    std::int32_t x = 1 - firstGreen;
+    for (; x < 2; x += 2) {
+        site(x, reflected(x));
+    }
+    for (; x < cols - 2; x += 2) {
+        site(x, (2 * (std::int32_t(s[x - 1]) + s[x] + s[x + 1]) - s[x - 2] - s[x + 2]) * 4);
+    }
+    for (; x < cols; x += 2) {
+        site(x, reflected(x));
     }
 }
 
 template <typename Sample>
 void Planes<Sample>::Gradients(std::int32_t y) {
     const std::int32_t cols = m_cols;
-    {
-        const Value* dh = Line(m_diffH, y);
-        const Value* dv = Line(m_diffV, y);
-        const Value* dv2 = Line(m_diffV, y + 2 < m_rows ? y + 2 : y - 2);
-        Value* th = Line(m_gradH, y);
-        Value* tv = Line(m_gradV, y);
-        for (std::int32_t x = 0; x < cols - 2; ++x) {
-            th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x + 2]));
-        }
-        for (std::int32_t x = cols - 2; x < cols; ++x) {
-            th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x - 2]));
-        }
-        for (std::int32_t x = 0; x < cols; ++x) {
-            tv[x] = static_cast<Value>(Abs(std::int32_t(dv[x]) - dv2[x]));
-        }
+    const Value* dh = Line(m_diffH, y);
+    const Value* dv = Line(m_diffV, y);
+    const Value* dv2 = Line(m_diffV, y + 2 < m_rows ? y + 2 : y - 2);
+    Value* th = Line(m_gradH, y);
+    Value* tv = Line(m_gradV, y);
+    for (std::int32_t x = 0; x < cols - 2; ++x) {
+        th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x + 2]));
+    }
+    for (std::int32_t x = cols - 2; x < cols; ++x) {
+        th[x] = static_cast<Value>(Abs(std::int32_t(dh[x]) - dh[x - 2]));
+    }
+    for (std::int32_t x = 0; x < cols; ++x) {
+        tv[x] = static_cast<Value>(Abs(std::int32_t(dv[x]) - dv2[x]));
     }
 }
 
@@ -261,38 +254,33 @@ void Planes<Sample>::Decide(std::int32_t y) {
 
 template <typename Sample>
 void Planes<Sample>::FillOwnChroma(std::int32_t y) {
-    {
-        const Sample* s = m_source.Row(y);
-        for (std::int32_t x = 1 - GreenColumnParity(y); x < m_cols; x += 2) {
-            Line(Chroma(x), y)[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
-        }
+    const Sample* s = m_source.Row(y);
+    for (std::int32_t x = 1 - GreenColumnParity(y); x < m_cols; x += 2) {
+        Line(Chroma(x), y)[x] = static_cast<Value>(std::int32_t(s[x]) * 16);
     }
 }
 
 template <typename Sample>
 void Planes<Sample>::ChromaAtInnerGreens(std::int32_t y) {
-    {
-        const std::int32_t firstGreen = GreenColumnParity(y);
-        // The chroma of the other column parity lies left and right, this parity's above and
-        // below; in one row every green has the same column parity.
-        const BayerImageView<Value>& horizontal = OtherChroma(firstGreen);
-        const BayerImageView<Value>& vertical = Chroma(firstGreen);
-        Value* h = Line(horizontal, y);
-        Value* v = Line(vertical, y);
-        const Value* vUp = Line(vertical, y - 1);
-        const Value* vDown = Line(vertical, y + 1);
-        const Value* g = Line(m_green, y);
-        const Value* gUp = Line(m_green, y - 1);
-        const Value* gDown = Line(m_green, y + 1);
-        for (std::int32_t x = firstGreen == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
-            const std::int32_t centre = g[x];
-            h[x] = static_cast<Value>(
-                centre +
-                ((std::int32_t(h[x - 1]) - g[x - 1]) + (std::int32_t(h[x + 1]) - g[x + 1])) / 2);
-            v[x] = static_cast<Value>(
-                centre +
-                ((std::int32_t(vUp[x]) - gUp[x]) + (std::int32_t(vDown[x]) - gDown[x])) / 2);
-        }
+    const std::int32_t firstGreen = GreenColumnParity(y);
+    // The chroma of the other column parity lies left and right, this parity's above and
+    // below; in one row every green has the same column parity.
+    const BayerImageView<Value>& horizontal = OtherChroma(firstGreen);
+    const BayerImageView<Value>& vertical = Chroma(firstGreen);
+    Value* h = Line(horizontal, y);
+    Value* v = Line(vertical, y);
+    const Value* vUp = Line(vertical, y - 1);
+    const Value* vDown = Line(vertical, y + 1);
+    const Value* g = Line(m_green, y);
+    const Value* gUp = Line(m_green, y - 1);
+    const Value* gDown = Line(m_green, y + 1);
+    for (std::int32_t x = firstGreen == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
+        const std::int32_t centre = g[x];
+        h[x] = static_cast<Value>(
+            centre +
+            ((std::int32_t(h[x - 1]) - g[x - 1]) + (std::int32_t(h[x + 1]) - g[x + 1])) / 2);
+        v[x] = static_cast<Value>(
+            centre + ((std::int32_t(vUp[x]) - gUp[x]) + (std::int32_t(vDown[x]) - gDown[x])) / 2);
     }
 }
 
@@ -334,38 +322,36 @@ void Planes<Sample>::ChromaAtBorderColumns(std::int32_t y) {
 
 template <typename Sample>
 void Planes<Sample>::ChromaAtInnerSites(std::int32_t y) {
-    {
-        const std::int32_t firstSite = 1 - GreenColumnParity(y);
-        const BayerImageView<Value>& ownPlane = Chroma(firstSite);
-        const BayerImageView<Value>& otherPlane = OtherChroma(firstSite);
-        const Value* own = Line(ownPlane, y);
-        const Value* ownUp = Line(ownPlane, y - 1);
-        const Value* ownDown = Line(ownPlane, y + 1);
-        Value* other = Line(otherPlane, y);
-        const Value* otherUp = Line(otherPlane, y - 1);
-        const Value* otherDown = Line(otherPlane, y + 1);
-        const std::uint8_t* direction = Line(m_direction, y);
-        for (std::int32_t x = firstSite == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
-            // (Q - P) at a neighbour: the site's own chroma is the reference, not green.
-            const std::int32_t left = std::int32_t(other[x - 1]) - own[x - 1];
-            const std::int32_t right = std::int32_t(other[x + 1]) - own[x + 1];
-            const std::int32_t up = std::int32_t(otherUp[x]) - ownUp[x];
-            const std::int32_t down = std::int32_t(otherDown[x]) - ownDown[x];
-            const std::int32_t p = own[x];
-            std::int32_t q;
-            switch (direction[x]) {
-                case kHorizontal:
-                    q = p + (left + right) / 2;
-                    break;
-                case kVertical:
-                    q = p + (up + down) / 2;
-                    break;
-                default:
-                    q = p + (left + right + up + down) / 4;
-                    break;
-            }
-            other[x] = static_cast<Value>(q);
+    const std::int32_t firstSite = 1 - GreenColumnParity(y);
+    const BayerImageView<Value>& ownPlane = Chroma(firstSite);
+    const BayerImageView<Value>& otherPlane = OtherChroma(firstSite);
+    const Value* own = Line(ownPlane, y);
+    const Value* ownUp = Line(ownPlane, y - 1);
+    const Value* ownDown = Line(ownPlane, y + 1);
+    Value* other = Line(otherPlane, y);
+    const Value* otherUp = Line(otherPlane, y - 1);
+    const Value* otherDown = Line(otherPlane, y + 1);
+    const std::uint8_t* direction = Line(m_direction, y);
+    for (std::int32_t x = firstSite == 0 ? 2 : 1; x <= m_cols - 2; x += 2) {
+        // (Q - P) at a neighbour: the site's own chroma is the reference, not green.
+        const std::int32_t left = std::int32_t(other[x - 1]) - own[x - 1];
+        const std::int32_t right = std::int32_t(other[x + 1]) - own[x + 1];
+        const std::int32_t up = std::int32_t(otherUp[x]) - ownUp[x];
+        const std::int32_t down = std::int32_t(otherDown[x]) - ownDown[x];
+        const std::int32_t p = own[x];
+        std::int32_t q;
+        switch (direction[x]) {
+            case kHorizontal:
+                q = p + (left + right) / 2;
+                break;
+            case kVertical:
+                q = p + (up + down) / 2;
+                break;
+            default:
+                q = p + (left + right + up + down) / 4;
+                break;
         }
+        other[x] = static_cast<Value>(q);
     }
 }
 
@@ -418,7 +404,7 @@ void Planes<Sample>::Run(const Output& output) {
 // pixels eight more, then clamped.
 template <typename Sample, typename Pixel>
 struct RowWriter {
-    using Out = PixelSample<Pixel>;
+    using Out = BayerPixelSample<Pixel>;
     using Value = typename Planes<Sample>::Value;
     static constexpr int kShift = (sizeof(Sample) == 2 && sizeof(Out) == 1) ? 12 : 4;
     static constexpr std::int32_t kMax = sizeof(Out) == 1 ? 255 : 65535;
@@ -467,49 +453,4 @@ std::uint8_t BayerAlgorithm3Direction(std::int32_t costH, std::int32_t costV, bo
     return costH < costV ? kHorizontal : kVertical;
 }
 
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm3(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
-                                   void* destination, BayerTileIndex tile) {
-    static constexpr BayerKernelTable kKernels = {
-        BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel,
-        BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3Kernel,
-    };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
-                                 tile);
-}
+VT2_BAYER_KERNELS_AND_DISPATCHER(BayerToColorAlgorithm3Kernel, BayerToColorAlgorithm3)

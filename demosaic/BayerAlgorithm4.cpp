@@ -11,22 +11,19 @@
 
 namespace {
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // How an integer result becomes an output sample, and how a stored green is read back.
 template <typename Sample, typename Pixel>
 struct Mapping {
-    static constexpr bool kNarrowing = sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1;
-    static constexpr std::int32_t kMax = sizeof(PixelSample<Pixel>) == 1 ? 255 : 65535;
+    static constexpr bool kNarrowing = sizeof(Sample) == 2 && sizeof(BayerPixelSample<Pixel>) == 1;
+    static constexpr std::int32_t kMax = kBayerPixelMax<Pixel>;
 
-    static PixelSample<Pixel> Store(std::int32_t x) {
+    static BayerPixelSample<Pixel> Store(std::int32_t x) {
         if (kNarrowing) {
             x = (x + 128) >> 8;
         }
-        return static_cast<PixelSample<Pixel>>(x < 0 ? 0 : (x > kMax ? kMax : x));
+        return static_cast<BayerPixelSample<Pixel>>(x < 0 ? 0 : (x > kMax ? kMax : x));
     }
-    static std::int32_t Load(PixelSample<Pixel> stored) {
+    static std::int32_t Load(BayerPixelSample<Pixel> stored) {
         return kNarrowing ? std::int32_t(stored) * 256 : std::int32_t(stored);
     }
 };
@@ -328,49 +325,4 @@ BayerResult Kernel(const Sample* source, unsigned int rows, unsigned int cols, P
 
 }  // namespace
 
-BayerResult BayerToColorAlgorithm4Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm4Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm4Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm4Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm4Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm4Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm4(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
-                                   void* destination, BayerTileIndex tile) {
-    static constexpr BayerKernelTable kKernels = {
-        BayerToColorAlgorithm4Kernel, BayerToColorAlgorithm4Kernel, BayerToColorAlgorithm4Kernel,
-        BayerToColorAlgorithm4Kernel, BayerToColorAlgorithm4Kernel, BayerToColorAlgorithm4Kernel,
-    };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
-                                 tile);
-}
+VT2_BAYER_KERNELS_AND_DISPATCHER(BayerToColorAlgorithm4Kernel, BayerToColorAlgorithm4)

@@ -13,9 +13,6 @@
 namespace {
 
 template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
-template <typename Pixel>
 inline void ExchangeOuterSamples(Pixel* pixel) {
     std::swap(pixel->sample[0], pixel->sample[2]);
 }
@@ -108,8 +105,8 @@ void FillBorderQuad(const Sample* source, std::uint32_t cols, Pixel* destination
         {cols + 1, 0, 1, cols},
     };
     const Sites& s = sites[tile];
-    constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
-    using Out = PixelSample<Pixel>;
+    constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
+    using Out = BayerPixelSample<Pixel>;
     const Sample* q = source + quad;
     const std::uint32_t g1 = q[s.g1];
     const std::uint32_t g2 = q[s.g2];
@@ -140,49 +137,4 @@ template void FillBorderQuad(const std::uint16_t*, std::uint32_t, BayerPixel3x16
 template void FillBorderQuad(const std::uint16_t*, std::uint32_t, BayerPixel4x16*, std::uint32_t,
                              BayerTileIndex);
 
-BayerResult BayerToColorAlgorithm5Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm5Kernel(const std::uint8_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm5Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm5Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x8* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm5Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel3x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm5Kernel(const std::uint16_t* source, unsigned int rows,
-                                         unsigned int cols, BayerPixel4x16* destination,
-                                         BayerTileIndex tile) {
-    return Kernel(source, rows, cols, destination, tile);
-}
-
-BayerResult BayerToColorAlgorithm5(BayerSourceKind sourceKind, const void* source,
-                                   unsigned int rows, unsigned int cols, BayerOutputKind outputKind,
-                                   void* destination, BayerTileIndex tile) {
-    static constexpr BayerKernelTable kKernels = {
-        BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel,
-        BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5Kernel,
-    };
-    return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind, destination,
-                                 tile);
-}
+VT2_BAYER_KERNELS_AND_DISPATCHER(BayerToColorAlgorithm5Kernel, BayerToColorAlgorithm5)

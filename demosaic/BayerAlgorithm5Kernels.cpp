@@ -33,24 +33,21 @@ inline std::int32_t Orthogonal(std::int32_t a, std::int32_t b, std::int32_t c, s
     return ((2 * a + 2 * b + c + d + e + f) << 8) / 2;
 }
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // The widths and output scaling of one output group.
 template <typename Sample, typename Pixel>
 struct Group {
     // 8-bit sources stay below 2^31 in 32 bits; 16-bit products need 64.
     using Wide = std::conditional_t<sizeof(Sample) == 1, std::int32_t, std::int64_t>;
     // 16-bit samples into 8-bit pixels keep the high byte.
-    static constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
-    static constexpr Wide kMax = sizeof(PixelSample<Pixel>) == 1 ? 255 : 65535;
+    static constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
+    static constexpr Wide kMax = kBayerPixelMax<Pixel>;
 
-    static PixelSample<Pixel> Estimate(Wide value) {
+    static BayerPixelSample<Pixel> Estimate(Wide value) {
         value >>= kShift;  // arithmetic: the floor of value / 256
-        return static_cast<PixelSample<Pixel>>(value < 0 ? 0 : value > kMax ? kMax : value);
+        return static_cast<BayerPixelSample<Pixel>>(value < 0 ? 0 : value > kMax ? kMax : value);
     }
-    static PixelSample<Pixel> Copy(std::int32_t sample) {
-        return static_cast<PixelSample<Pixel>>(sample >> kShift);
+    static BayerPixelSample<Pixel> Copy(std::int32_t sample) {
+        return static_cast<BayerPixelSample<Pixel>>(sample >> kShift);
     }
 };
 
@@ -77,6 +74,21 @@ Wide Weigh(const std::int32_t (&gradient)[8], Wide (&weight)[8]) {
 template <typename Wide>
 Wide Mean(Wide sum, Wide centreSum, Wide total, std::int32_t centre) {
     return (sum - centreSum) / total + centre;
+}
+
+// The weighted terms of the sums: one sample times w, two times w halved, four times w
+// quartered, each product formed before its division so the floors are those of the method.
+template <typename Wide>
+Wide One(std::int32_t a, Wide weight) {
+    return Wide(a) * weight;
+}
+template <typename Wide>
+Wide Two(std::int32_t a, std::int32_t b, Wide weight) {
+    return (Wide(a + b) * weight) / 2;
+}
+template <typename Wide>
+Wide Four(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, Wide weight) {
+    return (Wide(a + b + c + d) * weight) / 4;
 }
 
 }  // namespace
@@ -202,30 +214,21 @@ Pixel* InterpolateGreenSite(const BayerImageView<Pixel>& destination,
         return pixel;
     }
 
-    // One sample times w, two times w halved, four times w quartered: products first.
-    auto one = [](std::int32_t a, Wide weight) { return Wide(a) * weight; };
-    auto two = [](std::int32_t a, std::int32_t b, Wide weight) {
-        return (Wide(a + b) * weight) / 2;
-    };
-    auto four = [](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, Wide weight) {
-        return (Wide(a + b + c + d) * weight) / 4;
-    };
-
     // Directions: north, south, east, west, north-east, south-west, south-east, north-west.
-    const Wide sv = one(p.At(-1, 0), w[0]) + one(p.At(1, 0), w[1]) +
-                    four(p.At(-1, 0), p.At(-1, 2), p.At(1, 0), p.At(1, 2), w[2]) +
-                    four(p.At(-1, -2), p.At(1, -2), p.At(-1, 0), p.At(1, 0), w[3]) +
-                    two(p.At(-1, 0), p.At(-1, 2), w[4]) + two(p.At(1, -2), p.At(1, 0), w[5]) +
-                    two(p.At(1, 0), p.At(1, 2), w[6]) + two(p.At(-1, -2), p.At(-1, 0), w[7]);
-    const Wide sg = two(centre, p.At(-2, 0), w[0]) + two(centre, p.At(2, 0), w[1]) +
-                    two(centre, p.At(0, 2), w[2]) + two(centre, p.At(0, -2), w[3]) +
-                    one(p.At(-1, 1), w[4]) + one(p.At(1, -1), w[5]) + one(p.At(1, 1), w[6]) +
-                    one(p.At(-1, -1), w[7]);
-    const Wide sh = four(p.At(0, -1), p.At(0, 1), p.At(-2, -1), p.At(-2, 1), w[0]) +
-                    four(p.At(0, -1), p.At(0, 1), p.At(2, -1), p.At(2, 1), w[1]) +
-                    one(p.At(0, 1), w[2]) + one(p.At(0, -1), w[3]) +
-                    two(p.At(-2, 1), p.At(0, 1), w[4]) + two(p.At(2, -1), p.At(0, -1), w[5]) +
-                    two(p.At(2, 1), p.At(0, 1), w[6]) + two(p.At(-2, -1), p.At(0, -1), w[7]);
+    const Wide sv = One(p.At(-1, 0), w[0]) + One(p.At(1, 0), w[1]) +
+                    Four(p.At(-1, 0), p.At(-1, 2), p.At(1, 0), p.At(1, 2), w[2]) +
+                    Four(p.At(-1, -2), p.At(1, -2), p.At(-1, 0), p.At(1, 0), w[3]) +
+                    Two(p.At(-1, 0), p.At(-1, 2), w[4]) + Two(p.At(1, -2), p.At(1, 0), w[5]) +
+                    Two(p.At(1, 0), p.At(1, 2), w[6]) + Two(p.At(-1, -2), p.At(-1, 0), w[7]);
+    const Wide sg = Two(centre, p.At(-2, 0), w[0]) + Two(centre, p.At(2, 0), w[1]) +
+                    Two(centre, p.At(0, 2), w[2]) + Two(centre, p.At(0, -2), w[3]) +
+                    One(p.At(-1, 1), w[4]) + One(p.At(1, -1), w[5]) + One(p.At(1, 1), w[6]) +
+                    One(p.At(-1, -1), w[7]);
+    const Wide sh = Four(p.At(0, -1), p.At(0, 1), p.At(-2, -1), p.At(-2, 1), w[0]) +
+                    Four(p.At(0, -1), p.At(0, 1), p.At(2, -1), p.At(2, 1), w[1]) +
+                    One(p.At(0, 1), w[2]) + One(p.At(0, -1), w[3]) +
+                    Two(p.At(-2, 1), p.At(0, 1), w[4]) + Two(p.At(2, -1), p.At(0, -1), w[5]) +
+                    Two(p.At(2, 1), p.At(0, 1), w[6]) + Two(p.At(-2, -1), p.At(0, -1), w[7]);
 
     pixel->sample[0] = G::Estimate(Mean(sh, sg, total, centre));
     pixel->sample[1] = G::Copy(centre);
@@ -262,28 +265,20 @@ Pixel* InterpolateChromaSite(const BayerImageView<Pixel>& destination,
         return pixel;
     }
 
-    auto one = [](std::int32_t a, Wide weight) { return Wide(a) * weight; };
-    auto two = [](std::int32_t a, std::int32_t b, Wide weight) {
-        return (Wide(a + b) * weight) / 2;
-    };
-    auto four = [](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, Wide weight) {
-        return (Wide(a + b + c + d) * weight) / 4;
-    };
-
-    const Wide sc = two(centre, p.At(-2, 0), w[0]) + two(centre, p.At(2, 0), w[1]) +
-                    two(centre, p.At(0, 2), w[2]) + two(centre, p.At(0, -2), w[3]) +
-                    two(centre, p.At(-2, 2), w[4]) + two(centre, p.At(2, -2), w[5]) +
-                    two(centre, p.At(2, 2), w[6]) + two(centre, p.At(-2, -2), w[7]);
-    const Wide sg = one(p.At(-1, 0), w[0]) + one(p.At(1, 0), w[1]) + one(p.At(0, 1), w[2]) +
-                    one(p.At(0, -1), w[3]) +
-                    four(p.At(-2, 1), p.At(-1, 2), p.At(0, 1), p.At(-1, 0), w[4]) +
-                    four(p.At(2, -1), p.At(1, -2), p.At(0, -1), p.At(1, 0), w[5]) +
-                    four(p.At(2, 1), p.At(1, 2), p.At(0, 1), p.At(1, 0), w[6]) +
-                    four(p.At(-2, -1), p.At(-1, -2), p.At(0, -1), p.At(-1, 0), w[7]);
-    const Wide sx = two(p.At(-1, -1), p.At(-1, 1), w[0]) + two(p.At(1, -1), p.At(1, 1), w[1]) +
-                    two(p.At(-1, 1), p.At(1, 1), w[2]) + two(p.At(-1, -1), p.At(1, -1), w[3]) +
-                    one(p.At(-1, 1), w[4]) + one(p.At(1, -1), w[5]) + one(p.At(1, 1), w[6]) +
-                    one(p.At(-1, -1), w[7]);
+    const Wide sc = Two(centre, p.At(-2, 0), w[0]) + Two(centre, p.At(2, 0), w[1]) +
+                    Two(centre, p.At(0, 2), w[2]) + Two(centre, p.At(0, -2), w[3]) +
+                    Two(centre, p.At(-2, 2), w[4]) + Two(centre, p.At(2, -2), w[5]) +
+                    Two(centre, p.At(2, 2), w[6]) + Two(centre, p.At(-2, -2), w[7]);
+    const Wide sg = One(p.At(-1, 0), w[0]) + One(p.At(1, 0), w[1]) + One(p.At(0, 1), w[2]) +
+                    One(p.At(0, -1), w[3]) +
+                    Four(p.At(-2, 1), p.At(-1, 2), p.At(0, 1), p.At(-1, 0), w[4]) +
+                    Four(p.At(2, -1), p.At(1, -2), p.At(0, -1), p.At(1, 0), w[5]) +
+                    Four(p.At(2, 1), p.At(1, 2), p.At(0, 1), p.At(1, 0), w[6]) +
+                    Four(p.At(-2, -1), p.At(-1, -2), p.At(0, -1), p.At(-1, 0), w[7]);
+    const Wide sx = Two(p.At(-1, -1), p.At(-1, 1), w[0]) + Two(p.At(1, -1), p.At(1, 1), w[1]) +
+                    Two(p.At(-1, 1), p.At(1, 1), w[2]) + Two(p.At(-1, -1), p.At(1, -1), w[3]) +
+                    One(p.At(-1, 1), w[4]) + One(p.At(1, -1), w[5]) + One(p.At(1, 1), w[6]) +
+                    One(p.At(-1, -1), w[7]);
 
     pixel->sample[0] = G::Estimate(Mean(sx, sc, total, centre));
     pixel->sample[1] = G::Estimate(Mean(sg, sc, total, centre));

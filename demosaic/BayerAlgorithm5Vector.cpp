@@ -16,9 +16,6 @@ namespace {
 // processor check; the rest of the library stays baseline.
 #define VT2_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-template <typename Pixel>
-using PixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
-
 // The samples of eight quads: rows r - 2 to r + 3 and columns c - 2 to c + 3 around the quad
 // anchored at (r, c); lane k holds the quad k columns pairs to the right.
 struct Window {
@@ -342,7 +339,7 @@ VT2_AVX2 void StoreRow(Pixel* first, const __m256i (&even)[3], const __m256i (&o
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0][s]), even[s]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1][s]), odd[s]);
     }
-    using Out = PixelSample<Pixel>;
+    using Out = BayerPixelSample<Pixel>;
     for (int k = 0; k < 16; ++k) {
         Pixel& pixel = first[k];
         pixel.sample[0] = static_cast<Out>(lanes[k & 1][0][k / 2]);
@@ -384,8 +381,8 @@ __attribute__((target("avx2"))) std::uint32_t QuadRow(const Sample* source, std:
                                                       Pixel* destination, std::uint32_t r,
                                                       std::uint32_t firstCol) {
     using Arith = std::conditional_t<sizeof(Sample) == 1, Narrow, Wide>;
-    constexpr int kShift = (sizeof(Sample) == 2 && sizeof(PixelSample<Pixel>) == 1) ? 8 : 0;
-    constexpr int kMaximum = sizeof(PixelSample<Pixel>) == 1 ? 255 : 65535;
+    constexpr int kShift = kBayerHighByteShift<Sample, Pixel>;
+    constexpr int kMaximum = kBayerPixelMax<Pixel>;
     std::uint32_t c = firstCol;
     // Eight quads, the last at c + 14, whose neighbourhoods reach column c + 17. The pixels
     // after the sixteen (columns c + 16 and c + 17) are later written by the next run, by the

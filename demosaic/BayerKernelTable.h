@@ -49,4 +49,28 @@ BayerResult BayerDispatchToKernel(const BayerKernelTable& kernels, BayerSourceKi
                                   BayerOutputKind outputKind, void* destination,
                                   BayerTileIndex tile);
 
+// Defines an algorithm's six public kernel overloads `kernel`, each forwarding to the file's
+// own function template Kernel(source, rows, cols, destination, tile), and its dispatcher
+// `dispatcher` over them, so the algorithms that share that shape share this scaffolding.
+#define VT2_BAYER_KERNEL_OVERLOAD(kernel, SampleType, PixelType)                       \
+    BayerResult kernel(const SampleType* source, unsigned int rows, unsigned int cols, \
+                       PixelType* destination, BayerTileIndex tile) {                  \
+        return Kernel(source, rows, cols, destination, tile);                          \
+    }
+#define VT2_BAYER_KERNELS_AND_DISPATCHER(kernel, dispatcher)                                  \
+    VT2_BAYER_KERNEL_OVERLOAD(kernel, std::uint8_t, BayerPixel3x8)                            \
+    VT2_BAYER_KERNEL_OVERLOAD(kernel, std::uint8_t, BayerPixel4x8)                            \
+    VT2_BAYER_KERNEL_OVERLOAD(kernel, std::uint16_t, BayerPixel3x8)                           \
+    VT2_BAYER_KERNEL_OVERLOAD(kernel, std::uint16_t, BayerPixel4x8)                           \
+    VT2_BAYER_KERNEL_OVERLOAD(kernel, std::uint16_t, BayerPixel3x16)                          \
+    VT2_BAYER_KERNEL_OVERLOAD(kernel, std::uint16_t, BayerPixel4x16)                          \
+    BayerResult dispatcher(BayerSourceKind sourceKind, const void* source, unsigned int rows, \
+                           unsigned int cols, BayerOutputKind outputKind, void* destination,  \
+                           BayerTileIndex tile) {                                             \
+        static constexpr BayerKernelTable kKernels = {kernel, kernel, kernel,                 \
+                                                      kernel, kernel, kernel};                \
+        return BayerDispatchToKernel(kKernels, sourceKind, source, rows, cols, outputKind,    \
+                                     destination, tile);                                      \
+    }
+
 #endif  // VANTREL2_DEMOSAIC_BAYERKERNELTABLE_H

@@ -2,6 +2,7 @@
 #define VANTREL2_DEMOSAIC_BAYERTYPES_H
 
 #include <cstdint>
+#include <type_traits>
 
 // The codes of the demosaic library and the element types of its buffers. The library is
 // stateless C++ over caller buffers: sources are rows x cols packed samples, destinations
@@ -71,5 +72,18 @@ struct BayerPixel4x16 {
 static_assert(sizeof(BayerPixel3x8) == 3 && sizeof(BayerPixel4x8) == 4 &&
                   sizeof(BayerPixel3x16) == 6 && sizeof(BayerPixel4x16) == 8,
               "pixels are packed");
+
+// The element type of a pixel's samples.
+template <typename Pixel>
+using BayerPixelSample = std::remove_reference_t<decltype(Pixel{}.sample[0])>;
+
+// 8 when 16-bit samples go into 8-bit pixels, which keep the high byte; else 0.
+template <typename Sample, typename Pixel>
+constexpr int kBayerHighByteShift = sizeof(Sample) == 2 && sizeof(BayerPixelSample<Pixel>) == 1 ? 8
+                                                                                                : 0;
+
+// The largest value a sample of the pixel holds.
+template <typename Pixel>
+constexpr std::int32_t kBayerPixelMax = sizeof(BayerPixelSample<Pixel>) == 1 ? 255 : 65535;
 
 #endif  // VANTREL2_DEMOSAIC_BAYERTYPES_H

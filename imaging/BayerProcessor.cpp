@@ -38,16 +38,29 @@ const boost::posix_time::milliseconds kJoinLimit(100);
 }  // namespace
 
 BayerProcessor::BayerProcessor() : m_state(std::make_shared<WorkerState>()) {
-    for (unsigned int i = 0; i < kWorkerCount; ++i) {
-        m_workers.push_back(
-            std::make_shared<boost::thread>(&BayerProcessor::WorkerThread, m_state));
+    m_workers.reserve(kWorkerCount);  // so no thread is started that the list cannot take
+    try {
+        for (unsigned int i = 0; i < kWorkerCount; ++i) {
+            m_workers.push_back(
+                std::make_shared<boost::thread>(&BayerProcessor::WorkerThread, m_state));
+        }
+    } catch (...) {
+        // A worker already started would wait at the start barrier for a partner that never
+        // comes; the barrier wait is an interruption point, so it ends there.
+        for (const auto& worker : m_workers) {
+            worker->interrupt();
+            worker->join();
+        }
+        throw;
     }
 }
 
 BayerProcessor::~BayerProcessor() {
     boost::mutex::scoped_lock lock(m_processMutex);
     m_state->stop = true;
-    // Lets both workers pass; they see the flag and end.
+    // Lets both workers pass; they see the flag and end. Not an interruption point here: a
+    // destructor must not throw, and the workers would wait for this party for good.
+    const boost::this_thread::disable_interruption uninterrupted;
     m_state->startBarrier.wait();
     for (const auto& worker : m_workers) {
         if (!worker->timed_join(kJoinLimit)) {
@@ -134,11 +147,23 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
     first.rows = rows / 2;
     {
         boost::mutex::scoped_lock jobLock(m_state->jobMutex);
-        m_state->jobs.push_back(first);
-        m_state->jobs.push_back(second);
+        try {
+            m_state->jobs.push_back(first);
+            m_state->jobs.push_back(second);
+        } catch (...) {
+            // A lone job left behind would be taken by the next pass in place of its own.
+            m_state->jobs.clear();
+            throw;
+        }
     }
-    m_state->startBarrier.wait();
-    m_state->doneBarrier.wait();
+    {
+        // Barrier waits are interruption points: a caller interrupted between them would leave
+        // the workers writing its destination after the call returned and the barriers out of
+        // step for every later pass, so a started pass always runs to its end.
+        const boost::this_thread::disable_interruption uninterrupted;
+        m_state->startBarrier.wait();
+        m_state->doneBarrier.wait();
+    }
 
     bool allSucceeded = true;
     {

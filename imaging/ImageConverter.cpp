@@ -25,6 +25,25 @@ Error NotSupported() {
                      "output format.");
 }
 
+// Blue-first pixels of a destination turned red-first in place: the first and third channel of
+// each pixel trade places, any fourth stays.
+Error SwapToRedFirst(Image* destination, int channels) {
+    static const int order3[3] = {2, 1, 0};
+    static const int order4[4] = {2, 1, 0, 3};
+    const primitives::Status status =
+        channels == 3
+            ? primitives::SwapChannels_8u_C3IR(destination->GetData(), destination->GetStride(),
+                                               RegionOf(destination), order3)
+            : primitives::SwapChannels_8u_C4IR(destination->GetData(), destination->GetStride(),
+                                               RegionOf(destination), order4);
+    if (status != primitives::StatusOk) {
+        return VT2_ERROR(ErrorImageLibraryFailure,
+                         "Failed on IPP swap channels call. Status: 0x%x.",
+                         static_cast<unsigned int>(status));
+    }
+    return VT2_OK();
+}
+
 }  // namespace
 
 ImageConverter::ImageConverter()
@@ -252,15 +271,7 @@ Error ImageConverter::ConvertToRgb(const Image* source, Image* destination) {
                 return VT2_ERROR_CAUSE(ErrorImageConversionFailed, result,
                                        "Conversion to BGR failed.");
             }
-            static const int order[3] = {2, 1, 0};
-            const primitives::Status status = primitives::SwapChannels_8u_C3IR(
-                destination->GetData(), destination->GetStride(), RegionOf(destination), order);
-            if (status != primitives::StatusOk) {
-                return VT2_ERROR(ErrorImageLibraryFailure,
-                                 "Failed on IPP swap channels call. Status: 0x%x.",
-                                 static_cast<unsigned int>(status));
-            }
-            return VT2_OK();
+            return SwapToRedFirst(destination, 3);
         }
         case Raw8:
             return ColorProcess8BitTo24Bit(source, destination);
@@ -304,13 +315,9 @@ Error ImageConverter::ConvertToRgbu(const Image* source, Image* destination) {
                 return VT2_ERROR_CAUSE(ErrorImageConversionFailed, result,
                                        "Conversion to BGRU failed.");
             }
-            static const int order[4] = {2, 1, 0, 3};
-            const primitives::Status status = primitives::SwapChannels_8u_C4IR(
-                destination->GetData(), destination->GetStride(), RegionOf(destination), order);
-            if (status != primitives::StatusOk) {
-                return VT2_ERROR(ErrorImageLibraryFailure,
-                                 "Failed on IPP swap channels call. Status: 0x%x.",
-                                 static_cast<unsigned int>(status));
+            const Error swapped = SwapToRedFirst(destination, 4);
+            if (swapped != ErrorOk) {
+                return swapped;
             }
             const Error alpha = m_alphaSetter.SetAlpha(destination);
             if (alpha != ErrorOk) {

@@ -60,6 +60,8 @@ class ImageConverter : public Singleton<ImageConverter> {
     Error ColorProcess8BitTo32Bit(const Image* source, Image* destination);
     Error ColorProcess16BitTo24Bit(const Image* source, Image* destination);
     Error ColorProcess16BitTo32Bit(const Image* source, Image* destination);
+    // The filter-array method into a four-byte destination, through a three-byte colour image.
+    Error FilterArrayTo32Bit(const Image* source, Image* destination);
     Error ColorProcessTo48Bit(const Image* source, Image* destination);
 
     // Copies, grey, bit depth, channel order and 12-bit unpacking.

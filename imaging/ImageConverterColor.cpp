@@ -1,5 +1,6 @@
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -105,7 +106,7 @@ struct ColourPath {
     BayerProcessor* processor;
 };
 
-// Steps 2 to 5 and 7 of every path: the method, the tile format, then the chosen route.
+// What every path shares: the method, the tile format, then the chosen route.
 Error ProcessMosaic(const Image* source, Image* destination, const ColourPath& path) {
     ColorProcessingAlgorithm method = source->GetColorProcessing();
     if (method == ColorProcessingDefault) {
@@ -225,8 +226,16 @@ Error ImageConverter::ColorProcess16BitTo24Bit(const Image* source, Image* desti
             // Under the scratch lock already: free here rather than through ReleaseScratch.
             primitives::Free(m_scratchBuffer);
             m_scratchBuffer = primitives::Malloc_16u_C3(size.width, size.height, &m_scratchStep);
-            m_scratchCapacity =
-                m_scratchBuffer != nullptr ? source->GetRows() * source->GetCols() : 0;
+            // In pixels of the buffer's own step, which the check above measures with: the
+            // row count times the pixels of a padded row, so a width whose rows are padded
+            // does not reallocate on every call.
+            const std::uint64_t capacity =
+                m_scratchBuffer != nullptr
+                    ? std::uint64_t(size.height) * std::uint64_t(m_scratchStep / 6)
+                    : 0;
+            m_scratchCapacity = capacity <= std::numeric_limits<unsigned int>::max()
+                                    ? static_cast<unsigned int>(capacity)
+                                    : std::numeric_limits<unsigned int>::max();
         }
         primitives::Status status = primitives::CFAToRGB_16u_C1C3R(
             reinterpret_cast<const uint16_t*>(source->GetData()), size, source->GetStride(),
@@ -259,22 +268,24 @@ Error ImageConverter::ColorProcessTo48Bit(const Image* source, Image* destinatio
     return ProcessMosaic(source, destination, path);
 }
 
+Error ImageConverter::FilterArrayTo32Bit(const Image* source, Image* destination) {
+    const bool redFirst = destination->GetPixelFormat() == Rgbu;
+    Image colour;
+    // Straight into the destination: going through Convert would dimension it again while the
+    // alpha worker reads it.
+    if (Convert(source, redFirst ? Rgb8 : Bgr, &colour) != ErrorOk ||
+        Convert24BitTo32Bit(&colour, destination) != ErrorOk) {
+        return InternalConversionFailed();
+    }
+    return VT2_OK();
+}
+
 Error ImageConverter::ColorProcess8BitTo32Bit(const Image* source, Image* destination) {
     // The alpha worker fills every fourth byte while the demosaic writes the other three.
     const AlphaJobWait alphaWait(m_alphaSetter, m_alphaSetter.SubmitJob(destination));
     ColourPath path;
     path.grey = [&] { return ConvertMono8ToBgru(source, destination); };
-    path.filterArray = [&]() -> Error {
-        const bool redFirst = destination->GetPixelFormat() == Rgbu;
-        Image colour;
-        // Straight into the destination: going through Convert would dimension it again
-        // while the alpha worker reads it.
-        if (Convert(source, redFirst ? Rgb8 : Bgr, &colour) != ErrorOk ||
-            Convert24BitTo32Bit(&colour, destination) != ErrorOk) {
-            return InternalConversionFailed();
-        }
-        return VT2_OK();
-    };
+    path.filterArray = [&] { return FilterArrayTo32Bit(source, destination); };
     path.initialized = [this] { return IsInitialized(); };
     path.processor = m_bayerProcessor;
     return ProcessMosaic(source, destination, path);
@@ -284,15 +295,7 @@ Error ImageConverter::ColorProcess16BitTo32Bit(const Image* source, Image* desti
     const AlphaJobWait alphaWait(m_alphaSetter, m_alphaSetter.SubmitJob(destination));
     ColourPath path;
     path.grey = [&] { return ConvertMono16ToBgru(source, destination); };
-    path.filterArray = [&]() -> Error {
-        const bool redFirst = destination->GetPixelFormat() == Rgbu;
-        Image colour;
-        if (Convert(source, redFirst ? Rgb8 : Bgr, &colour) != ErrorOk ||
-            Convert24BitTo32Bit(&colour, destination) != ErrorOk) {
-            return InternalConversionFailed();
-        }
-        return VT2_OK();
-    };
+    path.filterArray = [&] { return FilterArrayTo32Bit(source, destination); };
     path.initialized = [this] { return IsInitialized(); };
     path.processor = m_bayerProcessor;
     return ProcessMosaic(source, destination, path);

@@ -66,7 +66,7 @@ Pixel Expected(const std::vector<Sample>& mosaic, unsigned int rows, unsigned in
 
 }  // namespace
 
-// The worked example: R 10, upper green 20, lower green 30, B 40.
+// One tile worked by hand: R 10, upper green 20, lower green 30, B 40.
 TEST(BayerAlgorithm0, TwoByTwoExampleInBothChannelOrders) {
     const std::vector<std::uint8_t> mosaic = {10, 20, 30, 40};
     std::vector<std::uint8_t> bgr(12), rgb(12);

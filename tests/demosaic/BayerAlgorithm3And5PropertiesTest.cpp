@@ -75,36 +75,10 @@ TEST(BayerAlgorithms3And5, OneColourComesBackExactlyEverywhere) {
     }
 }
 
-// The red-first kind of the same tile is the blue-first result with samples 0 and 2
-// exchanged, on any mosaic.
+// The red-first kinds exchange the outer samples of the blue-first result, tile for tile.
 TEST(BayerAlgorithms3And5, RedFirstIsBlueFirstWithTheOuterSamplesExchanged) {
-    const auto mosaic = RandomMosaic<std::uint16_t>(14, 18, 0xFFFF, 5);
-    const BayerOutputKind kPairs[][2] = {{BayerOutputBgr8, BayerOutputRgb8},
-                                         {BayerOutputBgru8, BayerOutputRgbu8},
-                                         {BayerOutputBgr16, BayerOutputRgb16},
-                                         {BayerOutputBgru16, BayerOutputRgbu16}};
     for (BayerAlgorithm algorithm : kAlgorithms) {
-        for (BayerTileIndex tile = 0; tile < 4; ++tile) {
-            for (const auto& pair : kPairs) {
-                const DemosaicOutput blue =
-                    RunDemosaic(algorithm, BayerSource16Bit, mosaic.data(), 14, 18, pair[0], tile);
-                const DemosaicOutput red =
-                    RunDemosaic(algorithm, BayerSource16Bit, mosaic.data(), 14, 18, pair[1], tile);
-                ASSERT_EQ(blue.result, BayerResultSuccess);
-                ASSERT_EQ(red.result, BayerResultSuccess);
-                for (unsigned int row = 0; row < 14; ++row) {
-                    for (unsigned int col = 0; col < 18; ++col) {
-                        ASSERT_EQ(blue.Sample(row, col, 0), red.Sample(row, col, 2));
-                        ASSERT_EQ(blue.Sample(row, col, 1), red.Sample(row, col, 1));
-                        ASSERT_EQ(blue.Sample(row, col, 2), red.Sample(row, col, 0));
-                        if (ChannelsOf(pair[0]) == 4) {
-                            ASSERT_EQ(red.Sample(row, col, 3),
-                                      SampleBytesOf(pair[0]) == 1 ? 0xA5u : 0xA5A5u);
-                        }
-                    }
-                }
-            }
-        }
+        ExpectRedFirstIsBlueFirstExchanged(algorithm);
     }
 }
 
@@ -115,28 +89,7 @@ TEST(BayerAlgorithms3And5, RedFirstIsBlueFirstWithTheOuterSamplesExchanged) {
 TEST(BayerAlgorithms3And5, EightBitResultsAreClampedEstimates) {
     for (BayerAlgorithm algorithm : kAlgorithms) {
         bool overshoot = false;
-        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-            const auto mosaic8 = RandomMosaic<std::uint8_t>(24, 30, 255, seed, true);
-            const std::vector<std::uint16_t> mosaic16(mosaic8.begin(), mosaic8.end());
-            for (BayerTileIndex tile = 0; tile < 4; ++tile) {
-                const DemosaicOutput out8 = RunDemosaic(algorithm, BayerSource8Bit, mosaic8.data(),
-                                                        24, 30, BayerOutputBgr8, tile);
-                const DemosaicOutput out16 = RunDemosaic(
-                    algorithm, BayerSource16Bit, mosaic16.data(), 24, 30, BayerOutputBgr16, tile);
-                ASSERT_EQ(out8.result, BayerResultSuccess);
-                for (unsigned int row = 0; row < 24; ++row) {
-                    for (unsigned int col = 0; col < 30; ++col) {
-                        for (unsigned int channel = 0; channel < 3; ++channel) {
-                            const unsigned int wide = out16.Sample(row, col, channel);
-                            ASSERT_LT(wide, 1024u) << algorithm << " " << row << "," << col;
-                            ASSERT_EQ(out8.Sample(row, col, channel), wide > 255 ? 255 : wide)
-                                << algorithm << " tile " << tile << " at " << row << "," << col;
-                            overshoot = overshoot || wide > 255;
-                        }
-                    }
-                }
-            }
-        }
+        ExpectEightBitIsClampedSixteenBit(algorithm, 4, &overshoot);
         EXPECT_TRUE(overshoot) << "the mosaics never drove algorithm " << algorithm
                                << " above the 8-bit range";
     }

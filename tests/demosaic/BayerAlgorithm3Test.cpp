@@ -10,7 +10,7 @@
 
 using namespace vt2test;
 
-// The worked examples, and the ties: inner pixels need one cost above twice the other,
+// Costs worked by hand, and the ties: inner pixels need one cost above twice the other,
 // pixels next to the border take the cheaper direction and vertical on equal costs.
 TEST(BayerAlgorithm3, DirectionFromTheCosts) {
     struct Case {
@@ -70,28 +70,6 @@ TEST(BayerAlgorithm3, UndecidedPixelsKeepTheHorizontalGreen) {
 namespace {
 
 template <typename Sample, typename Pixel>
-void ExpectReference(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed) {
-    const std::uint32_t maxValue = sizeof(Sample) == 1 ? 255 : 0xFFFF;
-    for (bool binary : {false, true}) {
-        const auto mosaic = RandomMosaic<Sample>(rows, cols, maxValue, seed, binary);
-        for (BayerTileIndex tile = 0; tile < 4; ++tile) {
-            std::vector<Pixel> expected(std::size_t(rows) * cols);
-            std::vector<Pixel> actual(std::size_t(rows) * cols);
-            std::memset(expected.data(), 0x3C, expected.size() * sizeof(Pixel));
-            std::memset(actual.data(), 0x3C, actual.size() * sizeof(Pixel));
-            ReferenceAlgorithm3(mosaic.data(), rows, cols, expected.data(), tile);
-            ASSERT_EQ(BayerToColorAlgorithm3Kernel(mosaic.data(), rows, cols, actual.data(), tile),
-                      BayerResultSuccess);
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(Pixel)), 0)
-                    << rows << "x" << cols << " tile " << tile << " binary " << binary << " pixel "
-                    << i / cols << "," << i % cols;
-            }
-        }
-    }
-}
-
-template <typename Sample, typename Pixel>
 void ExpectReferenceAtEverySize() {
     struct Size {
         std::uint32_t rows, cols;
@@ -100,7 +78,9 @@ void ExpectReferenceAtEverySize() {
                            {40, 4}, {10, 12}, {14, 18}, {16, 34}, {22, 70}, {36, 98}};
     std::uint32_t seed = 1;
     for (const Size size : kSizes) {
-        ExpectReference<Sample, Pixel>(size.rows, size.cols, seed++);
+        ExpectKernelMatchesReference<Sample, Pixel>(BayerToColorAlgorithm3Kernel,
+                                                    ReferenceAlgorithm3<Sample, Pixel>, size.rows,
+                                                    size.cols, seed++);
     }
 }
 

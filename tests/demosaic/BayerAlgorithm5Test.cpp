@@ -10,7 +10,7 @@
 
 using namespace vt2test;
 
-// The worked example: R-role 200, green 100 right of it, green 50 below it, B-role 10.
+// One tile worked by hand: R-role 200, green 100 right of it, green 50 below it, B-role 10.
 TEST(BayerAlgorithm5, FillBorderQuadExample) {
     const std::uint8_t source[] = {200, 100, 50, 10};
     BayerPixel4x8 pixels[4];
@@ -46,29 +46,6 @@ TEST(BayerAlgorithm5, FillBorderQuadExample) {
 
 namespace {
 
-// The whole kernel against the pixel-by-pixel reference on random mosaics.
-template <typename Sample, typename Pixel>
-void ExpectReference(std::uint32_t rows, std::uint32_t cols, std::uint32_t seed) {
-    const std::uint32_t maxValue = sizeof(Sample) == 1 ? 255 : 0xFFFF;
-    for (bool binary : {false, true}) {
-        const auto mosaic = RandomMosaic<Sample>(rows, cols, maxValue, seed, binary);
-        for (BayerTileIndex tile = 0; tile < 4; ++tile) {
-            std::vector<Pixel> expected(std::size_t(rows) * cols);
-            std::vector<Pixel> actual(std::size_t(rows) * cols);
-            std::memset(expected.data(), 0x3C, expected.size() * sizeof(Pixel));
-            std::memset(actual.data(), 0x3C, actual.size() * sizeof(Pixel));
-            ReferenceAlgorithm5(mosaic.data(), rows, cols, expected.data(), tile);
-            ASSERT_EQ(BayerToColorAlgorithm5Kernel(mosaic.data(), rows, cols, actual.data(), tile),
-                      BayerResultSuccess);
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                ASSERT_EQ(std::memcmp(&expected[i], &actual[i], sizeof(Pixel)), 0)
-                    << rows << "x" << cols << " tile " << tile << " binary " << binary << " pixel "
-                    << i / cols << "," << i % cols;
-            }
-        }
-    }
-}
-
 template <typename Sample, typename Pixel>
 void ExpectReferenceAtEverySize() {
     struct Size {
@@ -81,7 +58,9 @@ void ExpectReferenceAtEverySize() {
                            {12, 28}, {12, 30}, {12, 40}, {12, 42}, {20, 106}, {18, 134}};
     std::uint32_t seed = 1;
     for (const Size size : kSizes) {
-        ExpectReference<Sample, Pixel>(size.rows, size.cols, seed++);
+        ExpectKernelMatchesReference<Sample, Pixel>(BayerToColorAlgorithm5Kernel,
+                                                    ReferenceAlgorithm5<Sample, Pixel>, size.rows,
+                                                    size.cols, seed++);
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/thread/thread.hpp>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -197,4 +199,36 @@ TEST(BayerProcessor, DestructionEndsTheWorkersWithOrWithoutSplitPasses) {
         Frame frame(Raw8, Bgr, 8, 8);
         ASSERT_EQ(frame.Process(used, ColorProcessingBlockReplicate), ErrorOk);
     }
+}
+
+// A caller whose thread has an interruption pending still sees its split pass through: the
+// call returns the whole image, later passes meet their workers as before, and the request is
+// kept for the caller's next interruption point.
+TEST(BayerProcessor, APendingInterruptionDoesNotBreakASplitPass) {
+    BayerProcessor processor;
+    Frame frame(Raw16, Bgr16, 1024, 1024);
+    std::promise<void> interrupted;
+    bool threw = false;
+    bool stillRequested = false;
+    Error result;
+    boost::thread caller([&] {
+        interrupted.get_future().wait();
+        try {
+            result = frame.Process(processor, ColorProcessingBlockReplicate);
+        } catch (const boost::thread_interrupted&) {
+            threw = true;
+        }
+        stillRequested = boost::this_thread::interruption_requested();
+    });
+    caller.interrupt();
+    interrupted.set_value();
+    caller.join();
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(result, ErrorOk);
+    EXPECT_TRUE(stillRequested);
+    EXPECT_EQ(frame.destination, frame.Direct());
+
+    Frame next(Raw8, Bgr, 8, 8);
+    ASSERT_EQ(next.Process(processor, ColorProcessingBlockReplicate), ErrorOk);
+    EXPECT_EQ(next.destination, next.Direct());
 }
