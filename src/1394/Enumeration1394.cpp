@@ -1,7 +1,6 @@
 #include "src/1394/Enumeration1394.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,25 +74,6 @@ bool PathFits(const std::string& path) {
     return false;
 }
 
-void CopyField(char* field, size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
-}
-
-// Stores a record; false (the record destroyed) when the array is full.
-// Stores the record while the caller's array has room; past it the record is only counted, so a
-// full array can answer with the number of records it would need.
-bool Store(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found) {
-    if (*found >= capacity) {
-        HAL_TraceError("HAL_1394GetCameras", "Array to store cameras is too small", "src/1394",
-                       __LINE__);
-        delete record;
-        ++*found;
-        return false;
-    }
-    records[(*found)++] = record;
-    return true;
-}
-
 void ReadBusNumbers(const std::string& path, uint32_t* first, uint32_t* second) {
     uint32_t third = 0;
     if (GetBusNumbers(path.c_str(), nullptr, first, second, &third) != 0) {
@@ -116,7 +96,7 @@ CameraInfo* GetCamDriverCamera(const DeviceInfoData* deviceInfo,
     *status = HalOk;
     auto* record = new CameraInfo();
     record->driverKind = HalKind1394Camera;
-    CopyField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
+    CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
     record->nodeId = 0;
     record->busIndex = 0xFFFFFFFF;
     record->bandwidthAllocation = 1;
@@ -124,7 +104,7 @@ CameraInfo* GetCamDriverCamera(const DeviceInfoData* deviceInfo,
         deviceInfo->instanceId.size() >= sizeof(record->deviceId)) {
         HAL_TraceError("GetCamDriverCamera", "Failed to get device id", "src/1394", __LINE__);
     } else {
-        CopyField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
+        CopyTextField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
     }
     record->busValue = Get1394BusNumber(1, record->deviceId);
     if (record->busValue == 0xFFFFFFFF) {
@@ -164,7 +144,7 @@ CameraInfo* GetProDriverCamera(uint32_t interfaceIndex, uint32_t deviceNumber,
     }
     auto* record = new CameraInfo();
     record->driverKind = HalKind1394Bus;
-    CopyField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
+    CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
     record->busIndex = interfaceIndex;
     record->bandwidthAllocation = 1;
     record->nodeId = node;
@@ -215,14 +195,14 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                 } else {
                     record = new CameraInfo();
                     record->driverKind = HalKindIncompatible;
-                    CopyField(record->devicePath, sizeof(record->devicePath), detail.path);
+                    CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
                     record->nodeId = 0xFFFF;
                     record->busValue = 0xFFFFFFFF;
                     record->busIndex = kDriverFileCamera;
                 }
                 GetDeviceDriverInfo(&detail.device, record->driverName, sizeof(record->driverName),
                                     &record->provider);
-                if (!Store(record, records, capacity, &found)) {
+                if (!StoreCameraRecord(record, records, capacity, &found, "HAL_1394GetCameras")) {
                     result = HalArrayTooSmall;
                 }
                 continue;
@@ -241,9 +221,10 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                 if (!compatible) {
                     record->driverKind = HalKindIncompatible;
                     record->busIndex = kDriverFileBus;
-                    CopyField(record->driverName, sizeof(record->driverName), "FireWire Camera");
+                    CopyTextField(record->driverName, sizeof(record->driverName),
+                                  "FireWire Camera");
                 }
-                if (!Store(record, records, capacity, &found)) {
+                if (!StoreCameraRecord(record, records, capacity, &found, "HAL_1394GetCameras")) {
                     result = HalArrayTooSmall;
                 }
             }
@@ -285,7 +266,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
             }
             auto* host = new CameraInfo();
             host->driverKind = HalKind1394Bus;
-            CopyField(host->devicePath, sizeof(host->devicePath), detail.path);
+            CopyTextField(host->devicePath, sizeof(host->devicePath), detail.path);
             host->bandwidthAllocation = 1;
             uint32_t nodeCount = 0;
             for (; nodeCount < kMaxNodes; ++nodeCount) {
@@ -312,7 +293,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
             CameraInfo* original = host;
             CameraInfo prototype;
             prototype = *host;
-            Store(original, records, capacity, &stored);
+            StoreCameraRecord(original, records, capacity, &stored, "HAL_1394GetDevices");
             // The gaps lie between the nodes in node order, whatever order the driver answered
             // them in.
             std::sort(nodes.begin(), nodes.end());
@@ -325,7 +306,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
                     auto* gap = new CameraInfo();
                     *gap = prototype;
                     gap->nodeId = static_cast<uint16_t>((first & 0x3FF) * 64 + m);
-                    Store(gap, records, capacity, &stored);
+                    StoreCameraRecord(gap, records, capacity, &stored, "HAL_1394GetDevices");
                 }
             }
         }

@@ -8,6 +8,7 @@
 #include "platform/DeviceIo.h"
 #include "platform/LastError.h"
 #include "platform/WinError.h"
+#include "src/shared/HalTrace.h"
 #include "src/shared/MakerSettings.h"
 
 platform::Handle OpenDevice(const char* devicePath) {
@@ -81,6 +82,22 @@ bool IsCameraDevicePath(const char* devicePath) {
         rejected = true;
     }
     return !rejected;
+}
+
+void CopyTextField(char* field, size_t size, const std::string& text) {
+    std::snprintf(field, size, "%s", text.c_str());
+}
+
+bool StoreCameraRecord(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found,
+                       const char* enumerator) {
+    if (*found >= capacity) {
+        HAL_TraceError(enumerator, "Array to store cameras is too small", __FILE__, __LINE__);
+        delete record;
+        ++*found;
+        return false;
+    }
+    records[(*found)++] = record;
+    return true;
 }
 
 HALError HAL_1394FreeCamera(CameraInfo* record) {

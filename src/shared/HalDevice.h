@@ -1,7 +1,9 @@
 #ifndef VANTREL2_SRC_SHARED_HALDEVICE_H
 #define VANTREL2_SRC_SHARED_HALDEVICE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/Handle.h"
 #include "platform/Overlapped.h"
@@ -28,6 +30,13 @@ bool CancelIoCompat(platform::Handle handle, platform::Overlapped* overlapped);
 
 // The device-path filter of the enumerators.
 bool IsCameraDevicePath(const char* devicePath);
+// A bounded, terminated copy of a text into a fixed field of a record.
+void CopyTextField(char* field, size_t size, const std::string& text);
+// Stores an enumerator's record while the caller's array has room; past it the record is
+// destroyed and only counted (false), so a full array can answer with the number of records it
+// would need. `enumerator` names the caller in the trace.
+bool StoreCameraRecord(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found,
+                       const char* enumerator);
 
 HALError HAL_1394FreeCamera(CameraInfo* record);
 HALError HAL_1394FreeDevice(CameraInfo* record);

@@ -1,6 +1,5 @@
 #include "src/usb/UsbEnumeration.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,25 +24,8 @@ constexpr uint32_t kUsbBus = 1;
 constexpr uint32_t kMaxDeviceNumbers = 128;
 constexpr uint32_t kNumRecords = 100;
 
-void CopyField(char* field, size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
-}
-
 bool Fits(const std::string& text, size_t size) {
     return text.size() < size;
-}
-
-// Stores a record while the array has room; past it the record is destroyed and only counted.
-bool Store(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found) {
-    if (*found >= capacity) {
-        HAL_TraceError("HAL_UsbGetCameras", "Array to store cameras is too small", "src/usb",
-                       __LINE__);
-        delete record;
-        ++*found;
-        return false;
-    }
-    records[(*found)++] = record;
-    return true;
 }
 
 // The camera-driver class: one record per interface.
@@ -59,9 +41,9 @@ void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo
         const bool compatible = HAL_IsDriverCompatible(detail.path.c_str(), kDriverFileUsbCamera,
                                                        detail.device.setupClass.c_str());
         auto* record = new CameraInfo();
-        CopyField(record->devicePath, sizeof(record->devicePath), detail.path);
+        CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
         if (Fits(detail.device.instanceId, sizeof(record->deviceId))) {
-            CopyField(record->deviceId, sizeof(record->deviceId), detail.device.instanceId);
+            CopyTextField(record->deviceId, sizeof(record->deviceId), detail.device.instanceId);
         }
         record->busValue = Get1394BusNumber(HalKindUsbCamera, record->deviceId);
         if (record->busValue == 0xFFFFFFFF) {
@@ -79,7 +61,8 @@ void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo
         GetDeviceDriverInfo(&detail.device, record->driverName, sizeof(record->driverName),
                             &record->provider);
         // A full array ends the class for compatible records; incompatible ones are counted on.
-        if (!Store(record, records, capacity, found) && compatible) {
+        if (!StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras") &&
+            compatible) {
             return;
         }
     }
@@ -117,7 +100,7 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
             }
             auto* record = new CameraInfo();
             record->driverKind = HalKindUsbHost;
-            CopyField(record->devicePath, sizeof(record->devicePath), detail.path);
+            CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
             record->busIndex = index;
             record->bandwidthAllocation = 1;
             record->nodeId = node;
@@ -134,9 +117,9 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
             if (!compatible) {
                 record->driverKind = HalKindIncompatible;
                 record->busIndex = kDriverFileUsbHost;
-                CopyField(record->driverName, sizeof(record->driverName), "USB Camera");
+                CopyTextField(record->driverName, sizeof(record->driverName), "USB Camera");
             }
-            if (!Store(record, records, capacity, found)) {
+            if (!StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras")) {
                 break;  // on with the next interface
             }
         }
