@@ -19,8 +19,9 @@ namespace {
 
 class MessageQueue;
 
-// A message on its way to another thread's window. `started` is guarded by the receiving queue's
-// mutex, `done`, `failed` and `result` by the sending queue's.
+// A message on its way to another thread's window. Its place in the receiving queue is guarded
+// by that queue's mutex; `done`, `failed` and `result` by the sending queue's. `keepAlive` holds
+// what the message points at until the window has handled it, even after a timed send gave up.
 struct SentMessage {
     WindowMessage message;
     std::shared_ptr<const void> keepAlive;
