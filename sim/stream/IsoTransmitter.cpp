@@ -32,8 +32,8 @@ void IsoTransmitter::WriteEnableRegister(uint32_t value) {
     if (on) {
         ++m_enables;
         m_enabled = true;
-        m_stop = false;
-        m_thread = std::thread([this] { Run(); });
+        const uint64_t run = ++m_run;
+        m_thread = std::thread([this, run] { Run(run); });
     } else {
         ++m_disables;
         m_enabled = false;
@@ -42,7 +42,7 @@ void IsoTransmitter::WriteEnableRegister(uint32_t value) {
 }
 
 void IsoTransmitter::StopThread(std::unique_lock<std::mutex>& lock) {
-    m_stop = true;
+    ++m_run;
     m_wake.notify_all();
     if (m_thread.joinable()) {
         std::thread thread = std::move(m_thread);
@@ -82,7 +82,7 @@ uint32_t IsoTransmitter::DisableCount() const {
     return m_disables;
 }
 
-void IsoTransmitter::Run() {
+void IsoTransmitter::Run(uint64_t run) {
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         const FrameSourceConfig config = m_source.Config();
@@ -91,9 +91,9 @@ void IsoTransmitter::Run() {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (config.periodMicroseconds != 0) {
                 next += std::chrono::microseconds(config.periodMicroseconds);
-                m_wake.wait_until(lock, next, [&] { return m_stop; });
+                m_wake.wait_until(lock, next, [&] { return m_run != run; });
             }
-            if (m_stop) {
+            if (m_run != run) {
                 return;
             }
         }
@@ -103,7 +103,7 @@ void IsoTransmitter::Run() {
             if (!stream || !stream->WaitForRoom(config.frameBytes, 5)) {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait_for(lock, std::chrono::milliseconds(stream ? 0 : 1),
-                                [&] { return m_stop; });
+                                [&] { return m_run != run; });
                 continue;
             }
         }

@@ -44,7 +44,7 @@ class IsoTransmitter {
     uint32_t DisableCount() const;
 
   private:
-    void Run();
+    void Run(uint64_t run);
     void StopThread(std::unique_lock<std::mutex>& lock);
 
     const std::shared_ptr<IsoChannelBus> m_bus;
@@ -53,7 +53,9 @@ class IsoTransmitter {
     std::condition_variable m_wake;
     uint32_t m_channelRegister = 0;
     bool m_enabled = false;
-    bool m_stop = false;
+    // Raised by every start and stop; a thread runs while it holds the current value, so one
+    // that is still being joined after a stop never comes back to life by a start meanwhile.
+    uint64_t m_run = 0;
     uint32_t m_enables = 0;
     uint32_t m_disables = 0;
     std::thread m_thread;
