@@ -54,6 +54,13 @@ void BM_StreamFullRate(benchmark::State& state) {
     sim::World1394 world1394(world);
     world1394.AddController();
     std::vector<std::unique_ptr<StreamingCamera>> streams;
+    // Every stream set up so far is stopped before its buffers and the world go away.
+    auto stopAll = [&] {
+        for (auto& stream : streams) {
+            IsoStop(&stream->record);
+            IsoCleanup(&stream->record, stream->settings);
+        }
+    };
     for (uint32_t i = 0; i < cameras; ++i) {
         auto camera = world1394.AddDriverCamera(0, i, sim::MakeMonoCamera(i + 1));
         world1394.BusOf(0)->Transmitter(i)->Source().Configure({kFrameBytes, 0, false});
@@ -75,14 +82,15 @@ void BM_StreamFullRate(benchmark::State& state) {
             stream->buffers[b].imageSize = kFrameBytes;
             stream->buffers[b].data = stream->memory[b].data();
         }
-        if (IsoInit(&stream->record, &stream->settings) != HalOk ||
-            IsoStart(&stream->record, &stream->array, &StreamingCamera::OnComplete, stream.get()) !=
-                HalOk ||
-            !StartIsoTransmission(&stream->record)) {
+        streams.push_back(std::move(stream));
+        StreamingCamera* added = streams.back().get();
+        if (IsoInit(&added->record, &added->settings) != HalOk ||
+            IsoStart(&added->record, &added->array, &StreamingCamera::OnComplete, added) != HalOk ||
+            !StartIsoTransmission(&added->record)) {
+            stopAll();
             state.SkipWithError("stream start failed");
             return;
         }
-        streams.push_back(std::move(stream));
     }
     auto total = [&] {
         uint64_t sum = 0;
@@ -97,18 +105,21 @@ void BM_StreamFullRate(benchmark::State& state) {
     constexpr uint64_t kFramesPerIteration = 200;
     for (auto _ : state) {
         const uint64_t target = total() + kFramesPerIteration * cameras;
-        while (total() < target) {
+        // A stream that stalls ends the run instead of holding it forever.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (total() < target && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (total() < target) {
+            state.SkipWithError("the streams stalled");
+            break;
         }
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - firstWall).count();
     const double cpu = ProcessCpuSeconds() - firstCpu;
     const uint64_t frames = total() - firstFrames;
-    for (auto& stream : streams) {
-        IsoStop(&stream->record);
-        IsoCleanup(&stream->record, stream->settings);
-    }
+    stopAll();
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["frames_per_s"] = frames / wall;
     state.counters["frames_per_s_per_camera"] = frames / wall / cameras;
