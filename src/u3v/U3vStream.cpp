@@ -22,6 +22,10 @@ constexpr uint32_t kTransferWaitMs = 2000;
 constexpr uint32_t kReleaseWaitMs = 100;
 constexpr uint32_t kSpeedS480 = 6;
 
+// The stream whose grab thread this is; set by the thread itself, so a stop from the completion
+// callback is recognised even before the starting thread has stored the thread object.
+thread_local const U3VStreamState* t_grabbing = nullptr;
+
 U3VStreamState* StateOf(const CameraInfo* record) {
     return static_cast<U3VStreamState*>(record->streamState);
 }
@@ -290,6 +294,7 @@ void U3VBufferGrabbingLoop(CameraInfo* record, U3VStreamState* state) {
     if (record == nullptr || state == nullptr) {
         return;
     }
+    t_grabbing = state;
     HAL_TraceError(__func__, "Entering loop", __FILE__, __LINE__);
     while (state->running.load()) {
         HALBuffer* buffer = nullptr;
@@ -529,7 +534,7 @@ HALError U3VStreamStop(CameraInfo* record) {
         }
         return HalOk;
     }
-    if (std::this_thread::get_id() == state->grabThread.get_id()) {
+    if (t_grabbing == state) {
         // From the completion callback: the grab thread cannot wait for itself to end.
         return HalFailed;
     }
