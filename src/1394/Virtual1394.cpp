@@ -108,12 +108,6 @@ std::string InstallUtilityPath(const std::string& installDirectory) {
     return directory + kInstallUtility;
 }
 
-void CopyText(char* field, size_t size, const std::string& text) {
-    const size_t length = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
 // Whether the interface path, after its four-character prefix, starts with the instance ID
 // ('\' read as '#') followed by the end or a '#', ignoring letter case.
 bool PathNamesInstance(const char* devicePath, const std::string& instanceId) {
@@ -231,7 +225,7 @@ HALError HAL_1394GetVirtualCameras(CameraInfo** records, uint32_t capacity,
         }
         CameraInfo probe;
         probe.driverKind = HalKindVirtual1394;
-        CopyText(probe.devicePath, sizeof(probe.devicePath), detail.path);
+        CopyTextField(probe.devicePath, sizeof(probe.devicePath), detail.path);
         for (uint32_t node = 0; node < kMaxVirtualNodes; ++node) {
             Get1394NodeId(&probe, false);
             probe.nodeId = static_cast<uint16_t>(node);
@@ -289,7 +283,7 @@ CameraInfo* GetVirtualDriverCamera(const DeviceInfoData* deviceInfo,
     *status = HalOk;
     auto* record = new CameraInfo();
     record->driverKind = HalKindVirtual1394;
-    CopyText(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
+    CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
     record->nodeId = static_cast<uint16_t>(node);
     record->busIndex = 0xFFFFFFFF;
     record->bandwidthAllocation = 1;
@@ -301,7 +295,7 @@ CameraInfo* GetVirtualDriverCamera(const DeviceInfoData* deviceInfo,
         *status = read != HalOk ? read : HalDeviceUnusable;
         return nullptr;
     }
-    CopyText(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
+    CopyTextField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
 
     record->busValue = 0xFFFFFFFF;
     const std::vector<platform::DeviceNodeInfo> controllers =
