@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <shared_mutex>
 
 #include "platform/Clock.h"
 #include "platform/DeviceIo.h"
@@ -25,6 +26,11 @@ constexpr uint32_t kSpeedS480 = 6;
 // The stream whose grab thread this is; set by the thread itself, so a stop from the completion
 // callback is recognised even before the starting thread has stored the thread object.
 thread_local const U3VStreamState* t_grabbing = nullptr;
+
+// A re-queue may come from any thread while a stop ends the stream: it holds this shared for its
+// whole call, and the stop takes it exclusively before it frees the state, so a re-queue sees
+// either the running state or none.
+std::shared_mutex g_streamLifetime;
 
 U3VStreamState* StateOf(const CameraInfo* record) {
     return static_cast<U3VStreamState*>(record->streamState);
@@ -415,7 +421,10 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
     const uint64_t pieceSize = state->pieceSize;
     state->piecesPerBuffer =
         static_cast<uint32_t>((record->lastTransferSize + pieceSize - 1) / pieceSize);
-    record->streamState = state;
+    {
+        std::unique_lock<std::shared_mutex> exclusive(g_streamLifetime);
+        record->streamState = state;
+    }
 
     uint32_t speed = 0;
     result = GetMaxSpeed(record, &speed);
@@ -471,6 +480,7 @@ HALError U3VStreamQueueBuffer(CameraInfo* record, HALBuffer* buffer) {
     if (record == nullptr || buffer == nullptr) {
         return HalInvalidArgument;
     }
+    std::shared_lock<std::shared_mutex> alive(g_streamLifetime);
     U3VStreamState* state = StateOf(record);
     if (state == nullptr) {
         return HalFailed;
@@ -575,9 +585,13 @@ HALError U3VStreamStop(CameraInfo* record) {
         platform::CloseHandle(state->streamHandle);
     }
     record->streamHandle = nullptr;
+    {
+        // No re-queue is inside the state once this is held, and none finds it afterwards.
+        std::unique_lock<std::shared_mutex> exclusive(g_streamLifetime);
+        record->streamState = nullptr;
+    }
     U3VReleaseStreamResources(state->requests);
     state->requests = nullptr;
     delete state;
-    record->streamState = nullptr;
     return result;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/DeviceIo.h"
@@ -208,6 +210,30 @@ TEST_F(U3vStreamTest, BuffersCirculateThroughRequeue) {
     EXPECT_EQ(U3VStreamStop(record), HalOk);
     EXPECT_EQ(record->streamState, nullptr);
     EXPECT_EQ(U3VStreamQueueBuffer(record, &harness.buffers[0]), HalFailed);
+}
+
+// Another thread keeps giving buffers back while the stream stops: each re-queue finds the
+// running stream or none, never the state the stop frees (the address sanitizer watches).
+TEST_F(U3vStreamTest, RequeueFromAnotherThreadDuringStopNeverTouchesFreedState) {
+    StreamHarness harness(3, 8192);
+    ASSERT_EQ(Start(harness, 8000), HalOk);
+    ASSERT_TRUE(camera->driver->Stream().WaitForPosted(9));
+    std::atomic<bool> stopped{false};
+    std::atomic<int> refusedAfterStop{0};
+    std::thread requeuer([&] {
+        while (refusedAfterStop.load() < 100) {
+            const bool wasStopped = stopped.load();
+            const HALError result = U3VStreamQueueBuffer(record, &harness.buffers[0]);
+            if (wasStopped) {
+                EXPECT_EQ(result, HalFailed);
+                ++refusedAfterStop;
+            }
+        }
+    });
+    EXPECT_EQ(U3VStreamStop(record), HalOk);
+    stopped = true;
+    requeuer.join();
+    EXPECT_EQ(record->streamState, nullptr);
 }
 
 TEST_F(U3vStreamTest, ZeroBytePayloadFailsOnlyItsBuffer) {
