@@ -154,8 +154,7 @@ class ConditionVariable {
 
     // Answers false when the time ran out (with the predicate still false).
     template <class Rep, class Period, class Predicate>
-    bool WaitFor(MutexLock& lock, std::chrono::duration<Rep, Period> timeout,
-                 Predicate predicate) {
+    bool WaitFor(MutexLock& lock, std::chrono::duration<Rep, Period> timeout, Predicate predicate) {
         return m_condition.wait_for(lock.m_lock, timeout, predicate);
     }
 
