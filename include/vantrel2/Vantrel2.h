@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "Image.h"
 #include "ImageStatistics.h"
+#include "TopologyNode.h"
 #include "Vantrel2Platform.h"
 #include "Vantrel2Types.h"
 
