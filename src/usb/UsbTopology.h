@@ -1,19 +1,23 @@
 #ifndef VANTREL2_SRC_USB_USBTOPOLOGY_H
 #define VANTREL2_SRC_USB_USBTOPOLOGY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
 
-// One entry of the host-controller driver's USB topology.
+// One entry of the host-controller driver's USB topology, in host byte order.
 struct UsbSelfId {
-    uint16_t deviceAddress;
+    uint16_t deviceAddress;  // the device's number on its bus, compared with the node id
     uint16_t reserved;
-    uint32_t rootPort;
-    uint32_t reserved2[2];
+    uint32_t rootPort;     // the root-hub port the device hangs under
+    uint32_t routeString;  // nibble k: the downstream port of the hub at tier k+1; 0 on a root port
+    uint32_t reserved2;
 };
 static_assert(sizeof(UsbSelfId) == 16, "the driver's entry");
+static_assert(offsetof(UsbSelfId, rootPort) == 4 && offsetof(UsbSelfId, routeString) == 8,
+              "the driver's entry");
 
 constexpr uint32_t kIoctlUsbHostRegister = 0x22217C;
 
