@@ -4,6 +4,17 @@
 
 namespace sim {
 
+namespace {
+
+constexpr uint32_t kSelfIdTag = 2u << 30;
+constexpr uint32_t kExtendedPacket = 1u << 23;
+constexpr uint32_t kMorePackets = 1u;
+constexpr uint32_t kPortUnconnected = 1;
+constexpr uint32_t kPortToParent = 2;
+constexpr uint32_t kPortToChild = 3;
+
+}  // namespace
+
 Bus1394::Bus1394() : m_start(std::chrono::steady_clock::now()) {
     // A made-up controller of our own: vendor 0x1A5E, device 0x1394.
     m_pci[0] = 0x5E;
@@ -87,17 +98,93 @@ void Bus1394::AccessDone() {
     }
 }
 
+bool Bus1394::LinkToParent(uint32_t number, uint32_t parent, uint32_t parentPort,
+                           uint32_t ownPort) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (parent >= m_nodes.size() || number >= parent || parentPort >= m_nodes[parent].ports ||
+        ownPort >= m_nodes[number].ports) {
+        return false;
+    }
+    const auto taken = [&](uint32_t node, uint32_t port) {
+        if (node != number && m_nodes[node].linked && m_nodes[node].ownPort == port) {
+            return true;
+        }
+        for (uint32_t child = 0; child < m_nodes.size(); ++child) {
+            const Node& other = m_nodes[child];
+            if (child != number && other.linked && other.parent == node &&
+                other.parentPort == port) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (taken(parent, parentPort) || taken(number, ownPort)) {
+        return false;
+    }
+    m_tree = true;
+    Node& node = m_nodes[number];
+    node.linked = true;
+    node.parent = parent;
+    node.parentPort = parentPort;
+    node.ownPort = ownPort;
+    return true;
+}
+
+bool Bus1394::SetPortCount(uint32_t number, uint32_t ports) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (number >= m_nodes.size() || ports < 1 || ports > kMaxPorts) {
+        return false;
+    }
+    for (uint32_t n = 0; n < m_nodes.size(); ++n) {
+        const Node& node = m_nodes[n];
+        if (node.linked && ((n == number && node.ownPort >= ports) ||
+                            (node.parent == number && node.parentPort >= ports))) {
+            return false;
+        }
+    }
+    m_nodes[number].ports = ports;
+    return true;
+}
+
+std::vector<std::vector<uint32_t>> Bus1394::PortCodes() const {
+    std::vector<std::vector<uint32_t>> codes;
+    for (const Node& node : m_nodes) {
+        codes.emplace_back(node.ports, kPortUnconnected);
+    }
+    const auto link = [&](uint32_t child, uint32_t ownPort, uint32_t parent, uint32_t parentPort) {
+        if (ownPort < codes[child].size() && parentPort < codes[parent].size()) {
+            codes[child][ownPort] = kPortToParent;
+            codes[parent][parentPort] = kPortToChild;
+        }
+    };
+    for (uint32_t n = 0; n < m_nodes.size(); ++n) {
+        if (!m_tree && n + 1 < m_nodes.size()) {
+            link(n, 0, n + 1, 1);
+        } else if (m_tree && m_nodes[n].linked) {
+            link(n, m_nodes[n].ownPort, m_nodes[n].parent, m_nodes[n].parentPort);
+        }
+    }
+    return codes;
+}
+
 std::vector<uint32_t> Bus1394::SelfIdPackets() const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const std::vector<std::vector<uint32_t>> codes = PortCodes();
     std::vector<uint32_t> packets;
-    const uint32_t count = static_cast<uint32_t>(m_nodes.size());
-    for (uint32_t n = 0; n < count; ++n) {
-        // A daisy chain towards the root (the host, the last node): port 0 to the parent,
-        // port 1 to the child.
-        const uint32_t parentPort = n + 1 < count ? 3u : 0u;
-        const uint32_t childPort = n > 0 ? 2u : 1u;
-        uint32_t packet = (2u << 30) | (n << 24) | (1u << 22) | (0x3Fu << 16) | (2u << 14) |
-                          (parentPort << 6) | (childPort << 4) | (1u << 2);
+    for (uint32_t n = 0; n < codes.size(); ++n) {
+        const std::vector<uint32_t>& ports = codes[n];
+        const auto code = [&](size_t port) { return port < ports.size() ? ports[port] : 0u; };
+        // Link active, gap count 63, S400.
+        uint32_t packet = kSelfIdTag | (n << 24) | (1u << 22) | (0x3Fu << 16) | (2u << 14) |
+                          (code(0) << 6) | (code(1) << 4) | (code(2) << 2);
+        size_t next = 3;
+        for (uint32_t sequence = 0; next < ports.size(); ++sequence) {
+            packets.push_back(packet | kMorePackets);
+            packet = kSelfIdTag | (n << 24) | kExtendedPacket | (sequence << 20);
+            for (uint32_t shift = 16; shift >= 2; shift -= 2, ++next) {
+                packet |= code(next) << shift;
+            }
+        }
         packets.push_back(packet);
     }
     return packets;

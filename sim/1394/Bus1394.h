@@ -26,6 +26,8 @@ class Bus1394 {
         uint32_t third = 0;
     };
 
+    static constexpr uint32_t kMaxPorts = 27;
+
     Bus1394();
 
     // Node `number` with a device (a camera, or any node with a ROM), or without one (the host,
@@ -54,7 +56,21 @@ class Bus1394 {
     // Drivers call this after each asynchronous access.
     void AccessDone();
 
-    // Self-ID packet #0 of every node, in node order.
+    // The bus's tree. Until a link is set the nodes form a chain in node order: port 0 of each
+    // node to port 1 of the next, the last node the root. Once one is set, the links set are the
+    // tree: node `number` hangs off port `parentPort` of node `parent` by its own port
+    // `ownPort`. False (nothing changed) for an unknown node, a parent that is not a higher
+    // node, a port beyond a node's port count or a port already linked. Self-IDs of a tree
+    // whose numbers do not follow the self-ID order (children below their parent, a subtree's
+    // nodes contiguous, lower ports first) are what real buses never send.
+    bool LinkToParent(uint32_t number, uint32_t parent, uint32_t parentPort, uint32_t ownPort = 0);
+    // The number of ports of node `number`, 1 to 27 (3 unless set); false when out of range or
+    // a linked port would be lost.
+    bool SetPortCount(uint32_t number, uint32_t ports);
+    // The self-ID packets of every node, in node order (the root last): packet 0 with ports
+    // 0-2 and, for a node with more ports, extended packets of 8 ports each, every packet but a
+    // node's last with the more-packets bit. Port fields: 10 to the parent, 11 to a child, 01
+    // unconnected, 00 absent.
     std::vector<uint32_t> SelfIdPackets() const;
     // PHY register `reg` of node `number` (page and port select the paged registers 8-15).
     bool PhyRegister(uint32_t number, uint32_t page, uint32_t port, uint32_t reg,
@@ -75,10 +91,19 @@ class Bus1394 {
     struct Node {
         std::shared_ptr<IidcCamera> device;
         std::shared_ptr<IsoTransmitter> transmitter;
+        uint32_t ports = 3;
+        bool linked = false;  // to `parent`, when the bus has a tree of its own
+        uint32_t parent = 0;
+        uint32_t parentPort = 0;
+        uint32_t ownPort = 0;
     };
+
+    // The port field of every port of every node. Requires m_mutex.
+    std::vector<std::vector<uint32_t>> PortCodes() const;
 
     mutable std::mutex m_mutex;
     std::vector<Node> m_nodes;
+    bool m_tree = false;  // false: the chain in node order
     const std::shared_ptr<IsoChannelBus> m_iso = std::make_shared<IsoChannelBus>();
     BusNumbers m_numbers;
     std::array<uint8_t, 512> m_pci{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/WinError.h"
 
 namespace sim {
@@ -45,6 +46,17 @@ void PutBusOrder(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 
 constexpr size_t kAsyncHeader = 36;
 constexpr uint32_t kTopologyMapAddress = 0xF0001000;
+// The topology-map request: the map's address and length, and the map itself.
+constexpr size_t kMapAddressAt = 16;
+constexpr size_t kMapLengthAt = 20;
+constexpr size_t kTopologyMapAt = 24;
+// Within the map.
+constexpr size_t kMapQuadletsAt = 0;
+constexpr size_t kMapCrcAt = 2;
+constexpr size_t kMapGenerationAt = 4;
+constexpr size_t kMapNodeCountAt = 8;
+constexpr size_t kMapSelfIdCountAt = 10;
+constexpr size_t kSelfIdsInMap = 12;
 
 }  // namespace
 
@@ -279,17 +291,25 @@ void Ieee1394Driver::DriverInfo(const std::shared_ptr<platform::DeviceRequest>& 
     std::vector<uint8_t> out = in;
     const uint32_t type = GetU32(in, 4);
     uint32_t status = 1;  // "cannot answer"
-    if (type == 6 && in.size() >= 24 && GetU32(in, 16) == kTopologyMapAddress) {
+    if (type == 6 && in.size() >= kTopologyMapAt &&
+        platform::LoadHost<uint32_t>(in.data() + kMapAddressAt) == kTopologyMapAddress) {
         const std::vector<uint32_t> packets = m_bus->SelfIdPackets();
-        const uint32_t mapBytes = static_cast<uint32_t>(12 + 4 * packets.size());
-        if (GetU32(in, 20) >= mapBytes && in.size() >= 24 + mapBytes) {
-            PutU16(out, 24, static_cast<uint16_t>(mapBytes / 4 - 1));
-            PutU16(out, 26, 0);
-            PutU32(out, 28, m_bus->Generation());
-            PutU16(out, 32, static_cast<uint16_t>(m_bus->NodeCount()));
-            PutU16(out, 34, static_cast<uint16_t>(packets.size()));
+        const uint32_t mapBytes = static_cast<uint32_t>(kSelfIdsInMap + 4 * packets.size());
+        if (platform::LoadHost<uint32_t>(in.data() + kMapLengthAt) >= mapBytes &&
+            in.size() >= kTopologyMapAt + mapBytes) {
+            // The map's header is in host order; the self-IDs stay as the bus sent them, most
+            // significant byte first.
+            uint8_t* map = out.data() + kTopologyMapAt;
+            platform::StoreHost<uint16_t>(map + kMapQuadletsAt,
+                                          static_cast<uint16_t>(mapBytes / 4 - 1));
+            platform::StoreHost<uint16_t>(map + kMapCrcAt, 0);
+            platform::StoreHost<uint32_t>(map + kMapGenerationAt, m_bus->Generation());
+            platform::StoreHost<uint16_t>(map + kMapNodeCountAt,
+                                          static_cast<uint16_t>(m_bus->NodeCount()));
+            platform::StoreHost<uint16_t>(map + kMapSelfIdCountAt,
+                                          static_cast<uint16_t>(packets.size()));
             for (size_t i = 0; i < packets.size(); ++i) {
-                PutU32(out, 36 + 4 * i, packets[i]);
+                platform::StoreBe32(map + kSelfIdsInMap + 4 * i, packets[i]);
             }
             status = 0;
         }

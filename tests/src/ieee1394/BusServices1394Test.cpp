@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/Handle.h"
 #include "platform/WinError.h"
 #include "sim/1394/Ieee1394Driver.h"
@@ -28,10 +29,16 @@ TEST_F(Ieee1394WorldTest, TopologyMapGivesTheSelfIdPackets) {
               HalArrayTooSmall);
     EXPECT_EQ(count, 5u);
     ASSERT_EQ(HAL_1394ReadTopologyMap(&record, &node, &bus, &count, packets.data()), HalOk);
+    // The map holds the packets as the bus sent them, most significant byte first; the bus is
+    // a chain: port 0 to the parent (10), port 1 to the child (11), the ends unconnected (01).
     for (uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(packets[i] >> 30, 2u) << i;        // self-ID packet
-        EXPECT_EQ((packets[i] >> 24) & 63, i) << i;  // physical id
-        EXPECT_EQ((packets[i] >> 22) & 1, 1u) << i;  // link active
+        const uint32_t packet = platform::LoadBe32(&packets[i]);
+        EXPECT_EQ(packet >> 30, 2u) << i;        // self-ID packet
+        EXPECT_EQ((packet >> 24) & 63, i) << i;  // physical id
+        EXPECT_EQ((packet >> 22) & 1, 1u) << i;  // link active
+        EXPECT_EQ((packet >> 6) & 3, i < 4 ? 2u : 1u) << i;
+        EXPECT_EQ((packet >> 4) & 3, i > 0 ? 3u : 1u) << i;
+        EXPECT_EQ(packet & 1, 0u) << i;  // no more packets
     }
 
     busDriver.driver->FailNext(kIoctlDriverInfo, 1, platform::kErrorInvalidFunction);
