@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/WinError.h"
 #include "sim/stream/IidcIsoRegisters.h"
 #include "sim/usb/AsyncRegisterRequest.h"
@@ -17,30 +18,18 @@ constexpr uint32_t kIoctlBusNumbers = 0x22213C;
 constexpr uint32_t kIoctlMaxSpeed = 0x222058;
 constexpr uint32_t kIoctlHandshake = 0x22218C;
 
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    if (offset + 4 <= bytes.size()) {
-        std::memcpy(bytes.data() + offset, &value, 4);
-    }
-}
-void PutU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    if (offset + 2 <= bytes.size()) {
-        std::memcpy(bytes.data() + offset, &value, 2);
-    }
-}
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value = 0;
-    if (offset + 4 <= bytes.size()) {
-        std::memcpy(&value, bytes.data() + offset, 4);
-    }
-    return value;
-}
-uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint16_t value = 0;
-    if (offset + 2 <= bytes.size()) {
-        std::memcpy(&value, bytes.data() + offset, 2);
-    }
-    return value;
-}
+// The topology request and its entries.
+constexpr size_t kTopologyStatusAt = 0;
+constexpr size_t kTopologyTypeAt = 4;
+constexpr uint32_t kTopologyType = 6;
+constexpr size_t kTopologyMapLengthAt = 20;
+constexpr size_t kTopologyNeededAt = 24;
+constexpr size_t kTopologyCountAt = 28;
+constexpr size_t kTopologyEntriesAt = 32;
+constexpr size_t kTopologyEntrySize = 16;
+constexpr size_t kEntryDeviceAt = 0;
+constexpr size_t kEntryRootPortAt = 4;
+constexpr size_t kEntryRouteAt = 8;
 
 }  // namespace
 
@@ -57,14 +46,19 @@ UsbHostDriver::UsbHostDriver(uint32_t busFirstWord)
 }
 
 void UsbHostDriver::AddDevice(uint16_t address, std::shared_ptr<IidcCamera> camera,
-                              uint32_t rootPort, uint32_t speedFlag) {
+                              uint32_t rootPort, uint32_t speedFlag, uint32_t routeString) {
     Device device;
     device.transmitter = AttachIsoTransmitter(*camera, m_bus);
     device.camera = std::move(camera);
-    device.rootPort = rootPort;
+    device.place = TopologyPlace{rootPort, routeString};
     device.speedFlag = speedFlag;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices[address] = std::move(device);
+}
+
+void UsbHostDriver::AddHub(uint16_t address, uint32_t rootPort, uint32_t routeString) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hubs[address] = TopologyPlace{rootPort, routeString};
 }
 
 std::shared_ptr<IsoTransmitter> UsbHostDriver::Transmitter(uint16_t address) const {
@@ -123,7 +117,7 @@ void UsbHostDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& reque
             if (input.size() < 8) {
                 break;
             }
-            const uint32_t number = GetU16(input, 4) & 63;
+            const uint32_t number = platform::LoadHost<uint16_t>(input.data() + 4) & 63;
             uint16_t address = 0;
             bool found = false;
             {
@@ -137,13 +131,13 @@ void UsbHostDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& reque
                 Complete(request, platform::kErrorNoMoreItems, 0);
                 return;
             }
-            PutU16(out, 4, address);
+            platform::StoreHost<uint16_t>(out.data() + 4, address);
             CompleteWithOutput(request, 0, out.data(), 8);
             return;
         }
         case kIoctlBusNumbers: {
             std::vector<uint8_t> answer(12, 0);
-            PutU32(answer, 0, m_busFirst);
+            platform::StoreHost<uint32_t>(answer.data(), m_busFirst);
             CompleteWithOutput(request, 0, answer.data(), 12);
             return;
         }
@@ -154,14 +148,14 @@ void UsbHostDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& reque
             uint32_t flag = 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                auto it = m_devices.find(GetU16(input, 264));
+                auto it = m_devices.find(platform::LoadHost<uint16_t>(input.data() + 264));
                 if (it == m_devices.end()) {
                     Complete(request, platform::kErrorGenFailure, 0);
                     return;
                 }
                 flag = it->second.speedFlag;
             }
-            PutU32(out, 264, flag);
+            platform::StoreHost<uint32_t>(out.data() + 264, flag);
             CompleteWithOutput(request, 0, out.data(), 268);
             return;
         }
@@ -172,7 +166,7 @@ void UsbHostDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& reque
             if (input.size() < 76 || request->OutputLength() < 76) {
                 break;
             }
-            const uint32_t offset = GetU32(input, 4);
+            const uint32_t offset = platform::LoadHost<uint32_t>(input.data() + 4);
             bool known = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -180,7 +174,7 @@ void UsbHostDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& reque
                 auto it = m_registers.find(offset);
                 if (it != m_registers.end()) {
                     known = true;
-                    PutU32(out, 8, it->second);
+                    platform::StoreHost<uint32_t>(out.data() + 8, it->second);
                 }
             }
             if (!known) {
@@ -207,40 +201,49 @@ void UsbHostDriver::Handle(const std::shared_ptr<platform::DeviceRequest>& reque
 }
 
 // The USB topology (driver information, type 6): at 24 the bytes the map needs, at 28 the entry
-// count, from 32 the entries. Written only within the request's buffer; a map length that
-// cannot hold them gets the sizes and a failed status.
+// count, from 32 the entries, in address order, hubs among the devices. Written only within the
+// request's buffer; a map length that cannot hold them gets the sizes and a failed status.
 void UsbHostDriver::Topology(const std::shared_ptr<platform::DeviceRequest>& request) {
     std::vector<uint8_t> out = request->Input();
-    if (out.size() < 32 || GetU32(out, 4) != 6) {
+    if (out.size() < kTopologyEntriesAt ||
+        platform::LoadHost<uint32_t>(out.data() + kTopologyTypeAt) != kTopologyType) {
         if (out.size() >= 4) {
-            PutU32(out, 0, 1);
+            platform::StoreHost<uint32_t>(out.data() + kTopologyStatusAt, 1);
             CompleteWithOutput(request, 0, out.data(), static_cast<uint32_t>(out.size()));
         } else {
             Complete(request, platform::kErrorInvalidParameter, 0);
         }
         return;
     }
-    std::vector<std::pair<uint16_t, uint32_t>> entries;
+    std::map<uint16_t, TopologyPlace> places;
+    std::vector<std::pair<uint16_t, TopologyPlace>> entries;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [address, device] : m_devices) {
-            entries.emplace_back(address, device.rootPort);
+            places[address] = device.place;
         }
+        for (const auto& [address, hub] : m_hubs) {
+            places[address] = hub;
+        }
+        entries.assign(places.begin(), places.end());
         for (uint32_t i = 0; i < m_extraEntries; ++i) {
-            entries.emplace_back(static_cast<uint16_t>(100 + i), 1);
+            entries.emplace_back(static_cast<uint16_t>(100 + i), TopologyPlace{1, 0});
         }
     }
-    const uint32_t needed = 8 + 16 * static_cast<uint32_t>(entries.size());
-    PutU16(out, 24, static_cast<uint16_t>(needed));
-    PutU16(out, 28, static_cast<uint16_t>(entries.size()));
-    const bool fits = GetU32(out, 20) >= needed && out.size() >= 32 + 16 * entries.size();
-    PutU32(out, 0, fits ? 0 : 1);
+    const uint32_t needed = 8 + kTopologyEntrySize * static_cast<uint32_t>(entries.size());
+    platform::StoreHost<uint16_t>(out.data() + kTopologyNeededAt, static_cast<uint16_t>(needed));
+    platform::StoreHost<uint16_t>(out.data() + kTopologyCountAt,
+                                  static_cast<uint16_t>(entries.size()));
+    const bool fits = platform::LoadHost<uint32_t>(out.data() + kTopologyMapLengthAt) >= needed &&
+                      out.size() >= kTopologyEntriesAt + kTopologyEntrySize * entries.size();
+    platform::StoreHost<uint32_t>(out.data() + kTopologyStatusAt, fits ? 0 : 1);
     if (fits) {
         for (size_t i = 0; i < entries.size(); ++i) {
-            const size_t at = 32 + 16 * i;
-            std::fill(out.begin() + at, out.begin() + at + 16, 0);
-            PutU16(out, at, entries[i].first);
-            PutU32(out, at + 4, entries[i].second);
+            uint8_t* entry = out.data() + kTopologyEntriesAt + kTopologyEntrySize * i;
+            std::fill(entry, entry + kTopologyEntrySize, 0);
+            platform::StoreHost<uint16_t>(entry + kEntryDeviceAt, entries[i].first);
+            platform::StoreHost<uint32_t>(entry + kEntryRootPortAt, entries[i].second.rootPort);
+            platform::StoreHost<uint32_t>(entry + kEntryRouteAt, entries[i].second.routeString);
         }
     }
     CompleteWithOutput(request, 0, out.data(), static_cast<uint32_t>(out.size()));

@@ -177,6 +177,44 @@ TEST_F(UsbWorldTest, TopologyIsBoundedByTheCallersArray) {
     EXPECT_EQ(HAL_UsbReadTopology(&record, nullptr, &bus, &count, nullptr), HalInvalidArgument);
 }
 
+TEST_F(UsbWorldTest, TopologyEntriesCarryHubsAndRouteStrings) {
+    // A hub at address 5 on root port 2 and, on its port 3, a device at address 9. Hubs are no
+    // cameras: enumeration still finds the two devices only.
+    host->AddHub(5, 2, 0);
+    host->AddDevice(9, sim::MakeMonoCamera(13), 2, 8192, 0x3);
+    CameraInfo record = HostRecord(9);
+    uint16_t node = 0;
+    uint32_t bus = 0;
+    uint32_t count = 8;
+    UsbSelfId entries[8] = {};
+    ASSERT_EQ(HAL_UsbReadTopology(&record, &node, &bus, &count, entries), HalOk);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(node, 9u);
+    const uint16_t addresses[] = {1, 2, 5, 9};
+    const uint32_t ports[] = {2, 3, 2, 2};
+    const uint32_t routes[] = {0, 0, 0, 0x3};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries[i].deviceAddress, addresses[i]) << i;
+        EXPECT_EQ(entries[i].rootPort, ports[i]) << i;
+        EXPECT_EQ(entries[i].routeString, routes[i]) << i;
+    }
+    // The route string is the third word of the driver's 16-byte entry.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&entries[3]);
+    EXPECT_EQ(bytes[8], 0x03);
+    EXPECT_EQ(bytes[0], 9);
+
+    CameraInfo* records[8] = {};
+    uint32_t found = 8;
+    ASSERT_EQ(HAL_UsbGetCameras(records, &found), HalOk);
+    uint32_t hostRecords = 0;
+    for (uint32_t i = 0; i < found; ++i) {
+        hostRecords += records[i]->driverKind == HalKindUsbHost ? 1 : 0;
+        EXPECT_NE(records[i]->nodeId, 5u) << i;
+    }
+    EXPECT_EQ(hostRecords, 3u);
+    FreeAll(records, found);
+}
+
 TEST_F(UsbWorldTest, LinkAndPortRegistersOfTheOwnRootPort) {
     // Device 1 is on root port 2; CAPLENGTH is 0x20.
     host->SetHostRegister(0x438, 0x00000005);
