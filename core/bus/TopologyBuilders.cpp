@@ -42,6 +42,11 @@ TopologyNode Usb3Node(int deviceId) {
     return TopologyNode(HVNGuid(), deviceId, TopologyNode::NodeTypeDevice, InterfaceUsb3);
 }
 
+// The nibbles of a route string that name the path to a device at `depth` (below 8).
+uint32_t RouteMask(uint32_t depth) {
+    return (1u << (4 * depth)) - 1;
+}
+
 // A node of the self-ID walk that still waits for its children.
 struct Branch {
     int phyId = 0;
@@ -155,7 +160,17 @@ std::vector<UsbRootPortGroup> GroupUsbRecords(const UsbSelfId* records, uint32_t
             groups.back().rootPort = record.rootPort;
             group = groups.end() - 1;
         }
-        group->depths[depth].push_back(record);
+        // One place in the tree holds one device. A second record for the same path would hang
+        // the whole subtree below it twice, and with every tier the copies multiply; the first
+        // record keeps the place.
+        std::vector<UsbSelfId>& list = group->depths[depth];
+        const uint32_t path = record.routeString & RouteMask(depth);
+        const bool placed = std::any_of(list.begin(), list.end(), [&](const UsbSelfId& other) {
+            return (other.routeString & RouteMask(depth)) == path;
+        });
+        if (!placed) {
+            list.push_back(record);
+        }
     }
     return groups;
 }
@@ -167,7 +182,7 @@ void BuildUsbTopology(TopologyNode* parent, uint32_t parentRoute, const UsbDepth
     }
     // A record hangs below the parent when the path to it begins with the parent's path: the
     // nibbles of the tiers above this one.
-    const uint32_t mask = (1u << (4 * (depth - 1))) - 1;
+    const uint32_t mask = RouteMask(depth - 1);
     for (const UsbSelfId& record : lists[depth]) {
         if ((record.routeString & mask) != (parentRoute & mask)) {
             continue;

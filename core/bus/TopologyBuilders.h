@@ -55,7 +55,8 @@ int FindNodeNumber(const std::vector<uint32_t>& identityWords, uint32_t serialNu
 uint32_t UsbRouteDepth(uint32_t routeString);
 
 // The records sorted into root-port groups, in the order in which the root ports first occur;
-// records too deep for a tree are left out.
+// records too deep for a tree are left out, and so is a record whose path (root port and the
+// route nibbles of its depth) an earlier record already has.
 std::vector<UsbRootPortGroup> GroupUsbRecords(const UsbSelfId* records, uint32_t count);
 
 // Appends below `parent` (whose route string is `parentRoute`) the subtrees of the records at

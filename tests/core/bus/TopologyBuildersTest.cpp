@@ -107,7 +107,9 @@ const SelfIdCase kSelfIdCases[] = {
     {"OnlyTheRoot", {0x807F8040}, "0[PN]"},
 };
 
-void PrintTo(const SelfIdCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SelfIdCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Build1394TopologyTest : public ::testing::TestWithParam<SelfIdCase> {};
 
@@ -181,15 +183,18 @@ TEST(UsbTopologyTest, EachDeviceHangsUnderItsOwnHub) {
     // Root port 1: hub 1; hubs 2 and 3 on its ports 1 and 2; camera 4 on port 2 of hub 2 and
     // camera 5 on port 3 of hub 3; device 7 five tiers deep. Root port 2: camera 6. Root port 3
     // has only a device below a hub the driver did not report.
+    // Records 9 and 10 name places that records 4 and 2 hold already (nibbles past the first
+    // zero one are no part of the path).
     const UsbSelfId records[] = {
         {4, 0, 1, 0x21, 0}, {1, 0, 1, 0x0, 0},     {6, 0, 2, 0x0, 0},  {3, 0, 1, 0x2, 0},
         {2, 0, 1, 0x1, 0},  {7, 0, 1, 0x12345, 0}, {5, 0, 1, 0x32, 0}, {8, 0, 3, 0x1, 0},
+        {9, 0, 1, 0x21, 0}, {10, 0, 1, 0x5001, 0},
     };
-    const TopologyNode tree = BuildUsbHostControllerTree(records, 8);
+    const TopologyNode tree = BuildUsbHostControllerTree(records, 10);
     EXPECT_EQ(Describe(tree), "63[PCCC](1[CCP](3[CP](5[P]),2[CP](4[P])),6[P],0[CP](8[P]))");
     ExpectOnlyBuiltNodes(tree, InterfaceUsb3);
 
-    const std::vector<UsbRootPortGroup> groups = GroupUsbRecords(records, 8);
+    const std::vector<UsbRootPortGroup> groups = GroupUsbRecords(records, 10);
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].rootPort, 1u);
     EXPECT_EQ(groups[0].depths[1].size(), 2u);
