@@ -24,7 +24,7 @@ TopologyNode::~TopologyNode() {
 
 TopologyNode& TopologyNode::operator=(const TopologyNode& other) {
     if (this != &other) {
-        // Copy first: `other` may live inside this node's own subtree.
+        // Copy before letting go, so a copy that fails leaves this node as it was.
         TopologyNodeImpl* copy = new TopologyNodeImpl(*other.m_impl);
         delete m_impl;
         m_impl = copy;

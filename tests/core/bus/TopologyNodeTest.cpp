@@ -78,7 +78,7 @@ TEST(TopologyNodeTest, CopiesAreDeepBothWays) {
     EXPECT_EQ(original.GetChild(0).GetNumChildren(), 1u);
 }
 
-TEST(TopologyNodeTest, AssignmentFromItselfOrFromItsOwnSubtree) {
+TEST(TopologyNodeTest, AssignmentFromItselfOrFromItsOwnChild) {
     TopologyNode node = SampleTree();
     TopologyNode& same = node;
     node = same;
