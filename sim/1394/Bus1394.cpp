@@ -212,7 +212,7 @@ bool Bus1394::PhyRegister(uint32_t number, uint32_t page, uint32_t port, uint32_
             *value = 0x3F;  // gap count
             break;
         case 2:
-            *value = (2u << 5) | 3;  // extended, three ports
+            *value = (2u << 5) | (m_nodes[number].ports & 0x1F);  // extended, its port count
             break;
         default:
             *value = 0;
