@@ -1,0 +1,121 @@
+#ifndef VANTREL2_CORE_BUS_BUSMASTER_H
+#define VANTREL2_CORE_BUS_BUSMASTER_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
+
+#include "core/Singleton.h"
+#include "core/bus/BusMasterHandle.h"
+#include "core/bus/HardwareInterface.h"
+#include "platform/Mutex.h"
+
+struct CameraInfo;
+
+namespace Vantrel2 {
+
+// How many records each enumeration offers its layer. Tests lower them to reach a full array.
+struct BusMasterCapacities {
+    uint32_t cameras1394 = 256;
+    uint32_t usbCameras = 128;
+    uint32_t gigeCameras = 128;
+    uint32_t devices1394 = 256;
+};
+
+// The one process-wide registry of buses and devices: the camera list and the IEEE-1394 device
+// list, each entry pairing an HVNGuid with the interface object that owns the layer's record.
+//
+// Lock order, outermost first; a thread never takes an earlier lock while holding a later one:
+//   singleton holder mutex -> list mutex -> state mutex -> enumeration mutex.
+// The stop mutex is a leaf. Interface objects are handed out as shared pointers only; nothing
+// keeps a plain interface pointer once the list mutex is released.
+class BusMaster : public Singleton<BusMaster> {
+  public:
+    BusMaster();
+    ~BusMaster() override;
+
+    void SetInitialized(bool value);
+    bool IsInitialized();
+    bool IsStopRequested();
+
+    // Identity builders (see core/GuidBuilders).
+    static Error MakeGuidFromString(const std::string& text, HVNGuid* out);
+    static Error MakeCameraGuid(const char* vendorName, const char* modelName, int serialNumber,
+                                HVNGuid* out);
+    static Error MakeDeviceGuid(int a, int b, int c, int d, HVNGuid* out);
+    static Error MakeGigEGuid(const char* vendorName, const char* modelName, int serialNumber,
+                              int ipAddress, bool legacy, HVNGuid* out);
+
+    // Appends every camera of the three buses, IEEE-1394 first, then USB, then GigE, each in
+    // its layer's order. A bus whose enumeration fails contributes nothing this pass.
+    Error UpdateCameraList(BusMasterHandleList* output);
+    // Appends the IEEE-1394 bus devices.
+    static Error UpdateDeviceList(BusMasterHandleList* output);
+
+    static Error Enumerate1394Cameras(BusMasterHandleList* output);
+    static Error EnumerateUsbCameras(BusMasterHandleList* output);
+    static Error EnumerateGigECameras(BusMasterHandleList* output);
+    static Error Enumerate1394Devices(BusMasterHandleList* output);
+    // Appends the virtual-driver cameras whose serial numbers `output` does not list yet.
+    static Error EnumerateVirtual1394Cameras(BusMasterHandleList* output);
+
+    // Keeps the handle of every camera that stayed (closing the fresh one), moves leavers to
+    // `removals` and appends newcomers, which also go to `arrivals`. Removed handles are not
+    // closed: their owner closes them after telling the removal callbacks.
+    static Error MergeCameraLists(BusMasterHandleList* cameras, BusMasterHandleList* fresh,
+                                  BusMasterHandleList* arrivals, BusMasterHandleList* removals);
+
+    // The first enumeration into the lists, under the list mutex.
+    Error EnumerateLists();
+    // A re-enumeration: the camera list merged with a fresh pass, the device list replaced by a
+    // fresh one. The replaced devices are closed once the list mutex is released.
+    Error ReenumerateLists(BusMasterHandleList* arrivals, BusMasterHandleList* removals);
+
+    // The interface object of the first camera, else device, with `guid`; empty when none has it
+    // or no enumeration has completed.
+    std::shared_ptr<HardwareInterface> FindHwInterface(HVNGuid guid);
+    Error GetHwInterfaceFromGuid(HVNGuid guid, std::shared_ptr<HardwareInterface>* out);
+
+    static void ReleaseHandle(BusMasterHandle* handle);
+    static void FreeHandles(BusMasterHandleList* list);
+    static void FreeDeviceHandles(BusMasterHandleList* list);
+    static void FreeGigECameraRecords(void** records, uint32_t count, uint32_t first);
+
+    static bool ReassignNodeNumber(const BusMasterHandle* source, const BusMasterHandle* target);
+    static bool ReassignBusNumber(const BusMasterHandle* source, const BusMasterHandle* target);
+    static bool RestoreIsoEnable(const BusMasterHandle* handle);
+
+    // Virtual IEEE-1394 cameras are listed only while this is on; no operation of the library
+    // turns it on.
+    static void SetVirtualCamerasEnabled(bool enabled);
+    static bool VirtualCamerasEnabled();
+
+    static BusMasterCapacities Capacities();
+    static void SetCapacities(const BusMasterCapacities& capacities);
+
+    // Counts of the lists, for tests and diagnostics.
+    size_t CameraCount();
+    size_t DeviceCount();
+
+  private:
+    platform::Mutex m_stateMutex ACQUIRED_AFTER(m_listMutex);
+    bool m_initialized GUARDED_BY(m_stateMutex) = false;
+
+    platform::Mutex m_listMutex;
+    BusMasterHandleList m_cameras GUARDED_BY(m_listMutex);
+    BusMasterHandleList m_newCameras GUARDED_BY(m_listMutex);
+    BusMasterHandleList m_devices GUARDED_BY(m_listMutex);
+
+    platform::Mutex m_enumerationMutex ACQUIRED_AFTER(m_stateMutex);
+
+    platform::Mutex m_stopMutex;
+    bool m_stopRequested GUARDED_BY(m_stopMutex) = false;
+};
+
+}  // namespace Vantrel2
+
+#endif  // VANTREL2_CORE_BUS_BUSMASTER_H
