@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceIo.h"
 #include "platform/EventObject.h"
 #include "platform/LastError.h"
@@ -67,7 +68,7 @@ HALError ReadU32(CameraInfo* record, uint64_t address, uint32_t* value) {
     uint8_t bytes[4] = {};
     const HALError result = U3VReadMemory64(record, address, bytes, sizeof(bytes));
     if (result == HalOk) {
-        *value = U3vLoad32(bytes);
+        *value = platform::LoadLe32(bytes);
     }
     return result;
 }
@@ -109,7 +110,7 @@ HALError U3VRegisterEvent(CameraInfo* record, U3VEventInfo** channel) {
         return result;
     }
     uint8_t enable[4];
-    U3vStore32(enable, 1);
+    platform::StoreLe32(enable, 1);
     result = U3VWriteMemory64(record, eirm + kU3vEirmControl, enable, sizeof(enable));
     if (result != HalOk) {
         return result;
@@ -325,7 +326,7 @@ HALError U3VEventGetId(const void* packet, uint32_t size, uint64_t* out) {
     if (packet == nullptr || out == nullptr || size < kU3vEventHeadSize) {
         return HalInvalidArgument;
     }
-    *out = U3vLoad16(static_cast<const uint8_t*>(packet) + 14);
+    *out = platform::LoadLe16(static_cast<const uint8_t*>(packet) + 14);
     return HalOk;
 }
 
@@ -333,6 +334,6 @@ HALError U3VEventGetTimestamp(const void* packet, uint32_t size, uint64_t* out) 
     if (packet == nullptr || out == nullptr || size < kU3vEventHeadSize) {
         return HalInvalidArgument;
     }
-    *out = U3vLoad64(static_cast<const uint8_t*>(packet) + 16);
+    *out = platform::LoadLe64(static_cast<const uint8_t*>(packet) + 16);
     return HalOk;
 }

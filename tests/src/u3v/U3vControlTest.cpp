@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/NamedObjects.h"
 #include "platform/WinError.h"
 #include "src/u3v/U3vControl.h"
@@ -148,7 +149,7 @@ TEST_F(U3vControlTest, ReadDataLandsOnlyOnSuccess) {
     EXPECT_EQ(U3VReadMemory(record, 0, 0, data, 4), HalProtocolError);
     EXPECT_EQ(data[0], 0xAA);
     ASSERT_EQ(U3VReadMemory(record, 0, 0, data, 4), HalOk);
-    EXPECT_EQ(U3vLoad32(data), 0x00010000u);  // the protocol version at address 0
+    EXPECT_EQ(platform::LoadLe32(data), 0x00010000u);  // the protocol version at address 0
 }
 
 TEST_F(U3vControlTest, FailuresBeforeTheDriverLeaveTheIdAlone) {
