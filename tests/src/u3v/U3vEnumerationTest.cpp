@@ -10,6 +10,7 @@
 #include "src/shared/ProcessAttach.h"
 #include "src/shared/RegisterAccess.h"
 #include "src/usb/UsbEnumeration.h"
+#include "src/usb/UsbRegisterAccess.h"
 #include "tests/src/u3v/U3vTestWorld.h"
 
 namespace {
