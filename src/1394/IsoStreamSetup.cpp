@@ -18,10 +18,6 @@
 
 namespace {
 
-void PutU32(uint8_t* record, uint32_t offset, uint32_t value) {
-    platform::StoreHost<uint32_t>(record + offset, value);
-}
-
 bool IsIeee1394Kind(uint32_t kind) {
     return kind == HalKind1394Camera || kind == HalKind1394Bus || kind == HalKindVirtual1394;
 }
@@ -125,19 +121,19 @@ HALError PrepareIsoSettings(const CameraInfo* record, const IsoSettings* setting
         if (settings->packetSize == 0xFFFFFFFF) {
             return HalInvalidPacketSize;
         }
-        PutU32(setup, kSetupPacketWord, settings->packetSize);
+        platform::StoreHost<uint32_t>(setup + kSetupPacketWord, settings->packetSize);
     } else if (kind != HalKindUsbCamera && kind != HalKindUsbHost) {
         return HalFailed;
     }
     const uint32_t speedFlag = SpeedToSpeedFlag(settings->isochSpeed);
-    PutU32(setup, kSetupMarker, 0xFFFFFFFF);
-    PutU32(setup, kSetupSpeedFlag, speedFlag);
-    PutU32(setup, kSetupSpeedFlagAgain, speedFlag);
-    PutU32(setup, kSetupConstant60, 1);
-    PutU32(setup, kSetupDriverWord0, settings->driverWord0);
-    PutU32(setup, kSetupDriverWord1, settings->driverWord1);
-    PutU32(setup, kSetupConstant76, 1);
-    PutU32(setup, kSetupConstant80, 1);
+    platform::StoreHost<uint32_t>(setup + kSetupMarker, 0xFFFFFFFF);
+    platform::StoreHost<uint32_t>(setup + kSetupSpeedFlag, speedFlag);
+    platform::StoreHost<uint32_t>(setup + kSetupSpeedFlagAgain, speedFlag);
+    platform::StoreHost<uint32_t>(setup + kSetupConstant60, 1);
+    platform::StoreHost<uint32_t>(setup + kSetupDriverWord0, settings->driverWord0);
+    platform::StoreHost<uint32_t>(setup + kSetupDriverWord1, settings->driverWord1);
+    platform::StoreHost<uint32_t>(setup + kSetupConstant76, 1);
+    platform::StoreHost<uint32_t>(setup + kSetupConstant80, 1);
     uint32_t length = 0;
     if (settings->piecesPerImage < 2) {
         const bool imageBytes =
@@ -146,8 +142,9 @@ HALError PrepareIsoSettings(const CameraInfo* record, const IsoSettings* setting
     } else {
         length = kind == HalKindUsbHost ? settings->imageSize : settings->pieceSize;
     }
-    PutU32(setup, kSetupTransferLength, length);
-    PutU32(setup, kSetupRequestCount, settings->numBuffers * settings->piecesPerImage);
+    platform::StoreHost<uint32_t>(setup + kSetupTransferLength, length);
+    platform::StoreHost<uint32_t>(setup + kSetupRequestCount,
+                                  settings->numBuffers * settings->piecesPerImage);
     platform::StoreHost<uint16_t>(
         setup + kSetupNode,
         kind == HalKindUsbHost ? static_cast<uint16_t>(record->nodeId & 63) : uint16_t{0});

@@ -45,8 +45,11 @@ class UsbWorldTest : public ::testing::Test {
         ASSERT_FALSE(hostPath.empty());
     }
 
+    // A camera on the USB camera driver; `pathSerial` (when given) replaces the serial in its
+    // interface path only.
     std::shared_ptr<sim::UsbCameraDriver> AddCamera(const std::string& pid,
-                                                    const std::string& serial) {
+                                                    const std::string& serial,
+                                                    const std::string& pathSerial = "") {
         auto driver = world.MakeDriver<sim::UsbCameraDriver>();
         platform::DeviceNodeInfo node;
         node.instanceId = "USB\\VID_2D1F&PID_" + pid + "\\" + serial;
@@ -55,8 +58,8 @@ class UsbWorldTest : public ::testing::Test {
         node.driverDescription = "Halvorn USB Camera Driver";
         node.driverProvider = "Halvorn, Inc.";
         EXPECT_TRUE(world.AddDeviceNode(node));
-        EXPECT_TRUE(
-            world.AddInterface(kUsbCameraClass, CameraPath(pid, serial), node.instanceId, driver));
+        const std::string path = CameraPath(pid, pathSerial.empty() ? serial : pathSerial);
+        EXPECT_TRUE(world.AddInterface(kUsbCameraClass, path, node.instanceId, driver));
         return driver;
     }
 
@@ -161,13 +164,7 @@ TEST_F(UsbWorldTest, FullArrayAnswersTheNeededCountAndTheSwitchTouchesNothing) {
 
 TEST_F(UsbWorldTest, AnOverLongPathSkipsOnlyItsOwnInterface) {
     // A path the record's 1024-byte field cannot hold, listed before a usable camera.
-    auto driver = world.MakeDriver<sim::UsbCameraDriver>();
-    platform::DeviceNodeInfo node;
-    node.instanceId = "USB\\VID_2D1F&PID_1000\\long";
-    node.setupClass = "{4D36E96C-E325-11CE-BFC1-08002BE10318}";
-    ASSERT_TRUE(world.AddDeviceNode(node));
-    ASSERT_TRUE(world.AddInterface(kUsbCameraClass, CameraPath("1000", std::string(1100, 'x')),
-                                   node.instanceId, driver));
+    AddCamera("1000", "long", std::string(1100, 'x'));
     AddCamera("3800", "cam1");
     CameraInfo* records[8] = {};
     uint32_t count = 8;
