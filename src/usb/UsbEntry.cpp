@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Handle.h"
 #include "src/1394/IsoStream.h"
 #include "src/shared/MakerSettings.h"
 #include "src/shared/RegisterAccess.h"
@@ -14,17 +15,28 @@
 
 namespace {
 
-// Which path serves the record's stream: a running stream's own kind; else the set-up's (only
-// the IIDC-style set-up makes a descriptor); else the camera's USB3 Vision answer. The USB3
-// Vision switch may change while a stream runs, so it decides only for a record with neither.
-bool ServedByU3V(const CameraInfo* record) {
+enum class SetupKind { kNone, kIso, kU3V };
+
+// What the record has set up: a running stream says its own kind; else only the IIDC-style
+// set-up makes a descriptor, and only the USB3 Vision set-up holds a stream handle without one.
+SetupKind CurrentSetup(const CameraInfo* record) {
     if (std::shared_ptr<hal::RunningStream> stream = hal::FindStream(record)) {
-        return stream->Kind() == hal::StreamKind::kU3V;
+        return stream->Kind() == hal::StreamKind::kU3V ? SetupKind::kU3V : SetupKind::kIso;
     }
     if (record->streamDescriptor != nullptr) {
-        return false;
+        return SetupKind::kIso;
     }
-    return HAL_UsbIsU3VCamera(record);
+    if (record->streamHandle != nullptr && record->streamHandle != platform::kInvalidHandle) {
+        return SetupKind::kU3V;
+    }
+    return SetupKind::kNone;
+}
+
+// Which path serves the record's stream calls: the one it was set up on. The USB3 Vision switch
+// may change while a stream runs, so it decides only for a record with nothing set up.
+bool ServedByU3V(const CameraInfo* record) {
+    const SetupKind setup = CurrentSetup(record);
+    return setup == SetupKind::kNone ? HAL_UsbIsU3VCamera(record) : setup == SetupKind::kU3V;
 }
 
 }  // namespace
@@ -47,7 +59,16 @@ HALError HAL_UsbStreamInit(CameraInfo* record, IsoSettings* settings) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
-    if (ServedByU3V(record)) {
+    // A new set-up follows the switch as it is now; one of the other path is let go first, on
+    // its own path (each path's set-up lets its own earlier one go).
+    const bool u3v = HAL_UsbIsU3VCamera(record);
+    const SetupKind earlier = CurrentSetup(record);
+    if (earlier == SetupKind::kIso && u3v && settings != nullptr) {
+        IsoCleanup(record, *settings);
+    } else if (earlier == SetupKind::kU3V && !u3v) {
+        U3VStreamStop(record);
+    }
+    if (u3v) {
         return U3VStreamInit(record, settings);
     }
     const HALError result = IsoInit(record, settings);

@@ -114,6 +114,15 @@ TEST(UsbU3vDispatch, SecondSetupReleasesTheFirstStreamHandle) {
     EXPECT_EQ(camera.driver->OpenHandles(), opened + 1);
     EXPECT_EQ(HAL_UsbStreamStop(record), HalOk);
     EXPECT_EQ(camera.driver->OpenHandles(), opened);
+
+    // With USB3 Vision switched off between two set-ups, the first one's handle still goes.
+    ASSERT_EQ(HAL_UsbStreamInit(record, &settings), HalOk);
+    ASSERT_EQ(HAL_SetU3VEnabled(0), HalOk);
+    EXPECT_EQ(HAL_UsbStreamInit(record, &settings), HalDriverFailure);  // no IIDC stream here
+    EXPECT_EQ(HAL_UsbStreamDeinit(record, settings), HalOk);
+    EXPECT_EQ(camera.driver->OpenHandles(), opened);
+    EXPECT_EQ(record->streamDescriptor, nullptr);
+    HAL_SetU3VEnabled(1);
 }
 
 }  // namespace
