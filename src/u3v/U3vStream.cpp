@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "platform/ByteOrder.h"
@@ -43,10 +42,8 @@ bool IsOpenHandle(platform::Handle handle) {
 
 // Tells the grab thread and every re-queue that the stream ends.
 void MarkStopping(U3VStreamState* state) {
-    {
-        platform::MutexLock lock(state->requestMutex);
-        state->stopping = true;
-    }
+    platform::MutexLock lock(state->requestMutex);
+    state->stopping = true;
 }
 
 void ClearRunning(U3VStreamState* state) {
