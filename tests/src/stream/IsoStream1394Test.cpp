@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceFile.h"
 #include "platform/Handle.h"
 #include "sim/stream/FramePattern.h"
@@ -15,12 +16,6 @@
 #include "tests/src/stream/StreamTestSupport.h"
 
 namespace {
-
-uint32_t U32(const uint8_t* bytes, size_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes + offset, 4);
-    return value;
-}
 
 struct SetupCase {
     uint32_t kind;
@@ -47,15 +42,19 @@ TEST(IsoSetupRequest, FieldsFollowTheRecordKind) {
         settings.driverWord0 = 7;
         uint8_t setup[168];
         ASSERT_EQ(PrepareIsoSettings(&record, &settings, setup), HalOk) << c.kind;
-        EXPECT_EQ(U32(setup, 0), 0xFFFFFFFFu);
-        EXPECT_EQ(U32(setup, 20), SpeedToSpeedFlag(c.speed));
-        EXPECT_EQ(U32(setup, 36), SpeedToSpeedFlag(c.speed));
-        EXPECT_EQ(U32(setup, 60) + U32(setup, 76) + U32(setup, 80), 3u);
-        EXPECT_EQ(U32(setup, 68), 7u);
-        EXPECT_EQ(U32(setup, 72), 16u);
-        EXPECT_EQ(U32(setup, 100), c.transferLength) << c.kind << " " << c.speed;
-        EXPECT_EQ(U32(setup, 112), c.packetWord) << c.kind;
-        EXPECT_EQ(U32(setup, 128), 4 * c.pieces);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 0), 0xFFFFFFFFu);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 20), SpeedToSpeedFlag(c.speed));
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 36), SpeedToSpeedFlag(c.speed));
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 60) +
+                      platform::LoadHost<uint32_t>(setup + 76) +
+                      platform::LoadHost<uint32_t>(setup + 80),
+                  3u);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 68), 7u);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 72), 16u);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 100), c.transferLength)
+            << c.kind << " " << c.speed;
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 112), c.packetWord) << c.kind;
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 128), 4 * c.pieces);
         EXPECT_EQ(setup[132] | (setup[133] << 8), c.node) << c.kind;
         EXPECT_EQ(setup[134], 0xE1);
     }
