@@ -15,6 +15,7 @@ struct FrameFault {
         ZeroBytes,      // the first transfer completes with no data
         Fail,           // the first transfer fails with Windows error `error`
         Drop,           // the frame is lost on the bus
+        Overstated,     // the first transfer is filled, but its answer claims `bytes` more
     };
     Kind kind = Kind::ShortFrame;
     uint32_t bytes = 0;

@@ -173,6 +173,14 @@ bool SimStream::DeliverFrame(const Frame& frame) {
                 Finish(m_fifo.front(), frame, 0, 0);
                 m_fifo.pop_front();
                 return true;
+            case FrameFault::Kind::Overstated: {
+                Transfer& transfer = m_fifo.front();
+                const uint32_t length = std::min(transfer.length, frame.bytes);
+                WritePixels(transfer, frame, 0, length);
+                Finish(transfer, frame, 0, length + frame.fault.bytes);
+                m_fifo.pop_front();
+                return true;
+            }
             default:
                 break;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceManager.h"
 #include "platform/WinError.h"
 #include "src/u3v/U3vFrames.h"
@@ -174,7 +175,8 @@ void U3vHostDriver::Handle(const std::shared_ptr<DeviceRequest>& request) {
         case kEndpointRequest: {
             if (input.size() >= 24) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_endpoint.emplace_back(U3vLoad32(input.data() + 4), U3vLoad16(input.data() + 10));
+                m_endpoint.emplace_back(platform::LoadLe32(input.data() + 4),
+                                        platform::LoadLe16(input.data() + 10));
             }
             Complete(request, platform::kErrorSuccess, request->OutputLength());
             return;
@@ -204,7 +206,7 @@ void U3vHostDriver::Handle(const std::shared_ptr<DeviceRequest>& request) {
             uint8_t flag[4];
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                U3vStore32(flag, m_speedFlag);
+                platform::StoreLe32(flag, m_speedFlag);
             }
             request->WriteOutput(264, flag, sizeof(flag));
             Complete(request, platform::kErrorSuccess, 268);
@@ -212,19 +214,19 @@ void U3vHostDriver::Handle(const std::shared_ptr<DeviceRequest>& request) {
         }
         case kDeviceNumber: {
             if (input.size() < 8 || request->OutputLength() < 8 ||
-                (U3vLoad16(input.data() + 4) & 63) != 0) {
+                (platform::LoadLe16(input.data() + 4) & 63) != 0) {
                 Complete(request, platform::kErrorInvalidParameter, 0);
                 return;
             }
             uint8_t node[2];
-            U3vStore16(node, m_deviceAddress);
+            platform::StoreLe16(node, m_deviceAddress);
             request->WriteOutput(4, node, sizeof(node));
             Complete(request, platform::kErrorSuccess, 8);
             return;
         }
         case kBusNumbers: {
             uint8_t words[12] = {};
-            U3vStore32(words, m_busFirst);
+            platform::StoreLe32(words, m_busFirst);
             CompleteWithOutput(request, platform::kErrorSuccess, words, sizeof(words));
             return;
         }
@@ -265,9 +267,9 @@ void U3vHostDriver::HandleAsyncRead(const std::shared_ptr<DeviceRequest>& reques
         Complete(request, platform::kErrorInvalidParameter, 0);
         return;
     }
-    const uint16_t high = U3vLoad16(input.data() + 12);
-    const uint32_t low = U3vLoad32(input.data() + 16);
-    const uint32_t length = U3vLoad32(input.data() + 20);
+    const uint16_t high = platform::LoadLe16(input.data() + 12);
+    const uint32_t low = platform::LoadLe32(input.data() + 16);
+    const uint32_t length = platform::LoadLe32(input.data() + 20);
     const std::vector<uint32_t> rom = m_camera->ConfigRom();
     const uint32_t romBase = 0xF0000400;
     if (high != 0xFFFF || length % 4 != 0 || length == 0 || input.size() < 40 + length ||

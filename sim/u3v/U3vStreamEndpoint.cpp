@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/ByteOrder.h"
 #include "platform/WinError.h"
 #include "src/u3v/U3vFrames.h"
 
@@ -152,8 +153,8 @@ void U3vStreamEndpoint::Deliver(Transfer& transfer, const uint8_t* data, uint32_
         const auto& input = transfer.data->Input();
         std::copy(input.begin(), input.begin() + std::min<size_t>(input.size(), kDescriptorSize),
                   descriptor);
-        U3vStore64(descriptor + 8, timestamp);
-        U3vStore32(descriptor + 20, fit);
+        platform::StoreLe64(descriptor + 8, timestamp);
+        platform::StoreLe32(descriptor + 20, fit);
         transfer.status->CompleteWithOutput(platform::kErrorSuccess, descriptor, kDescriptorSize);
     }
     if (fit != 0) {

@@ -1,5 +1,7 @@
 #include "src/1394/BusEvents1394.h"
 
+#include "src/1394/BusServices1394.h"
+
 const char* const kFWBusEventClassName = "HVN 1394 Device Message Processing Loop";
 const char* const kFWBusEventWindowName = "HVN 1394 Device Callback Window";
 
@@ -18,7 +20,8 @@ const BusEventKind& Kind() {
                                    kInterfaceClasses,
                                    sizeof(kInterfaceClasses) / sizeof(kInterfaceClasses[0]),
                                    HalBusInterface1394,
-                                   FWBusEventWindowProc};
+                                   FWBusEventWindowProc,
+                                   GetHVNBusPaths};
     return kind;
 }
 

@@ -474,6 +474,17 @@ HALError GetHVNBuses(std::vector<HVNBusEntry>* entries, const char* interfaceCla
     return HalOk;
 }
 
+bool GetHVNBusPaths(const char* interfaceClass, std::vector<std::string>* paths) {
+    std::vector<HVNBusEntry> entries;
+    if (paths == nullptr || GetHVNBuses(&entries, interfaceClass) != HalOk) {
+        return false;
+    }
+    for (const HVNBusEntry& entry : entries) {
+        paths->push_back(entry.devicePath);
+    }
+    return true;
+}
+
 bool Get1394NodeCount(const char* devicePath, uint32_t* count) {
     if (devicePath == nullptr || count == nullptr) {
         return false;

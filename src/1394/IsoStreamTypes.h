@@ -3,17 +3,48 @@
 
 #include <atomic>
 #include <boost/thread/thread.hpp>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "platform/Handle.h"
+#include "platform/Mutex.h"
 #include "platform/Overlapped.h"
+#include "src/shared/CameraInfo.h"
 #include "src/shared/HALBuffer.h"
+#include "src/shared/HALError.h"
+#include "src/shared/RunningStream.h"
 
-// The records of the IEEE-1394 and USB 2 stream path.
+// The records of the IEEE-1394 and USB 2 stream path. The driver records are in host order.
+
+// Offsets of the set-up request (driver request 0x22212C, in and out).
+enum : uint32_t {
+    kSetupSize = 168,
+    kSetupMarker = 0,   // all ones
+    kSetupChannel = 4,  // answer: the channel the driver assigned
+    kSetupSpeedFlag = 20,
+    kSetupSpeedFlagAgain = 36,
+    kSetupConstant60 = 60,  // 1
+    kSetupDriverWord0 = 68,
+    kSetupDriverWord1 = 72,
+    kSetupConstant76 = 76,  // 1
+    kSetupConstant80 = 80,  // 1
+    kSetupTransferLength = 100,
+    kSetupPacketWord = 112,  // IEEE-1394 kinds only
+    kSetupRefused = 116,     // answer: non-zero when the driver refuses the stream
+    kSetupRequestCount = 128,
+    kSetupNode = 132,        // u16
+    kSetupAllocation = 134,  // u8: allocation bit and its complement
+};
+
+// Offsets of the attach request (0x22215C, pending for the stream's life; also the stop request
+// 0x222140's record).
+enum : uint32_t {
+    kAttachSize = 44,
+    kAttachNode = 8,  // u16: the set-up request's node field
+    kAttachChannel = 10,
+    kAttachChannelComplement = 11,
+};
 
 // Offsets of the grab header, the 72-byte record of every transfer request.
 enum : uint32_t {
@@ -52,8 +83,8 @@ struct IsoTransferRequest {
 // twice.
 struct IsoStreamDescriptor {
     uint32_t token = 0;                  // what the settings' word 10 holds
-    std::vector<uint8_t> setupRequest;   // 168 bytes once made
-    std::vector<uint8_t> attachRequest;  // 44 bytes once made
+    std::vector<uint8_t> setupRequest;   // kSetupSize bytes once made
+    std::vector<uint8_t> attachRequest;  // kAttachSize bytes once made
     platform::Overlapped attach;         // with its own auto-reset event once made
     bool attachIssued = false;
 };
@@ -61,31 +92,35 @@ struct IsoStreamDescriptor {
 // One running stream, from IsoStart until IsoStop.
 //
 // Lock order: the record's device lock before `runningMutex` (a restart); `requestMutex` before
-// `runningMutex` and `queueMutex` (a re-queue) and before the mutex of the record's stream-state
-// field (a stop). No other two are held at once, and none while the completion callback runs.
-struct IsoStreamState {
-    std::mutex runningMutex;
-    bool running = false;
+// `runningMutex` and `queueMutex` (a re-queue) and before the lock of the record's stream field
+// (a stop). No other two are held at once, and none while the completion callback runs.
+struct IsoStreamState final : hal::RunningStream {
+    static constexpr hal::StreamKind kKind = hal::StreamKind::kIso;
+
+    IsoStreamState() : RunningStream(kKind) {}
+    HALError Cancel(CameraInfo* record) override;
+
+    platform::Mutex requestMutex ACQUIRED_BEFORE(runningMutex, queueMutex);
+    platform::Mutex runningMutex;
+    bool running GUARDED_BY(runningMutex) = false;
     platform::Handle streamHandle = nullptr;
     uint32_t bufferCount = 0;
     HALBufferArray* bufferArray = nullptr;
-    std::mutex queueMutex;
-    std::condition_variable queueChanged;  // signalled by a re-queue and by stop
-    bool stopping = false;                 // under queueMutex: the grab thread is to leave
-    std::deque<HALBuffer*> queue;          // buffers the driver holds, in queue order
+    platform::Mutex queueMutex;
+    platform::ConditionVariable queueChanged;             // signalled by a re-queue and by stop
+    bool stopping GUARDED_BY(queueMutex) = false;         // the grab thread is to leave
+    std::deque<HALBuffer*> queue GUARDED_BY(queueMutex);  // held by the driver, in queue order
     HALBufferCallback callback = nullptr;
     void* context = nullptr;
     boost::thread grabThread;
-    std::mutex requestMutex;
     uint32_t transfersPerBuffer = 1;
     uint32_t driverKind = 0;
-    // Under requestMutex: a re-queue that came while some transfer of the buffer was still in
-    // flight or the grab thread still held the buffer; the grab thread issues the buffer once it
-    // is done with it.
-    std::vector<uint8_t> requeueWanted;
-    // Under requestMutex: the grab thread has taken the buffer off the queue and not finished
-    // with it (its completion calls may still read it).
-    std::vector<uint8_t> heldByGrabThread;
+    // A re-queue that came while some transfer of the buffer was still in flight or the grab
+    // thread still held the buffer; the grab thread issues the buffer once it is done with it.
+    std::vector<uint8_t> requeueWanted GUARDED_BY(requestMutex);
+    // The grab thread has taken the buffer off the queue and not finished with it (its
+    // completion calls may still read it).
+    std::vector<uint8_t> heldByGrabThread GUARDED_BY(requestMutex);
 };
 
 #endif  // VANTREL2_SRC_1394_ISOSTREAMTYPES_H

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "platform/DeviceNotification.h"
 #include "platform/Guid.h"
 #include "platform/Handle.h"
-#include "src/1394/BusServices1394.h"
+#include "platform/Mutex.h"
 #include "src/shared/DriverRequests.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
@@ -28,6 +29,28 @@ struct BusEventThread {
 namespace {
 
 constexpr uint32_t kCloseSendMs = 1000;
+
+// The thread objects handed out and not yet deregistered. A deregistration looks its handle up
+// here before it reads it, so a stale or foreign handle touches no freed memory (a leaf lock).
+platform::Mutex g_liveHandlesMutex;
+std::set<const BusEventThread*> g_liveHandles GUARDED_BY(g_liveHandlesMutex);
+
+void AddLiveHandle(const BusEventThread* record) {
+    platform::MutexLock lock(g_liveHandlesMutex);
+    g_liveHandles.insert(record);
+}
+
+// Takes the handle out of the live set when it is a live registration of `interfaceCode`; only
+// one deregistration of a handle can succeed.
+bool TakeLiveHandle(const BusEventThread* record, uint32_t interfaceCode) {
+    platform::MutexLock lock(g_liveHandlesMutex);
+    auto found = g_liveHandles.find(record);
+    if (found == g_liveHandles.end() || (*found)->interfaceCode != interfaceCode) {
+        return false;
+    }
+    g_liveHandles.erase(found);
+    return true;
+}
 
 const char* const kCustomArrival = "{08023CBC-1963-4359-A9D8-07C147CEDE86}";
 const char* const kCustomRemoval = "{AAC449EC-9E57-4621-B3AD-246545FAE806}";
@@ -148,6 +171,7 @@ HALError RegisterBusEvents(const BusEventKind& kind,
         return HalFailed;
     }
     record->window = info->window;
+    AddLiveHandle(record.get());
     *handle = record.release();
     return HalOk;
 }
@@ -158,8 +182,8 @@ HALError DeregisterBusEvents(const BusEventKind& kind, void* handle, uint32_t at
         return HalInvalidArgument;
     }
     auto* record = static_cast<BusEventThread*>(handle);
-    if (record->interfaceCode != kind.interfaceCode) {
-        // Not a registration of this bus kind: nothing of it is touched.
+    if (!TakeLiveHandle(record, kind.interfaceCode)) {
+        // Not a live registration of this bus kind: nothing of it is touched.
         return HalFailed;
     }
     std::unique_ptr<BusEventThread> owned(record);
@@ -211,12 +235,12 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
     info->window = window;
 
     std::vector<std::pair<platform::Handle, platform::DeviceNotification>> handleNotifications;
-    std::vector<HVNBusEntry> buses;
-    if (GetHVNBuses(&buses, kind.handleClass) != HalOk) {
+    std::vector<std::string> buses;
+    if (kind.hostPaths == nullptr || !kind.hostPaths(kind.handleClass, &buses)) {
         HAL_TraceError("GetHVNBuses", kind.handleClass, __FILE__, __LINE__);
     }
-    for (const auto& bus : buses) {
-        platform::Handle handle = OpenDevice(bus.devicePath.c_str());
+    for (const std::string& bus : buses) {
+        platform::Handle handle = OpenDevice(bus.c_str());
         if (handle == platform::kInvalidHandle) {
             HAL_TraceLastError("OpenDevice", __FILE__, __LINE__);
             continue;

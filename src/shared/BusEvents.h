@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/MessageWindow.h"
 #include "src/shared/HALError.h"
@@ -47,6 +49,10 @@ struct BusCallbackInfo {
     bool live = false;  // the window and its notifications are in place
 };
 
+// The device paths of the host controllers of one interface class; false when the class list
+// cannot be obtained. Supplied by the bus folder that knows its host controllers.
+typedef bool (*BusHostPathsFunction)(const char* handleClass, std::vector<std::string>* paths);
+
 // What tells the two bus kinds apart.
 struct BusEventKind {
     const char* className;
@@ -56,6 +62,7 @@ struct BusEventKind {
     size_t interfaceClassCount;
     uint32_t interfaceCode;
     platform::WindowProcedure procedure;
+    BusHostPathsFunction hostPaths;
 };
 
 // The thread object a registration hands out.
@@ -74,7 +81,8 @@ bool ParseBusErrorCode(const uint8_t* data, size_t size, uint32_t* errorCode);
 HALError RegisterBusEvents(const BusEventKind& kind,
                            void (*threadFunction)(std::shared_ptr<BusCallbackInfo>), void** handle,
                            HALBusEventCallback callback, void* context);
-// attempts close messages, each followed by a join of up to joinMs.
+// attempts close messages, each followed by a join of up to joinMs. A handle that is not a live
+// registration (never handed out, or deregistered already) answers 1 and is not touched.
 HALError DeregisterBusEvents(const BusEventKind& kind, void* handle, uint32_t attempts,
                              uint32_t joinMs, const char* joinFailure);
 void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallbackInfo>& info);

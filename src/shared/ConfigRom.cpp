@@ -10,7 +10,6 @@
 #include "src/shared/HalTrace.h"
 #include "src/shared/MakerSettings.h"
 #include "src/shared/RegisterAccess.h"
-#include "src/u3v/U3vControl.h"
 
 namespace {
 
@@ -316,24 +315,6 @@ HALError HAL_1394GetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint3
         return Read1394ConfigRomInfo(record, registerBase, vendorId, chipId, unitSwVersion,
                                      unitSubSwVersion, vendorName, modelName, vendorNameSize,
                                      modelNameSize);
-    }
-    return GetIidcConfigInfo(record, registerBase, vendorId, chipId, unitSwVersion,
-                             unitSubSwVersion, vendorName, modelName, vendorNameSize,
-                             modelNameSize);
-}
-
-// USB3 Vision cameras describe themselves in their bootstrap registers.
-HALError HAL_UsbGetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint32_t* vendorId,
-                              uint32_t* chipId, uint32_t* unitSwVersion, uint32_t* unitSubSwVersion,
-                              char* vendorName, char* modelName, uint32_t* vendorNameSize,
-                              uint32_t* modelNameSize) {
-    if (record == nullptr) {
-        return HalInvalidArgument;
-    }
-    if (HAL_UsbIsU3VCamera(record)) {
-        return U3VGetConfigInfo(record, registerBase, vendorId, chipId, unitSwVersion,
-                                unitSubSwVersion, vendorName, modelName, vendorNameSize,
-                                modelNameSize);
     }
     return GetIidcConfigInfo(record, registerBase, vendorId, chipId, unitSwVersion,
                              unitSubSwVersion, vendorName, modelName, vendorNameSize,

@@ -62,10 +62,6 @@ HALError HAL_1394GetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint3
                                uint32_t* chipId, uint32_t* unitSwVersion,
                                uint32_t* unitSubSwVersion, char* vendorName, char* modelName,
                                uint32_t* vendorNameSize, uint32_t* modelNameSize);
-HALError HAL_UsbGetConfigInfo(CameraInfo* record, uint32_t* registerBase, uint32_t* vendorId,
-                              uint32_t* chipId, uint32_t* unitSwVersion, uint32_t* unitSubSwVersion,
-                              char* vendorName, char* modelName, uint32_t* vendorNameSize,
-                              uint32_t* modelNameSize);
 // The configuration information of a camera on the virtual IEEE-1394 device, read in blocks.
 HALError Read1394ConfigRomInfo(CameraInfo* record, uint32_t* registerBase, uint32_t* vendorId,
                                uint32_t* chipId, uint32_t* unitSwVersion,

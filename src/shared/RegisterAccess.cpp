@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/DeviceIo.h"
 #include "platform/LastError.h"
@@ -13,36 +14,12 @@
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
 #include "src/shared/ProcessAttach.h"
-#include "src/u3v/U3vControl.h"
 
 namespace {
 
 constexpr uint32_t kDataErrorRetries = 10;
 constexpr uint32_t kReadRetryPauseMs = 50;
 const char* const kNoAsyncSpeedClass = "{31646524-2fcb-4da2-afa9-cd9cdba9e1c2}";
-
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(bytes.data() + offset, &value, 4);
-}
-void PutU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    std::memcpy(bytes.data() + offset, &value, 2);
-}
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
-void PutBusOrder(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    bytes[offset] = static_cast<uint8_t>(value >> 24);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
-    bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
-    bytes[offset + 3] = static_cast<uint8_t>(value);
-}
-uint32_t GetBusOrder(const std::vector<uint8_t>& bytes, size_t offset) {
-    return (static_cast<uint32_t>(bytes[offset]) << 24) |
-           (static_cast<uint32_t>(bytes[offset + 1]) << 16) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 8) | bytes[offset + 3];
-}
 
 struct AsyncTarget {
     uint16_t nodeId;
@@ -53,14 +30,16 @@ std::vector<uint8_t> MakeAsyncRequest(const CameraInfo& record, const AsyncTarge
                                       uint32_t addressLow, uint16_t addressHigh, uint32_t count,
                                       bool broadcast) {
     std::vector<uint8_t> request(AsyncRequestSize(count), 0);
-    PutU32(request, 0, target.mode);
-    PutU32(request, 4, 1);
-    PutU16(request, 8, target.nodeId);
-    PutU16(request, 12, addressHigh);
-    PutU32(request, 16, addressLow);
-    PutU32(request, 20, 4 * count);
-    PutU32(request, 24, record.driverKind == HalKindVirtual1394 ? 4 * count : 0);
-    PutU32(request, 28, broadcast ? 8 : 0);
+    uint8_t* head = request.data();
+    platform::StoreHost<uint32_t>(head + kAsyncMode, target.mode);
+    platform::StoreHost<uint32_t>(head + kAsyncConstant4, 1);
+    platform::StoreHost<uint16_t>(head + kAsyncNode, target.nodeId);
+    platform::StoreHost<uint16_t>(head + kAsyncAddressHigh, addressHigh);
+    platform::StoreHost<uint32_t>(head + kAsyncAddressLow, addressLow);
+    platform::StoreHost<uint32_t>(head + kAsyncLength, 4 * count);
+    platform::StoreHost<uint32_t>(head + kAsyncVirtualLength,
+                                  record.driverKind == HalKindVirtual1394 ? 4 * count : 0);
+    platform::StoreHost<uint32_t>(head + kAsyncBroadcast, broadcast ? 8 : 0);
     return request;
 }
 
@@ -95,7 +74,7 @@ HALError Write(const CameraInfo* record, const AsyncTarget& target, uint32_t add
     std::vector<uint8_t> request =
         MakeAsyncRequest(*record, target, addressLow, addressHigh, count, broadcast);
     for (uint32_t i = 0; i < count; ++i) {
-        PutBusOrder(request, kAsyncRequestHead + 4 * i, values[i]);
+        platform::StoreBe32(request.data() + kAsyncRequestHead + 4 * i, values[i]);
     }
     platform::Handle device = OpenDevice(record->devicePath);
     if (device == platform::kInvalidHandle) {
@@ -146,7 +125,7 @@ HALError Read(const CameraInfo* record, const AsyncTarget& target, uint32_t addr
     HALError result = HalOk;
     if (error == platform::kErrorSuccess) {
         for (uint32_t i = 0; i < count; ++i) {
-            values[i] = GetBusOrder(answer, kAsyncRequestHead + 4 * i);
+            values[i] = platform::LoadBe32(answer.data() + kAsyncRequestHead + 4 * i);
         }
     } else {
         HAL_TraceError(function, error, "src/shared", __LINE__);
@@ -281,73 +260,8 @@ HALError HAL_1394ReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint
         record, [&] { return ReadBulk(record, addressLow, addressHigh, values, count); });
 }
 
-HALError HAL_UsbU3VWriteMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
-                               const void* data, uint32_t size) {
-    return U3VWriteMemory(record, addressLow, addressHigh, data, size);
-}
-
-HALError HAL_UsbU3VReadMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
-                              void* data, uint32_t size) {
-    return U3VReadMemory(record, addressLow, addressHigh, data, size);
-}
-
 bool HAL_UsbIsU3VCamera(const CameraInfo* record) {
     return record != nullptr && record->isU3V != 0 && HAL_IsU3VEnabled();
-}
-
-namespace {
-
-// The bytes of `count` quadlets, held above what one USB3 Vision transaction can carry so that a
-// huge count is refused rather than wrapped.
-uint32_t U3vBlockBytes(uint32_t count) {
-    return static_cast<uint32_t>(std::min<uint64_t>(4ull * count, 0x10000));
-}
-
-}  // namespace
-
-// USB3 Vision cameras are reached through the USB3 Vision control channel.
-HALError HAL_UsbWriteRegister(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                              uint32_t value) {
-    if (record == nullptr) {
-        return HalInvalidArgument;
-    }
-    if (HAL_UsbIsU3VCamera(record)) {
-        return U3VWriteMemory(record, addressLow, addressHigh, &value, sizeof(value));
-    }
-    return WriteQuad(record, addressLow, addressHigh, value, false);
-}
-
-HALError HAL_UsbReadRegister(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                             uint32_t* value) {
-    if (record == nullptr) {
-        return HalInvalidArgument;
-    }
-    if (HAL_UsbIsU3VCamera(record)) {
-        return U3VReadMemory(record, addressLow, addressHigh, value, sizeof(*value));
-    }
-    return ReadQuad(record, addressLow, addressHigh, value);
-}
-
-HALError HAL_UsbWriteRegisterBlock(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                                   const uint32_t* values, uint32_t count) {
-    if (record == nullptr) {
-        return HalInvalidArgument;
-    }
-    if (HAL_UsbIsU3VCamera(record)) {
-        return U3VWriteMemory(record, addressLow, addressHigh, values, U3vBlockBytes(count));
-    }
-    return WriteBulk(record, addressLow, addressHigh, values, count);
-}
-
-HALError HAL_UsbReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                                  uint32_t* values, uint32_t count) {
-    if (record == nullptr) {
-        return HalInvalidArgument;
-    }
-    if (HAL_UsbIsU3VCamera(record)) {
-        return U3VReadMemory(record, addressLow, addressHigh, values, U3vBlockBytes(count));
-    }
-    return ReadBulk(record, addressLow, addressHigh, values, count);
 }
 
 HALError GetMaxSpeedUSB(const CameraInfo* record, uint32_t* speedCode) {
@@ -383,18 +297,19 @@ HALError GetMaxSpeed(const CameraInfo* record, uint32_t* speedCode) {
     if (device == platform::kInvalidHandle) {
         return HalInvalidHandle;
     }
-    std::vector<uint8_t> request(268, 0);
-    PutU32(request, 0, 1);
-    PutU16(request, 264, record->nodeId);
+    std::vector<uint8_t> request(kMaxSpeedRequestSize, 0);
+    platform::StoreHost<uint32_t>(request.data() + kMaxSpeedConstant0, 1);
+    platform::StoreHost<uint16_t>(request.data() + kMaxSpeedNode, record->nodeId);
     uint32_t bytes = 0;
-    const bool ok = platform::DeviceControl(device, kIoctlMaxSpeed, request.data(), 268,
-                                            request.data(), 268, &bytes, nullptr);
+    const bool ok =
+        platform::DeviceControl(device, kIoctlMaxSpeed, request.data(), kMaxSpeedRequestSize,
+                                request.data(), kMaxSpeedRequestSize, &bytes, nullptr);
     platform::CloseHandle(device);
-    if (!ok || bytes < 268) {
+    if (!ok || bytes < kMaxSpeedRequestSize) {
         HAL_TraceError("GetMaxSpeed", platform::LastError(), "src/shared", __LINE__);
         return HalDriverFailure;
     }
-    switch (GetU32(request, 264)) {
+    switch (platform::LoadHost<uint32_t>(request.data() + kMaxSpeedNode)) {
         case 1:
             *speedCode = 0;
             break;

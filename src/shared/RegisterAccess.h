@@ -20,9 +20,26 @@ enum : uint32_t {
     kIoctlUsbDeviceDescriptor = 0x222194,
 };
 
-// The asynchronous request: a 36-byte head, the data quadlets (most significant byte first) and
-// one reserved word.
+// The asynchronous request: a 36-byte head in host order, the data quadlets (most significant
+// byte first) and one reserved word.
 constexpr uint32_t kAsyncRequestHead = 36;
+enum : uint32_t {
+    kAsyncMode = 0,          // u32: addressing mode
+    kAsyncConstant4 = 4,     // u32: 1
+    kAsyncNode = 8,          // u16
+    kAsyncAddressHigh = 12,  // u16
+    kAsyncAddressLow = 16,
+    kAsyncLength = 20,         // bytes of data
+    kAsyncVirtualLength = 24,  // the same, on the virtual driver only
+    kAsyncBroadcast = 28,      // 8 for a broadcast write
+};
+
+// The maximum-speed request (268 bytes in and out, host order).
+enum : uint32_t {
+    kMaxSpeedRequestSize = 268,
+    kMaxSpeedConstant0 = 0,  // u32: 1
+    kMaxSpeedNode = 264,     // u16 in; the answer's u32 speed flag
+};
 inline uint32_t AsyncRequestSize(uint32_t quadlets) {
     return 40 + 4 * quadlets;
 }
@@ -53,22 +70,9 @@ HALError HAL_1394WriteRegisterBlock(CameraInfo* record, uint32_t addressLow, uin
 HALError HAL_1394ReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
                                    uint32_t* values, uint32_t count);
 
-// The USB register entry points (never broadcast). USB3 Vision cameras go to the USB3 Vision
-// control channel.
-HALError HAL_UsbWriteRegister(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                              uint32_t value);
-HALError HAL_UsbReadRegister(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                             uint32_t* value);
-HALError HAL_UsbWriteRegisterBlock(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                                   const uint32_t* values, uint32_t count);
-HALError HAL_UsbReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
-                                  uint32_t* values, uint32_t count);
+// Whether the record is served as a USB3 Vision camera: it answered the probe and USB3 Vision
+// support is on in the process. (The USB register entry points are in src/usb.)
 bool HAL_UsbIsU3VCamera(const CameraInfo* record);
-// The USB3 Vision memory transactions unchanged (the read serves the enumeration's probe).
-HALError HAL_UsbU3VWriteMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
-                               const void* data, uint32_t size);
-HALError HAL_UsbU3VReadMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
-                              void* data, uint32_t size);
 
 // Speeds (HAL speed codes).
 HALError GetMaxSpeed(const CameraInfo* record, uint32_t* speedCode);

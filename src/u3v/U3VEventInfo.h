@@ -2,13 +2,12 @@
 #define VANTREL2_SRC_U3V_U3VEVENTINFO_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "platform/Handle.h"
+#include "platform/Mutex.h"
 #include "src/u3v/U3VEventRequest.h"
 
 // The event channel of one registration: the reads posted with the driver (pending, oldest
@@ -22,17 +21,17 @@ struct U3VEventInfo {
     std::atomic<bool> stop{false};
     std::thread thread;
 
-    std::mutex pendingMutex;
-    std::condition_variable pendingChanged;
-    std::deque<U3VEventRequest*> pending;
-
-    std::mutex eventMutex;
-    std::condition_variable eventChanged;
-    std::deque<U3VEventRequest*> events;
+    platform::Mutex eventMutex ACQUIRED_BEFORE(pendingMutex);
+    platform::ConditionVariable eventChanged;
+    std::deque<U3VEventRequest*> events GUARDED_BY(eventMutex);
     // Raised by every cancel wait, so a waiting consumer tells a wake-up from a spurious return.
-    uint64_t wakeups = 0;
+    uint64_t wakeups GUARDED_BY(eventMutex) = 0;
     // Consumers inside U3VEventWait; the channel is destroyed only once none is left.
-    uint32_t waiters = 0;
+    uint32_t waiters GUARDED_BY(eventMutex) = 0;
+
+    platform::Mutex pendingMutex;
+    platform::ConditionVariable pendingChanged;
+    std::deque<U3VEventRequest*> pending GUARDED_BY(pendingMutex);
 };
 
 #endif  // VANTREL2_SRC_U3V_U3VEVENTINFO_H

@@ -8,10 +8,16 @@
 #include "platform/Overlapped.h"
 #include "src/shared/HALBuffer.h"
 
-// The transfer descriptor exchanged with the host-controller driver (40 bytes, little-endian):
-// 0 u32 0, 4 u32 descriptor size 40, 8 u64 time stamp (driver), 16 u32 length requested,
-// 20 u32 bytes transferred (driver), 24 u64 0, 32 u64 data address.
+// The transfer descriptor exchanged with the host-controller driver (40 bytes, little-endian;
+// the words not named are 0).
 constexpr uint32_t kU3vDescriptorSize = 40;
+enum : uint32_t {
+    kU3vDescriptorSizeWord = 4,   // u32: 40
+    kU3vDescriptorTimeStamp = 8,  // u64: the driver's time stamp
+    kU3vDescriptorLength = 16,    // u32: the length requested
+    kU3vDescriptorFilled = 20,    // u32: the bytes the driver transferred
+    kU3vDescriptorAddress = 32,   // u64: the data address
+};
 
 // One transfer of a buffer: its descriptor, a status and a data request, each with its own
 // auto-reset event, and (leader and trailer only) a data area of the layer.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceIo.h"
 #include "platform/LastError.h"
 #include "platform/NamedObjects.h"
@@ -125,7 +126,7 @@ HALError ReadU64(CameraInfo* record, uint64_t address, uint64_t* value) {
     uint8_t bytes[8] = {};
     const HALError result = U3VReadMemory64(record, address, bytes, sizeof(bytes));
     if (result == HalOk) {
-        *value = U3vLoad64(bytes);
+        *value = platform::LoadLe64(bytes);
     }
     return result;
 }
@@ -278,7 +279,7 @@ HALError U3VSetStreamEnable(CameraInfo* record, bool enable) {
         return result;
     }
     uint8_t value[4];
-    U3vStore32(value, enable ? 1 : 0);
+    platform::StoreLe32(value, enable ? 1 : 0);
     return U3VWriteMemory64(record, sirm + kU3vSirmControl, value, sizeof(value));
 }
 

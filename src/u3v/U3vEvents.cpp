@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceIo.h"
 #include "platform/EventObject.h"
 #include "platform/LastError.h"
+#include "platform/Mutex.h"
 #include "platform/WinError.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
@@ -41,9 +43,9 @@ void Repost(U3VEventInfo* channel, U3VEventRequest* request) {
     const bool completed = U3VPostEventRead(channel->handle, request);
     const uint32_t error = completed ? platform::kErrorSuccess : platform::LastError();
     if (completed || error == platform::kErrorIoPending) {
-        std::lock_guard<std::mutex> lock(channel->pendingMutex);
+        platform::MutexLock lock(channel->pendingMutex);
         channel->pending.push_back(request);
-        channel->pendingChanged.notify_one();
+        channel->pendingChanged.NotifyOne();
         return;
     }
     HAL_TraceError("Repost", error, __FILE__, __LINE__);
@@ -57,9 +59,16 @@ void FreeQueue(std::deque<U3VEventRequest*>* queue) {
     queue->clear();
 }
 
+// Once no thread uses the channel any more.
 void DestroyChannel(U3VEventInfo* channel) {
-    FreeQueue(&channel->events);
-    FreeQueue(&channel->pending);
+    {
+        platform::MutexLock lock(channel->eventMutex);
+        FreeQueue(&channel->events);
+    }
+    {
+        platform::MutexLock lock(channel->pendingMutex);
+        FreeQueue(&channel->pending);
+    }
     delete channel;
 }
 
@@ -67,7 +76,7 @@ HALError ReadU32(CameraInfo* record, uint64_t address, uint32_t* value) {
     uint8_t bytes[4] = {};
     const HALError result = U3VReadMemory64(record, address, bytes, sizeof(bytes));
     if (result == HalOk) {
-        *value = U3vLoad32(bytes);
+        *value = platform::LoadLe32(bytes);
     }
     return result;
 }
@@ -109,7 +118,7 @@ HALError U3VRegisterEvent(CameraInfo* record, U3VEventInfo** channel) {
         return result;
     }
     uint8_t enable[4];
-    U3vStore32(enable, 1);
+    platform::StoreLe32(enable, 1);
     result = U3VWriteMemory64(record, eirm + kU3vEirmControl, enable, sizeof(enable));
     if (result != HalOk) {
         return result;
@@ -137,7 +146,7 @@ HALError U3VRegisterEvent(CameraInfo* record, U3VEventInfo** channel) {
     for (uint32_t i = 0; i < kU3vEventReads && failure == 0; ++i) {
         U3VEventRequest* request = MakeRequest(made->maxEventSize);
         {
-            std::lock_guard<std::mutex> lock(made->pendingMutex);
+            platform::MutexLock lock(made->pendingMutex);
             made->pending.push_back(request);
         }
         // A read that completes at once stays in the pending queue: the event thread delivers
@@ -149,7 +158,7 @@ HALError U3VRegisterEvent(CameraInfo* record, U3VEventInfo** channel) {
     }
     if (failure != 0) {
         {
-            std::lock_guard<std::mutex> lock(made->pendingMutex);
+            platform::MutexLock lock(made->pendingMutex);
             for (U3VEventRequest* request : made->pending) {
                 U3VCancelEventRead(made->handle, request);
             }
@@ -169,9 +178,10 @@ void U3VEventLoop(U3VEventInfo* channel) {
     while (!channel->stop.load()) {
         U3VEventRequest* request = nullptr;
         {
-            std::unique_lock<std::mutex> lock(channel->pendingMutex);
-            channel->pendingChanged.wait(
-                lock, [channel] { return !channel->pending.empty() || channel->stop.load(); });
+            platform::MutexLock lock(channel->pendingMutex);
+            while (channel->pending.empty() && !channel->stop.load()) {
+                channel->pendingChanged.Wait(lock);
+            }
             if (channel->stop.load()) {
                 break;
             }
@@ -184,7 +194,7 @@ void U3VEventLoop(U3VEventInfo* channel) {
                 break;
             }
             {
-                std::lock_guard<std::mutex> lock(channel->pendingMutex);
+                platform::MutexLock lock(channel->pendingMutex);
                 channel->pending.erase(
                     std::find(channel->pending.begin(), channel->pending.end(), request));
             }
@@ -193,13 +203,13 @@ void U3VEventLoop(U3VEventInfo* channel) {
         }
         request->bytes = bytes;
         {
-            std::lock_guard<std::mutex> lock(channel->pendingMutex);
+            platform::MutexLock lock(channel->pendingMutex);
             channel->pending.erase(
                 std::find(channel->pending.begin(), channel->pending.end(), request));
         }
-        std::lock_guard<std::mutex> lock(channel->eventMutex);
+        platform::MutexLock lock(channel->eventMutex);
         channel->events.push_back(request);
-        channel->eventChanged.notify_one();
+        channel->eventChanged.NotifyOne();
     }
 }
 
@@ -207,19 +217,29 @@ HALError U3VEventWait(U3VEventInfo* channel, void* data, uint32_t* size, int64_t
     if (channel == nullptr || size == nullptr || (data == nullptr && *size != 0)) {
         return HalInvalidArgument;
     }
-    std::unique_lock<std::mutex> lock(channel->eventMutex);
+    platform::MutexLock lock(channel->eventMutex);
     ++channel->waiters;
     HALError result = HalOk;
     if (channel->events.empty()) {
+        // Woken by an event or by a cancel of the wait.
         const uint64_t wakeups = channel->wakeups;
-        auto ready = [&] { return !channel->events.empty() || channel->wakeups != wakeups; };
         if (timeoutMs == 0) {
             result = HalTimeout;
         } else if (timeoutMs == kWaitForever) {
-            channel->eventChanged.wait(lock, ready);
-        } else if (timeoutMs > 0 && !channel->eventChanged.wait_for(
-                                        lock, std::chrono::milliseconds(timeoutMs), ready)) {
-            result = HalTimeout;
+            while (channel->events.empty() && channel->wakeups == wakeups) {
+                channel->eventChanged.Wait(lock);
+            }
+        } else if (timeoutMs > 0) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (channel->events.empty() && channel->wakeups == wakeups) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= deadline) {
+                    result = HalTimeout;
+                    break;
+                }
+                channel->eventChanged.WaitFor(lock, deadline - now);
+            }
         }
     }
     if (result == HalOk && channel->events.empty()) {
@@ -239,7 +259,7 @@ HALError U3VEventWait(U3VEventInfo* channel, void* data, uint32_t* size, int64_t
         }
     }
     --channel->waiters;
-    channel->eventChanged.notify_all();  // a deregistration may wait for the last consumer
+    channel->eventChanged.NotifyAll();  // a deregistration may wait for the last consumer
     return result;
 }
 
@@ -247,7 +267,7 @@ HALError U3VEventFlush(U3VEventInfo* channel) {
     if (channel == nullptr) {
         return HalInvalidArgument;
     }
-    std::lock_guard<std::mutex> lock(channel->eventMutex);
+    platform::MutexLock lock(channel->eventMutex);
     while (!channel->events.empty()) {
         U3VEventRequest* request = channel->events.front();
         channel->events.pop_front();
@@ -263,15 +283,15 @@ HALError U3VEventCancelWait(U3VEventInfo* channel) {
     {
         // Cancelled under the mutex: the event thread cannot give the read back or free it in
         // the meantime.
-        std::lock_guard<std::mutex> lock(channel->pendingMutex);
+        platform::MutexLock lock(channel->pendingMutex);
         if (!channel->pending.empty()) {
             CancelIoCompat(channel->handle, &channel->pending.front()->overlapped);
         }
     }
     {
-        std::lock_guard<std::mutex> lock(channel->eventMutex);
+        platform::MutexLock lock(channel->eventMutex);
         ++channel->wakeups;
-        channel->eventChanged.notify_all();
+        channel->eventChanged.NotifyAll();
     }
     return HalOk;
 }
@@ -283,14 +303,14 @@ HALError U3VDeregisterEvent(CameraInfo* /*record*/, U3VEventInfo* channel) {
     channel->stop = true;
     U3VEventCancelWait(channel);
     {
-        std::lock_guard<std::mutex> lock(channel->pendingMutex);
-        channel->pendingChanged.notify_all();
+        platform::MutexLock lock(channel->pendingMutex);
+        channel->pendingChanged.NotifyAll();
     }
     if (channel->thread.joinable()) {
         channel->thread.join();
     }
     U3VEventFlush(channel);
-    std::unique_lock<std::mutex> pendingLock(channel->pendingMutex);
+    platform::MutexLock pendingLock(channel->pendingMutex);
     while (!channel->pending.empty()) {
         U3VEventRequest* request = channel->pending.front();
         channel->pending.pop_front();
@@ -303,11 +323,13 @@ HALError U3VDeregisterEvent(CameraInfo* /*record*/, U3VEventInfo* channel) {
         return HalFailed;
     }
     channel->handle = nullptr;
-    pendingLock.unlock();
+    pendingLock.Unlock();
     {
         // A consumer woken by the cancel may still be on its way out.
-        std::unique_lock<std::mutex> lock(channel->eventMutex);
-        channel->eventChanged.wait(lock, [channel] { return channel->waiters == 0; });
+        platform::MutexLock lock(channel->eventMutex);
+        while (channel->waiters != 0) {
+            channel->eventChanged.Wait(lock);
+        }
     }
     DestroyChannel(channel);
     return HalOk;
@@ -325,7 +347,7 @@ HALError U3VEventGetId(const void* packet, uint32_t size, uint64_t* out) {
     if (packet == nullptr || out == nullptr || size < kU3vEventHeadSize) {
         return HalInvalidArgument;
     }
-    *out = U3vLoad16(static_cast<const uint8_t*>(packet) + 14);
+    *out = platform::LoadLe16(static_cast<const uint8_t*>(packet) + 14);
     return HalOk;
 }
 
@@ -333,6 +355,6 @@ HALError U3VEventGetTimestamp(const void* packet, uint32_t size, uint64_t* out) 
     if (packet == nullptr || out == nullptr || size < kU3vEventHeadSize) {
         return HalInvalidArgument;
     }
-    *out = U3vLoad64(static_cast<const uint8_t*>(packet) + 16);
+    *out = platform::LoadLe64(static_cast<const uint8_t*>(packet) + 16);
     return HalOk;
 }

@@ -2,17 +2,19 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace {
 
 const uint32_t kControlPrefix = U3VMakePrefix("U3VC");
 
 void StoreHeader(uint8_t* p, uint16_t flagsOrStatus, uint16_t commandId, uint16_t length,
                  uint16_t requestId) {
-    U3vStore32(p, kControlPrefix);
-    U3vStore16(p + 4, flagsOrStatus);
-    U3vStore16(p + 6, commandId);
-    U3vStore16(p + 8, length);
-    U3vStore16(p + 10, requestId);
+    platform::StoreLe32(p, kControlPrefix);
+    platform::StoreLe16(p + 4, flagsOrStatus);
+    platform::StoreLe16(p + 6, commandId);
+    platform::StoreLe16(p + 8, length);
+    platform::StoreLe16(p + 10, requestId);
 }
 
 }  // namespace
@@ -31,9 +33,9 @@ uint32_t U3VMakePrefix(const char* text) {
 void U3vBuildReadCommand(uint8_t* out, uint16_t requestId, uint64_t address, uint16_t readLength) {
     StoreHeader(out, kU3vFlagAckRequested, kU3vReadMemCommand,
                 static_cast<uint16_t>(kU3vReadCommandSize - kU3vHeaderSize), requestId);
-    U3vStore64(out + 12, address);
-    U3vStore16(out + 20, 0);
-    U3vStore16(out + 22, readLength);
+    platform::StoreLe64(out + 12, address);
+    platform::StoreLe16(out + 20, 0);
+    platform::StoreLe16(out + 22, readLength);
 }
 
 std::vector<uint8_t> U3vBuildWriteCommand(uint16_t requestId, uint64_t address, const void* data,
@@ -43,7 +45,7 @@ std::vector<uint8_t> U3vBuildWriteCommand(uint16_t requestId, uint64_t address, 
     // low bits, which no camera acknowledges as matching.
     StoreHeader(frame.data(), kU3vFlagAckRequested, kU3vWriteMemCommand,
                 static_cast<uint16_t>(size + 8), requestId);
-    U3vStore64(frame.data() + 12, address);
+    platform::StoreLe64(frame.data() + 12, address);
     if (size != 0 && data != nullptr) {
         std::memcpy(frame.data() + kU3vWriteCommandHead, data, size);
     }
@@ -55,12 +57,12 @@ bool U3vParseCommand(const uint8_t* frame, size_t size, U3vCommand* out) {
         return false;
     }
     U3vCommand command;
-    command.prefix = U3vLoad32(frame);
-    command.flags = U3vLoad16(frame + 4);
-    command.commandId = U3vLoad16(frame + 6);
-    command.length = U3vLoad16(frame + 8);
-    command.requestId = U3vLoad16(frame + 10);
-    command.address = U3vLoad64(frame + 12);
+    command.prefix = platform::LoadLe32(frame);
+    command.flags = platform::LoadLe16(frame + 4);
+    command.commandId = platform::LoadLe16(frame + 6);
+    command.length = platform::LoadLe16(frame + 8);
+    command.requestId = platform::LoadLe16(frame + 10);
+    command.address = platform::LoadLe64(frame + 12);
     if (command.length != size - kU3vHeaderSize) {
         return false;
     }
@@ -68,7 +70,7 @@ bool U3vParseCommand(const uint8_t* frame, size_t size, U3vCommand* out) {
         if (size != kU3vReadCommandSize) {
             return false;
         }
-        command.readLength = U3vLoad16(frame + 22);
+        command.readLength = platform::LoadLe16(frame + 22);
     } else if (command.commandId == kU3vWriteMemCommand) {
         command.data = frame + kU3vWriteCommandHead;
         command.dataSize = static_cast<uint32_t>(size - kU3vWriteCommandHead);
@@ -84,15 +86,15 @@ bool U3vParseAck(const uint8_t* frame, size_t size, U3vAck* out) {
         return false;
     }
     U3vAck ack;
-    ack.prefix = U3vLoad32(frame);
-    ack.status = U3vLoad16(frame + 4);
-    ack.commandId = U3vLoad16(frame + 6);
-    ack.length = U3vLoad16(frame + 8);
-    ack.requestId = U3vLoad16(frame + 10);
+    ack.prefix = platform::LoadLe32(frame);
+    ack.status = platform::LoadLe16(frame + 4);
+    ack.commandId = platform::LoadLe16(frame + 6);
+    ack.length = platform::LoadLe16(frame + 8);
+    ack.requestId = platform::LoadLe16(frame + 10);
     ack.payload = frame + kU3vHeaderSize;
     ack.payloadSize = static_cast<uint32_t>(size - kU3vHeaderSize);
     if (size >= kU3vShortAckSize) {
-        ack.shortValue = U3vLoad16(frame + 14);
+        ack.shortValue = platform::LoadLe16(frame + 14);
         ack.hasShortValue = true;
     }
     *out = ack;
@@ -139,32 +141,32 @@ std::vector<uint8_t> U3vBuildShortAck(uint16_t status, uint16_t commandId, uint1
                                       uint16_t value) {
     std::vector<uint8_t> frame(kU3vShortAckSize);
     StoreHeader(frame.data(), status, commandId, 4, requestId);
-    U3vStore16(frame.data() + 12, 0);
-    U3vStore16(frame.data() + 14, value);
+    platform::StoreLe16(frame.data() + 12, 0);
+    platform::StoreLe16(frame.data() + 14, value);
     return frame;
 }
 
 bool U3vParseLeader(const uint8_t* data, size_t size, U3vLeader* out) {
     if (data == nullptr || out == nullptr || size < kU3vLeaderGenericSize ||
-        U3vLoad32(data) != kU3vLeaderMagic) {
+        platform::LoadLe32(data) != kU3vLeaderMagic) {
         return false;
     }
     U3vLeader leader;
-    leader.leaderSize = U3vLoad16(data + 6);
+    leader.leaderSize = platform::LoadLe16(data + 6);
     if (leader.leaderSize < kU3vLeaderGenericSize || leader.leaderSize > size) {
         return false;
     }
-    leader.blockId = U3vLoad64(data + 8);
-    leader.payloadType = U3vLoad16(data + 18);
+    leader.blockId = platform::LoadLe64(data + 8);
+    leader.payloadType = platform::LoadLe16(data + 18);
     if (leader.payloadType == kU3vPayloadImage && leader.leaderSize >= kU3vImageLeaderSize) {
         leader.hasImageInfo = true;
-        leader.timestamp = U3vLoad64(data + 20);
-        leader.pixelFormat = U3vLoad32(data + 28);
-        leader.sizeX = U3vLoad32(data + 32);
-        leader.sizeY = U3vLoad32(data + 36);
-        leader.offsetX = U3vLoad32(data + 40);
-        leader.offsetY = U3vLoad32(data + 44);
-        leader.paddingX = U3vLoad16(data + 48);
+        leader.timestamp = platform::LoadLe64(data + 20);
+        leader.pixelFormat = platform::LoadLe32(data + 28);
+        leader.sizeX = platform::LoadLe32(data + 32);
+        leader.sizeY = platform::LoadLe32(data + 36);
+        leader.offsetX = platform::LoadLe32(data + 40);
+        leader.offsetY = platform::LoadLe32(data + 44);
+        leader.paddingX = platform::LoadLe16(data + 48);
     }
     *out = leader;
     return true;
@@ -172,20 +174,20 @@ bool U3vParseLeader(const uint8_t* data, size_t size, U3vLeader* out) {
 
 bool U3vParseTrailer(const uint8_t* data, size_t size, U3vTrailer* out) {
     if (data == nullptr || out == nullptr || size < kU3vTrailerGenericSize ||
-        U3vLoad32(data) != kU3vTrailerMagic) {
+        platform::LoadLe32(data) != kU3vTrailerMagic) {
         return false;
     }
     U3vTrailer trailer;
-    trailer.trailerSize = U3vLoad16(data + 6);
+    trailer.trailerSize = platform::LoadLe16(data + 6);
     if (trailer.trailerSize < kU3vTrailerGenericSize || trailer.trailerSize > size) {
         return false;
     }
-    trailer.blockId = U3vLoad64(data + 8);
-    trailer.status = U3vLoad16(data + 16);
-    trailer.validPayloadSize = U3vLoad64(data + 20);
+    trailer.blockId = platform::LoadLe64(data + 8);
+    trailer.status = platform::LoadLe16(data + 16);
+    trailer.validPayloadSize = platform::LoadLe64(data + 20);
     if (trailer.trailerSize >= kU3vImageTrailerSize) {
         trailer.hasSizeY = true;
-        trailer.sizeY = U3vLoad32(data + 28);
+        trailer.sizeY = platform::LoadLe32(data + 28);
     }
     *out = trailer;
     return true;
@@ -193,28 +195,28 @@ bool U3vParseTrailer(const uint8_t* data, size_t size, U3vTrailer* out) {
 
 std::vector<uint8_t> U3vBuildImageLeader(const U3vLeader& leader) {
     std::vector<uint8_t> out(kU3vImageLeaderSize, 0);
-    U3vStore32(out.data(), kU3vLeaderMagic);
-    U3vStore16(out.data() + 6, static_cast<uint16_t>(kU3vImageLeaderSize));
-    U3vStore64(out.data() + 8, leader.blockId);
-    U3vStore16(out.data() + 18, kU3vPayloadImage);
-    U3vStore64(out.data() + 20, leader.timestamp);
-    U3vStore32(out.data() + 28, leader.pixelFormat);
-    U3vStore32(out.data() + 32, leader.sizeX);
-    U3vStore32(out.data() + 36, leader.sizeY);
-    U3vStore32(out.data() + 40, leader.offsetX);
-    U3vStore32(out.data() + 44, leader.offsetY);
-    U3vStore16(out.data() + 48, leader.paddingX);
+    platform::StoreLe32(out.data(), kU3vLeaderMagic);
+    platform::StoreLe16(out.data() + 6, static_cast<uint16_t>(kU3vImageLeaderSize));
+    platform::StoreLe64(out.data() + 8, leader.blockId);
+    platform::StoreLe16(out.data() + 18, kU3vPayloadImage);
+    platform::StoreLe64(out.data() + 20, leader.timestamp);
+    platform::StoreLe32(out.data() + 28, leader.pixelFormat);
+    platform::StoreLe32(out.data() + 32, leader.sizeX);
+    platform::StoreLe32(out.data() + 36, leader.sizeY);
+    platform::StoreLe32(out.data() + 40, leader.offsetX);
+    platform::StoreLe32(out.data() + 44, leader.offsetY);
+    platform::StoreLe16(out.data() + 48, leader.paddingX);
     return out;
 }
 
 std::vector<uint8_t> U3vBuildImageTrailer(const U3vTrailer& trailer) {
     std::vector<uint8_t> out(kU3vImageTrailerSize, 0);
-    U3vStore32(out.data(), kU3vTrailerMagic);
-    U3vStore16(out.data() + 6, static_cast<uint16_t>(kU3vImageTrailerSize));
-    U3vStore64(out.data() + 8, trailer.blockId);
-    U3vStore16(out.data() + 16, trailer.status);
-    U3vStore64(out.data() + 20, trailer.validPayloadSize);
-    U3vStore32(out.data() + 28, trailer.sizeY);
+    platform::StoreLe32(out.data(), kU3vTrailerMagic);
+    platform::StoreLe16(out.data() + 6, static_cast<uint16_t>(kU3vImageTrailerSize));
+    platform::StoreLe64(out.data() + 8, trailer.blockId);
+    platform::StoreLe16(out.data() + 16, trailer.status);
+    platform::StoreLe64(out.data() + 20, trailer.validPayloadSize);
+    platform::StoreLe32(out.data() + 28, trailer.sizeY);
     return out;
 }
 
@@ -223,8 +225,8 @@ std::vector<uint8_t> U3vBuildEventPacket(uint16_t requestId, uint16_t eventId, u
     std::vector<uint8_t> out(kU3vEventHeadSize + static_cast<size_t>(size), 0);
     StoreHeader(out.data(), 0, kU3vEventCommand,
                 static_cast<uint16_t>(kU3vEventHeadSize - kU3vHeaderSize + size), requestId);
-    U3vStore16(out.data() + 14, eventId);
-    U3vStore64(out.data() + 16, timestamp);
+    platform::StoreLe16(out.data() + 14, eventId);
+    platform::StoreLe64(out.data() + 16, timestamp);
     if (size != 0 && data != nullptr) {
         std::memcpy(out.data() + kU3vEventHeadSize, data, size);
     }

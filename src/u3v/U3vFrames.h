@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "src/shared/HALError.h"
 
 // Wire formats of the USB3 Vision control, stream and event channels. Every field is
@@ -34,28 +35,25 @@ constexpr uint16_t kU3vFirstRefusingStatus = 16;
 // ("U3VC" -> 55 33 56 43); 0 for a null text.
 uint32_t U3VMakePrefix(const char* text);
 
+// Forwarders kept for the simulated camera until its rework moves to platform/ByteOrder.h;
+// the library's own code uses platform::LoadLe* and StoreLe* directly.
 inline uint16_t U3vLoad16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return platform::LoadLe16(p);
 }
 inline uint32_t U3vLoad32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return platform::LoadLe32(p);
 }
 inline uint64_t U3vLoad64(const uint8_t* p) {
-    return static_cast<uint64_t>(U3vLoad32(p)) | (static_cast<uint64_t>(U3vLoad32(p + 4)) << 32);
+    return platform::LoadLe64(p);
 }
 inline void U3vStore16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    platform::StoreLe16(p, v);
 }
 inline void U3vStore32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    platform::StoreLe32(p, v);
 }
 inline void U3vStore64(uint8_t* p, uint64_t v) {
-    U3vStore32(p, static_cast<uint32_t>(v));
-    U3vStore32(p + 4, static_cast<uint32_t>(v >> 32));
+    platform::StoreLe64(p, v);
 }
 
 // Builds the 24-byte memory-read command.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <shared_mutex>
 
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/DeviceIo.h"
 #include "platform/EventObject.h"
@@ -14,6 +15,7 @@
 #include "src/shared/HalSettings.h"
 #include "src/shared/HalTrace.h"
 #include "src/shared/RegisterAccess.h"
+#include "src/shared/RunningStream.h"
 #include "src/u3v/U3vControl.h"
 #include "src/u3v/U3vFrames.h"
 
@@ -27,18 +29,58 @@ constexpr uint32_t kSpeedS480 = 6;
 // callback is recognised even before the starting thread has stored the thread object.
 thread_local const U3VStreamState* t_grabbing = nullptr;
 
-// A re-queue may come from any thread while a stop ends the stream: it holds this shared for its
-// whole call, and the stop takes it exclusively before it frees the state, so a re-queue sees
-// either the running state or none.
-std::shared_mutex g_streamLifetime;
+// A re-queue may come from any thread while a stop ends the stream: the shared reference it
+// finds keeps the state alive until it has left, and the stopping flag (set before anything is
+// released) keeps it from posting.
+std::shared_ptr<U3VStreamState> StateOf(const CameraInfo* record) {
+    return hal::FindStreamOf<U3VStreamState>(record);
+}
 
-U3VStreamState* StateOf(const CameraInfo* record) {
-    return static_cast<U3VStreamState*>(record->streamState);
+bool IsOpenHandle(platform::Handle handle) {
+    return handle != nullptr && handle != platform::kInvalidHandle;
+}
+
+// Tells the grab thread and every re-queue that the stream ends.
+void MarkStopping(U3VStreamState* state) {
+    platform::MutexLock lock(state->requestMutex);
+    state->stopping = true;
+}
+
+void ClearRunning(U3VStreamState* state) {
+    platform::MutexLock lock(state->queueMutex);
+    state->running = false;
+    state->queueChanged.NotifyAll();
+}
+
+// Cancels every request of the stream, whichever thread posted it, and waits for the grab
+// thread, which the cancelled requests release.
+void CancelAndJoin(U3VStreamState* state) {
+    if (state->streamHandle != nullptr) {
+        platform::CancelRequest(state->streamHandle, nullptr);
+    }
+    platform::MutexLock lock(state->joinMutex);
+    if (state->grabThread.joinable()) {
+        state->grabThread.join();
+    }
+}
+
+// The next buffer the driver fills, or none once the stream stops.
+HALBuffer* TakeFront(U3VStreamState* state) {
+    platform::MutexLock lock(state->queueMutex);
+    while (state->queue.empty() && state->running.load()) {
+        state->queueChanged.Wait(lock);
+    }
+    if (state->queue.empty()) {
+        return nullptr;
+    }
+    HALBuffer* buffer = state->queue.front();
+    state->queue.pop_front();
+    return buffer;
 }
 
 HALError WriteU32(CameraInfo* record, uint64_t address, uint32_t value) {
     uint8_t bytes[4];
-    U3vStore32(bytes, value);
+    platform::StoreLe32(bytes, value);
     return U3VWriteMemory64(record, address, bytes, sizeof(bytes));
 }
 
@@ -51,9 +93,10 @@ bool MakeEvents(U3VTransfer* transfer) {
 
 void PrepareDescriptor(U3VTransfer* transfer, uint8_t* address, uint32_t length) {
     std::memset(transfer->descriptor, 0, sizeof(transfer->descriptor));
-    U3vStore32(transfer->descriptor + 4, kU3vDescriptorSize);
-    U3vStore32(transfer->descriptor + 16, length);
-    U3vStore64(transfer->descriptor + 32, reinterpret_cast<uintptr_t>(address));
+    platform::StoreLe32(transfer->descriptor + kU3vDescriptorSizeWord, kU3vDescriptorSize);
+    platform::StoreLe32(transfer->descriptor + kU3vDescriptorLength, length);
+    platform::StoreLe64(transfer->descriptor + kU3vDescriptorAddress,
+                        reinterpret_cast<uintptr_t>(address));
     transfer->address = address;
     transfer->length = length;
 }
@@ -129,10 +172,10 @@ HALError ResetUsbStreamPipe(CameraInfo* record) {
     for (uint32_t feature : {3u, 1u}) {  // set feature, then clear feature: endpoint halt
         uint8_t request[24] = {};
         request[0] = 2;  // recipient: endpoint
-        U3vStore32(request + 4, feature);
-        U3vStore16(request + 8, 0);
-        U3vStore16(request + 10, 0x81);
-        U3vStore16(request + 12, 0);
+        platform::StoreLe32(request + 4, feature);
+        platform::StoreLe16(request + 8, 0);
+        platform::StoreLe16(request + 10, 0x81);
+        platform::StoreLe16(request + 12, 0);
         uint32_t bytes = 0;
         platform::DeviceControl(device, kIoctlUsbEndpoint, request, sizeof(request), request,
                                 sizeof(request), &bytes, nullptr);
@@ -148,6 +191,14 @@ HALError ResetUsbStreamPipe(CameraInfo* record) {
 HALError U3VStreamInit(CameraInfo* record, IsoSettings* settings) {
     if (record == nullptr || settings == nullptr) {
         return HalInvalidArgument;
+    }
+    // A second set-up without a stop: the first one's stream (and handle) is let go first, so
+    // the handle it opened is not lost.
+    if (StateOf(record) || IsOpenHandle(record->streamHandle)) {
+        // From the completion callback the stream cannot be stopped: it is left as it is.
+        if (U3VStreamStop(record) == HalFailed) {
+            return HalFailed;
+        }
     }
     platform::Handle handle = nullptr;
     if (OpenDeviceOverlapped(record->devicePath, &handle) != platform::kErrorSuccess) {
@@ -303,16 +354,9 @@ void U3VBufferGrabbingLoop(CameraInfo* record, U3VStreamState* state) {
     t_grabbing = state;
     HAL_TraceError(__func__, "Entering loop", __FILE__, __LINE__);
     while (state->running.load()) {
-        HALBuffer* buffer = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(state->queueMutex);
-            state->queueChanged.wait(
-                lock, [state] { return !state->queue.empty() || !state->running.load(); });
-            if (state->queue.empty()) {
-                break;
-            }
-            buffer = state->queue.front();
-            state->queue.pop_front();
+        HALBuffer* buffer = TakeFront(state);
+        if (buffer == nullptr) {
+            break;
         }
         auto* request = static_cast<U3VIsoRequest*>(buffer->halState);
         if (request == nullptr) {
@@ -332,14 +376,16 @@ void U3VBufferGrabbingLoop(CameraInfo* record, U3VStreamState* state) {
             if (ok && !failed) {
                 buffer->piece = 0;
                 if (p == 0) {
-                    buffer->timeStamp = U3vLoad64(request->leader.descriptor + 8);
+                    buffer->timeStamp =
+                        platform::LoadLe64(request->leader.descriptor + kU3vDescriptorTimeStamp);
                 }
                 buffer->blockId = 0;
                 buffer->spare = 0;
                 // The status record's count is the driver's word; what counts is no more than
                 // the data request brought into the piece.
-                buffer->receivedSize +=
-                    std::min(U3vLoad32(request->pieces[p].descriptor + 20), bytes);
+                buffer->receivedSize += std::min(
+                    platform::LoadLe32(request->pieces[p].descriptor + kU3vDescriptorFilled),
+                    bytes);
                 if (p + 1 == pieces && state->callback != nullptr) {
                     state->callback(buffer, state->context, HalOk);
                 }
@@ -378,7 +424,7 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
             return HalInvalidArgument;
         }
     }
-    if (record->streamState != nullptr) {
+    if (hal::FindStream(record)) {
         return HalFailed;
     }
     uint64_t sirm = 0;
@@ -406,9 +452,10 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
         return result;
     }
 
-    auto* state = new U3VStreamState();
+    auto shared = std::make_shared<U3VStreamState>();
+    U3VStreamState* state = shared.get();
     {
-        std::lock_guard<std::mutex> lock(state->requestMutex);
+        platform::MutexLock lock(state->requestMutex);
         state->stopping = false;
     }
     state->running = true;
@@ -421,9 +468,8 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
     const uint64_t pieceSize = state->pieceSize;
     state->piecesPerBuffer =
         static_cast<uint32_t>((record->lastTransferSize + pieceSize - 1) / pieceSize);
-    {
-        std::unique_lock<std::shared_mutex> exclusive(g_streamLifetime);
-        record->streamState = state;
+    if (!hal::InstallStream(record, shared)) {
+        return HalFailed;
     }
 
     uint32_t speed = 0;
@@ -441,7 +487,7 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
         U3VIsoRequest* request = &state->requests[i];
         request->buffer = buffer;
         {
-            std::lock_guard<std::mutex> lock(state->queueMutex);
+            platform::MutexLock lock(state->queueMutex);
             state->queue.push_back(buffer);
         }
         buffer->halState = request;
@@ -480,20 +526,24 @@ HALError U3VStreamQueueBuffer(CameraInfo* record, HALBuffer* buffer) {
     if (record == nullptr || buffer == nullptr) {
         return HalInvalidArgument;
     }
-    std::shared_lock<std::shared_mutex> alive(g_streamLifetime);
-    U3VStreamState* state = StateOf(record);
+    std::shared_ptr<U3VStreamState> shared = StateOf(record);
+    U3VStreamState* state = shared.get();
     if (state == nullptr) {
         return HalFailed;
     }
     {
-        std::lock_guard<std::mutex> lock(state->queueMutex);
+        platform::MutexLock lock(state->queueMutex);
         if (std::find(state->queue.begin(), state->queue.end(), buffer) != state->queue.end()) {
             return HalOk;
         }
     }
-    std::lock_guard<std::mutex> lock(state->requestMutex);
+    platform::MutexLock lock(state->requestMutex);
+    // The stopping flag first: once it is set the stop may be releasing the requests.
+    if (state->stopping) {
+        return HalDriverFailure;
+    }
     auto* request = static_cast<U3VIsoRequest*>(buffer->halState);
-    if (state->stopping || request == nullptr || request->leaderPosted || request->piecesPosted ||
+    if (request == nullptr || request->leaderPosted || request->piecesPosted ||
         request->trailerPosted) {
         return HalDriverFailure;
     }
@@ -503,9 +553,9 @@ HALError U3VStreamQueueBuffer(CameraInfo* record, HALBuffer* buffer) {
         return HalDriverFailure;
     }
     {
-        std::lock_guard<std::mutex> queueLock(state->queueMutex);
+        platform::MutexLock queueLock(state->queueMutex);
         state->queue.push_back(buffer);
-        state->queueChanged.notify_all();
+        state->queueChanged.NotifyAll();
     }
     return HalOk;
 }
@@ -531,14 +581,26 @@ void U3VReleaseStreamResources(U3VIsoRequest* requests) {
     U3VFreeInternalBuffers(&requests);
 }
 
+HALError U3VStreamState::Cancel(CameraInfo* /*record*/) {
+    if (t_grabbing == this) {
+        // From the completion callback: the grab thread cannot wait for itself to end.
+        return HalFailed;
+    }
+    MarkStopping(this);
+    ClearRunning(this);
+    CancelAndJoin(this);
+    return HalOk;
+}
+
 HALError U3VStreamStop(CameraInfo* record) {
     if (record == nullptr) {
         return HalInvalidArgument;
     }
-    U3VStreamState* state = StateOf(record);
+    std::shared_ptr<U3VStreamState> shared = StateOf(record);
+    U3VStreamState* state = shared.get();
     if (state == nullptr) {
         // Set up but never started: the stream handle is all there is to release.
-        if (record->streamHandle != nullptr && record->streamHandle != platform::kInvalidHandle) {
+        if (IsOpenHandle(record->streamHandle)) {
             platform::CloseHandle(record->streamHandle);
             record->streamHandle = nullptr;
         }
@@ -548,16 +610,9 @@ HALError U3VStreamStop(CameraInfo* record) {
         // From the completion callback: the grab thread cannot wait for itself to end.
         return HalFailed;
     }
-    {
-        std::lock_guard<std::mutex> lock(state->requestMutex);
-        state->stopping = true;
-    }
+    MarkStopping(state);
     U3VSetStreamEnable(record, false);
-    {
-        std::lock_guard<std::mutex> lock(state->queueMutex);
-        state->running = false;
-        state->queueChanged.notify_all();
-    }
+    ClearRunning(state);
 
     HALError result = HalOk;
     platform::Handle device = OpenDevice(record->devicePath);
@@ -574,24 +629,18 @@ HALError U3VStreamStop(CameraInfo* record) {
         }
         platform::CloseHandle(device);
     }
-    // Every request of the stream, whichever thread posted it.
-    if (state->streamHandle != nullptr) {
-        platform::CancelRequest(state->streamHandle, nullptr);
-    }
-    if (state->grabThread.joinable()) {
-        state->grabThread.join();
-    }
+    CancelAndJoin(state);
     if (state->streamHandle != nullptr) {
         platform::CloseHandle(state->streamHandle);
     }
     record->streamHandle = nullptr;
+    // No re-queue finds the stream once it is off the record; one that found it before sees the
+    // stopping flag under the request mutex and leaves the requests alone.
+    hal::RemoveStream(record, state);
     {
-        // No re-queue is inside the state once this is held, and none finds it afterwards.
-        std::unique_lock<std::shared_mutex> exclusive(g_streamLifetime);
-        record->streamState = nullptr;
+        platform::MutexLock lock(state->requestMutex);
+        U3VReleaseStreamResources(state->requests);
+        state->requests = nullptr;
     }
-    U3VReleaseStreamResources(state->requests);
-    state->requests = nullptr;
-    delete state;
     return result;
 }

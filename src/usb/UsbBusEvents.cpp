@@ -1,5 +1,7 @@
 #include "src/usb/UsbBusEvents.h"
 
+#include "src/1394/BusServices1394.h"
+
 const char* const kUsbBusEventClassName = "HVN Usb Device Message Processing Loop";
 const char* const kUsbBusEventWindowName = "HVN Usb Device Callback Window";
 
@@ -14,7 +16,8 @@ const BusEventKind& Kind() {
                                    kInterfaceClasses,
                                    sizeof(kInterfaceClasses) / sizeof(kInterfaceClasses[0]),
                                    HalBusInterfaceUsb,
-                                   UsbBusEventWindowProc};
+                                   UsbBusEventWindowProc,
+                                   GetHVNBusPaths};
     return kind;
 }
 

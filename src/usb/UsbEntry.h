@@ -9,8 +9,9 @@
 #include "src/shared/IsoSettings.h"
 
 // The stream entry points of the USB interface object: USB3 Vision cameras go to the USB3
-// Vision stream, every other USB camera to the IEEE-1394-style stream. Cancel and the stream
-// lock are HAL_StreamCancel and HAL_LockStream for every USB camera.
+// Vision stream, every other USB camera to the IEEE-1394-style stream. Once a stream is set up
+// or running, its own kind decides, whatever the USB3 Vision switch says meanwhile. Cancel and
+// the stream lock are HAL_StreamCancel and HAL_LockStream for every USB camera.
 
 HALError HAL_UsbStreamInit(CameraInfo* record, IsoSettings* settings);
 HALError HAL_UsbStreamDeinit(CameraInfo* record, IsoSettings settings);

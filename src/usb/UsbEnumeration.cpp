@@ -32,8 +32,11 @@ bool Fits(const std::string& text, size_t size) {
 void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo** records,
                       uint32_t capacity, uint32_t* found) {
     for (const DeviceInterfaceDetail& detail : list) {
+        // A path the record cannot hold makes a device that cannot be used; the others of the
+        // class are still found.
         if (!Fits(detail.path, sizeof(CameraInfo::devicePath))) {
-            break;
+            HAL_TraceError("HAL_UsbGetCameras", "Device path too long", "src/usb", __LINE__);
+            continue;
         }
         if (!IsCameraDevicePath(detail.path.c_str())) {
             continue;
@@ -60,11 +63,9 @@ void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo
         }
         GetDeviceDriverInfo(&detail.device, record->driverName, sizeof(record->driverName),
                             &record->provider);
-        // A full array ends the class for compatible records; incompatible ones are counted on.
-        if (!StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras") &&
-            compatible) {
-            return;
-        }
+        // A full array destroys the record but the walk goes on, so the count tells the caller
+        // how large an array it needs.
+        StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras");
     }
 }
 
@@ -74,7 +75,8 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
     for (uint32_t index = 0; index < list.size(); ++index) {
         const DeviceInterfaceDetail& detail = list[index];
         if (!Fits(detail.path, sizeof(CameraInfo::devicePath))) {
-            break;
+            HAL_TraceError("HAL_UsbGetCameras", "Device path too long", "src/usb", __LINE__);
+            continue;
         }
         if (!IsCameraDevicePath(detail.path.c_str())) {
             continue;
@@ -119,9 +121,7 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
                 record->busIndex = kDriverFileUsbHost;
                 CopyTextField(record->driverName, sizeof(record->driverName), "USB Camera");
             }
-            if (!StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras")) {
-                break;  // on with the next interface
-            }
+            StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras");
         }
     }
 }
@@ -184,12 +184,15 @@ HALError CountWith(HALError (*enumerate)(CameraInfo**, uint32_t*), uint32_t* cou
     std::vector<CameraInfo*> records(kNumRecords, nullptr);
     uint32_t found = kNumRecords;
     const HALError result = enumerate(records.data(), &found);
+    // A full array still holds the records it had room for.
+    if (result == HalOk || result == HalArrayTooSmall) {
+        for (uint32_t i = 0; i < found && i < kNumRecords; ++i) {
+            HAL_UsbFreeCamera(records[i]);
+        }
+    }
     if (result != HalOk) {
         *count = 0;
         return HalFailed;
-    }
-    for (uint32_t i = 0; i < found; ++i) {
-        HAL_UsbFreeCamera(records[i]);
     }
     *count = found;
     return HalOk;

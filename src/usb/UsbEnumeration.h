@@ -11,7 +11,8 @@
 
 // `count` holds the array's capacity on input and the records found on output. A full array
 // answers 23 with the number of records it would need; the records beyond it are destroyed.
-// Records are freed with HAL_UsbFreeCamera.
+// Either way the records stored are the first min(count, capacity) of the array, and those are
+// what the caller frees, each with HAL_UsbFreeCamera.
 HALError HAL_UsbGetCameras(CameraInfo** records, uint32_t* count);
 // USB has no devices but cameras: count 0.
 HALError HAL_UsbGetDevices(CameraInfo** records, uint32_t* count);

@@ -214,6 +214,12 @@ TEST_F(BusEventsTest, RegistrationArgumentsAndForeignHandles) {
     EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalFailed);
     EXPECT_EQ(sim::RaiseBusDeviceArrived(m_busDriver.path), 1u);
     EXPECT_EQ(HAL_1394DeregisterBusEvents(handle), HalOk);
+    // The handle is no longer a registration: a second deregistration answers 1 and reads
+    // nothing of it (the address-sanitizer build reports a read of the freed thread object).
+    EXPECT_EQ(HAL_1394DeregisterBusEvents(handle), HalFailed);
+    EXPECT_EQ(HAL_UsbDeregisterBusEvents(handle), HalFailed);
+    int notAHandle = 0;
+    EXPECT_EQ(HAL_UsbDeregisterBusEvents(&notAHandle), HalFailed);
 }
 
 TEST_F(BusEventsTest, ASecondRegistrationReplacesTheFirst) {

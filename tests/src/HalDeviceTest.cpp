@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "platform/DeviceIo.h"
@@ -7,9 +8,11 @@
 #include "platform/WinError.h"
 #include "sim/ToyDriver.h"
 #include "sim/World.h"
+#include "src/1394/IsoStream.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
+#include "src/u3v/U3vStream.h"
 
 TEST(CameraInfoTest, FreshRecordHasItsDefaultsAndCopiesShareProviderAndLock) {
     auto* record = new CameraInfo();
@@ -83,6 +86,9 @@ TEST(HalDeviceTest, DevicePathFilter) {
     EXPECT_TRUE(IsCameraDevicePath(longPath.c_str()));
 }
 
+// Failure sites trace and then return; the caller reads the driver's error afterwards, so the
+// trace between the two must leave it alone: directly, and through entry points that trace on
+// the way out of a failed open.
 TEST(HalDeviceTest, TraceHooksKeepTheLastError) {
     platform::SetLastError(1234);
     HAL_TraceError("f", "detail", __FILE__, __LINE__);
@@ -94,6 +100,20 @@ TEST(HalDeviceTest, TraceHooksKeepTheLastError) {
     EXPECT_EQ(HAL_LogPrintf(log, "%d", 1), 0);
     HAL_LogClose(log);
     EXPECT_EQ(platform::LastError(), 1234u);
+
+    sim::World world;
+    CameraInfo record;
+    record.driverKind = HalKind1394Camera;
+    std::snprintf(record.devicePath, sizeof(record.devicePath), "%s", "\\\\?\\absent");
+    IsoSettings settings;
+    settings.packetSize = 512;
+    platform::SetLastError(0);
+    EXPECT_EQ(IsoInit(&record, &settings), HalInvalidHandle);
+    EXPECT_EQ(platform::LastError(), platform::kErrorFileNotFound);
+    EXPECT_EQ(IsoCleanup(&record, settings), HalOk);
+    platform::SetLastError(0);
+    EXPECT_EQ(U3VStreamInit(&record, &settings), HalFailed);
+    EXPECT_EQ(platform::LastError(), platform::kErrorFileNotFound);
 }
 
 TEST(HalDeviceTest, OpenAndCancelThroughTheToyDriver) {

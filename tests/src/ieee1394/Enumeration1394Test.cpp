@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,16 @@
 
 namespace {
 
+// The caller's array: after the call the records stored are the first min(count, capacity).
 struct Records {
     std::vector<CameraInfo*> slots;
+    uint32_t capacity = 0;
     uint32_t count = 0;
 
-    explicit Records(uint32_t capacity) : slots(capacity == 0 ? 1 : capacity, nullptr) {
-        count = capacity;
-    }
+    explicit Records(uint32_t size)
+        : slots(size == 0 ? 1 : size, nullptr), capacity(size), count(size) {}
     ~Records() {
-        for (uint32_t i = 0; i < count && i < slots.size(); ++i) {
+        for (uint32_t i = 0; i < std::min(count, capacity); ++i) {
             HAL_1394FreeCamera(slots[i]);
         }
     }

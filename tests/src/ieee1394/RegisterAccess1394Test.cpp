@@ -7,6 +7,7 @@
 #include "sim/1394/Ieee1394Driver.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/RegisterAccess.h"
+#include "src/usb/UsbRegisterAccess.h"
 #include "tests/src/ieee1394/Ieee1394TestWorld.h"
 
 namespace {

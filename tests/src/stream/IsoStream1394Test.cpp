@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ByteOrder.h"
+#include "platform/DeviceFile.h"
 #include "platform/Handle.h"
 #include "sim/stream/FramePattern.h"
 #include "sim/virtual1394/VirtualDriver1394.h"
@@ -14,12 +16,6 @@
 #include "tests/src/stream/StreamTestSupport.h"
 
 namespace {
-
-uint32_t U32(const uint8_t* bytes, size_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes + offset, 4);
-    return value;
-}
 
 struct SetupCase {
     uint32_t kind;
@@ -46,15 +42,19 @@ TEST(IsoSetupRequest, FieldsFollowTheRecordKind) {
         settings.driverWord0 = 7;
         uint8_t setup[168];
         ASSERT_EQ(PrepareIsoSettings(&record, &settings, setup), HalOk) << c.kind;
-        EXPECT_EQ(U32(setup, 0), 0xFFFFFFFFu);
-        EXPECT_EQ(U32(setup, 20), SpeedToSpeedFlag(c.speed));
-        EXPECT_EQ(U32(setup, 36), SpeedToSpeedFlag(c.speed));
-        EXPECT_EQ(U32(setup, 60) + U32(setup, 76) + U32(setup, 80), 3u);
-        EXPECT_EQ(U32(setup, 68), 7u);
-        EXPECT_EQ(U32(setup, 72), 16u);
-        EXPECT_EQ(U32(setup, 100), c.transferLength) << c.kind << " " << c.speed;
-        EXPECT_EQ(U32(setup, 112), c.packetWord) << c.kind;
-        EXPECT_EQ(U32(setup, 128), 4 * c.pieces);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 0), 0xFFFFFFFFu);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 20), SpeedToSpeedFlag(c.speed));
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 36), SpeedToSpeedFlag(c.speed));
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 60) +
+                      platform::LoadHost<uint32_t>(setup + 76) +
+                      platform::LoadHost<uint32_t>(setup + 80),
+                  3u);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 68), 7u);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 72), 16u);
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 100), c.transferLength)
+            << c.kind << " " << c.speed;
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 112), c.packetWord) << c.kind;
+        EXPECT_EQ(platform::LoadHost<uint32_t>(setup + 128), 4 * c.pieces);
         EXPECT_EQ(setup[132] | (setup[133] << 8), c.node) << c.kind;
         EXPECT_EQ(setup[134], 0xE1);
     }
@@ -211,6 +211,83 @@ TEST_F(Stream1394Test, BusDriverShortFrameIsIncompleteAndStopFreesTheChannel) {
     EXPECT_EQ(busDriver.driver->Outstanding(), 0u);
     ASSERT_EQ(HAL_1394StreamDeinit(&bus, settings), HalOk);
     EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+}
+
+// A frame that goes wrong on the camera driver, in buffers of one transfer and in buffers split
+// into four: a failed or over-long transfer is reported incomplete when it is one piece of a
+// split buffer, a buffer that brought nothing goes straight back to the driver without a
+// delivery, a lost frame is never seen; every later frame arrives whole, and the stop leaves
+// nothing pending and no overlapped record reused.
+TEST_F(Stream1394Test, FaultyFramesLeaveTheStreamRunning) {
+    constexpr uint32_t kPiece = 1024;
+    constexpr uint32_t kFirst = 256;
+    constexpr uint32_t kSplitBytes = 3 * kPiece + 512;  // transfers 256, 768, 1024, 1536
+    using Kind = sim::FrameFault::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint32_t pieces;
+        bool failedPieceDelivered;  // piece 0 of the faulty frame comes with status 30
+    } cases[] = {
+        {"failed transfer, one per buffer", Kind::Fail, 1, false},
+        {"no bytes, one per buffer", Kind::ZeroBytes, 1, false},
+        {"lost frame, one per buffer", Kind::Drop, 1, false},
+        {"more bytes than asked for, one per buffer", Kind::Overstated, 1, false},
+        {"failed transfer, split buffer", Kind::Fail, 4, true},
+        {"no bytes, split buffer", Kind::ZeroBytes, 4, false},
+        {"lost frame, split buffer", Kind::Drop, 4, false},
+        {"more bytes than asked for, split buffer", Kind::Overstated, 4, true},
+    };
+    driverCamera.camera->SetSpeedFlag(8);
+    auto transmitter = DriverCameraTransmitter();
+    ASSERT_NE(transmitter, nullptr);
+    const uint64_t reusedBefore = platform::OverlappedReuseCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t bytes = c.pieces == 1 ? 2048 : kSplitBytes;
+        transmitter->Source().Configure({bytes, 0, true});
+        sim::FrameFault fault;
+        fault.kind = c.kind;
+        fault.error = 31;  // a device error, not removal
+        fault.bytes = 100;
+        transmitter->Source().InjectFault(fault);
+        const uint32_t faulty = transmitter->Source().FramesSent();
+        IsoSettings settings = c.pieces == 1 ? MakeSettings(2, bytes, bytes, 2, 0, 1, 512)
+                                             : MakeSettings(2, bytes, bytes, 2, kPiece, 4, kFirst);
+        ASSERT_EQ(HAL_1394StreamInit(&record, &settings), HalOk);
+        CaptureSink sink(2, bytes, bytes);
+        sink.RequeueFromCallback(&record, c.pieces);
+        ASSERT_EQ(HAL_1394StreamStart(&record, &sink.array, &CaptureSink::OnComplete, &sink),
+                  HalOk);
+        ASSERT_TRUE(StartIsoTransmission(&record));
+        const size_t first = c.failedPieceDelivered ? 1 : 0;
+        // Three whole frames after the fault.
+        ASSERT_TRUE(sink.WaitFor(first + 3 * c.pieces));
+        ASSERT_EQ(HAL_1394StreamStop(&record), HalOk);
+
+        const auto completions = sink.Completions();
+        if (c.failedPieceDelivered) {
+            EXPECT_EQ(completions[0].piece, 0u);
+            EXPECT_EQ(completions[0].status, HalIncompleteImage);
+            EXPECT_EQ(completions[0].receivedSize, 0u);
+        }
+        // The faulty frame is never delivered whole: the first good frame is the one after it.
+        EXPECT_EQ(completions[first].firstWord >> 24, (faulty + 1) & 0xFF);
+        for (size_t i = first; i < first + 3 * c.pieces; ++i) {
+            EXPECT_EQ(completions[i].piece, (i - first) % c.pieces) << i;
+            EXPECT_EQ(completions[i].status, HalOk) << i;
+            EXPECT_LE(completions[i].receivedSize, bytes) << i;
+            if (completions[i].piece + 1 == c.pieces) {
+                EXPECT_EQ(completions[i].receivedSize, bytes) << i;
+            }
+        }
+        EXPECT_EQ(driverCamera.driver->Streams().PendingTransfers(), 0u);
+        ASSERT_EQ(HAL_1394StreamDeinit(&record, settings), HalOk);
+        EXPECT_EQ(driverCamera.driver->Outstanding(), 0u);
+        EXPECT_EQ(platform::OpenHandleCount(), handlesBefore);
+        EXPECT_EQ(platform::OverlappedReuseCount(), reusedBefore);
+        ASSERT_TRUE(StopIsoTransmission(&record));
+    }
 }
 
 // Stopping, cancelling or cleaning up from the completion callback would have the grab thread

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/NamedObjects.h"
 #include "platform/WinError.h"
 #include "src/u3v/U3vControl.h"
@@ -148,7 +149,7 @@ TEST_F(U3vControlTest, ReadDataLandsOnlyOnSuccess) {
     EXPECT_EQ(U3VReadMemory(record, 0, 0, data, 4), HalProtocolError);
     EXPECT_EQ(data[0], 0xAA);
     ASSERT_EQ(U3VReadMemory(record, 0, 0, data, 4), HalOk);
-    EXPECT_EQ(U3vLoad32(data), 0x00010000u);  // the protocol version at address 0
+    EXPECT_EQ(platform::LoadLe32(data), 0x00010000u);  // the protocol version at address 0
 }
 
 TEST_F(U3vControlTest, FailuresBeforeTheDriverLeaveTheIdAlone) {
@@ -378,6 +379,68 @@ TEST_F(U3vControlTest, ConfigInfoFromTheBootstrapRegisters) {
     EXPECT_EQ(U3VGetConfigInfo(record, &base, &vendor, nullptr, &sw, &subSw, vendorName, modelName,
                                &vendorSize, &modelSize),
               HalInvalidArgument);
+}
+
+// An image leader and trailer written out byte by byte from the USB3 Vision stream layout
+// (little-endian): both the parser and the builder the simulated camera uses must agree with
+// them, not only with each other.
+TEST(U3vFrames, ImageLeaderAndTrailerMatchTheirGoldenBytes) {
+    const std::vector<uint8_t> leaderBytes = {
+        0x55, 0x33, 0x56, 0x4C,                          // "U3VL"
+        0x00, 0x00,                                      // reserved
+        0x34, 0x00,                                      // leader size 52
+        0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00,  // block id 0x01020304050607
+        0x00, 0x00,                                      // reserved
+        0x01, 0x00,                                      // payload type: image
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,  // time stamp
+        0x01, 0x00, 0x08, 0x01,                          // pixel format Mono8 0x01080001
+        0x80, 0x02, 0x00, 0x00,                          // size x 640
+        0xE0, 0x01, 0x00, 0x00,                          // size y 480
+        0x10, 0x00, 0x00, 0x00,                          // offset x 16
+        0x20, 0x00, 0x00, 0x00,                          // offset y 32
+        0x04, 0x00,                                      // padding x 4
+        0x00, 0x00,                                      // reserved
+    };
+    const std::vector<uint8_t> trailerBytes = {
+        0x55, 0x33, 0x56, 0x54,                          // "U3VT"
+        0x00, 0x00,                                      // reserved
+        0x20, 0x00,                                      // trailer size 32
+        0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00,  // block id
+        0x00, 0x00,                                      // status
+        0x00, 0x00,                                      // reserved
+        0x00, 0xB0, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,  // valid payload size 307200
+        0xE0, 0x01, 0x00, 0x00,                          // size y 480
+    };
+    U3vLeader leader;
+    ASSERT_TRUE(U3vParseLeader(leaderBytes.data(), leaderBytes.size(), &leader));
+    EXPECT_EQ(leader.leaderSize, 52u);
+    EXPECT_EQ(leader.blockId, 0x01020304050607ull);
+    EXPECT_EQ(leader.payloadType, kU3vPayloadImage);
+    ASSERT_TRUE(leader.hasImageInfo);
+    EXPECT_EQ(leader.timestamp, 0x1122334455667788ull);
+    EXPECT_EQ(leader.pixelFormat, 0x01080001u);
+    EXPECT_EQ(leader.sizeX, 640u);
+    EXPECT_EQ(leader.sizeY, 480u);
+    EXPECT_EQ(leader.offsetX, 16u);
+    EXPECT_EQ(leader.offsetY, 32u);
+    EXPECT_EQ(leader.paddingX, 4u);
+    EXPECT_EQ(U3vBuildImageLeader(leader), leaderBytes);
+
+    U3vTrailer trailer;
+    ASSERT_TRUE(U3vParseTrailer(trailerBytes.data(), trailerBytes.size(), &trailer));
+    EXPECT_EQ(trailer.trailerSize, 32u);
+    EXPECT_EQ(trailer.blockId, 0x01020304050607ull);
+    EXPECT_EQ(trailer.status, 0u);
+    EXPECT_EQ(trailer.validPayloadSize, 307200u);
+    ASSERT_TRUE(trailer.hasSizeY);
+    EXPECT_EQ(trailer.sizeY, 480u);
+    EXPECT_EQ(U3vBuildImageTrailer(trailer), trailerBytes);
+
+    // The generic trailer alone (28 bytes) carries no size y.
+    std::vector<uint8_t> generic(trailerBytes.begin(), trailerBytes.begin() + 28);
+    generic[6] = 28;
+    ASSERT_TRUE(U3vParseTrailer(generic.data(), generic.size(), &trailer));
+    EXPECT_FALSE(trailer.hasSizeY);
 }
 
 TEST(U3vFrames, PrefixAndParsers) {

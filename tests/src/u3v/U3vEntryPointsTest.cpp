@@ -7,6 +7,7 @@
 #include "src/shared/RegisterAccess.h"
 #include "src/u3v/U3vControl.h"
 #include "src/u3v/U3vFrames.h"
+#include "src/usb/UsbRegisterAccess.h"
 #include "tests/src/u3v/U3vTestWorld.h"
 
 namespace {

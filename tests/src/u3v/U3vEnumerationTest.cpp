@@ -10,6 +10,7 @@
 #include "src/shared/ProcessAttach.h"
 #include "src/shared/RegisterAccess.h"
 #include "src/usb/UsbEnumeration.h"
+#include "src/usb/UsbRegisterAccess.h"
 #include "tests/src/u3v/U3vTestWorld.h"
 
 namespace {
@@ -44,13 +45,14 @@ class U3vEnumerationTest : public ::testing::Test {
     }
     void TearDown() override {
         HAL_SetU3VEnabled(1);
-        for (uint32_t i = 0; i < count; ++i) {
+        // The records stored: the first min(count, capacity).
+        for (uint32_t i = 0; i < count && i < kCapacity; ++i) {
             HAL_UsbFreeCamera(records[i]);
         }
     }
 
     CameraInfo* Find(uint32_t kind, const std::string& pathPart) {
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count && i < kCapacity; ++i) {
             if (records[i]->driverKind == kind &&
                 std::string(records[i]->devicePath).find(pathPart) != std::string::npos) {
                 return records[i];
@@ -63,8 +65,9 @@ class U3vEnumerationTest : public ::testing::Test {
     U3vTestWorld::Camera* u3v = nullptr;
     std::shared_ptr<sim::UsbHostDriver> iidcHost;
     std::shared_ptr<sim::UsbCameraDriver> usb2;
-    CameraInfo* records[8] = {};
-    uint32_t count = 8;
+    static constexpr uint32_t kCapacity = 8;
+    CameraInfo* records[kCapacity] = {};
+    uint32_t count = kCapacity;
 };
 
 TEST_F(U3vEnumerationTest, OnlyTheUsb3VisionCameraIsMarked) {

@@ -9,14 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/DeviceIo.h"
 #include "platform/Registry.h"
 #include "platform/WinError.h"
 #include "src/shared/HalSettings.h"
+#include "src/shared/RunningStream.h"
 #include "src/u3v/U3vControl.h"
 #include "src/u3v/U3vFrames.h"
 #include "src/u3v/U3vStream.h"
 #include "tests/src/u3v/U3vTestWorld.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -172,7 +175,7 @@ TEST_F(U3vStreamTest, StartProgramsTheCameraAndResetsThePipe) {
     std::vector<std::pair<uint64_t, uint32_t>> writes;
     for (const auto& command : camera->camera->Commands()) {
         if (command.commandId == kU3vWriteMemCommand && command.data.size() == 4) {
-            writes.emplace_back(command.address, U3vLoad32(command.data.data()));
+            writes.emplace_back(command.address, platform::LoadLe32(command.data.data()));
         }
     }
     const uint64_t sirm = sim::U3vSimCamera::kSirm;
@@ -263,17 +266,14 @@ TEST_F(U3vStreamTest, ZeroBytePayloadFailsOnlyItsBuffer) {
 TEST_F(U3vStreamTest, StopWhileWaitingDeliversTheBufferIncomplete) {
     StreamHarness harness(1, 4096);
     ASSERT_EQ(Start(harness, 4096), HalOk);
-    auto* state = static_cast<U3VStreamState*>(record->streamState);
+    std::shared_ptr<U3VStreamState> state = hal::FindStreamOf<U3VStreamState>(record);
     ASSERT_NE(state, nullptr);
     // Wait until the grab thread has taken the buffer up.
-    for (int i = 0; i < 500; ++i) {
-        std::unique_lock<std::mutex> lock(state->queueMutex);
-        if (state->queue.empty()) {
-            break;
-        }
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        platform::MutexLock lock(state->queueMutex);
+        return state->queue.empty();
+    }));
+    state.reset();
     // Still with the driver and not completed: it cannot be posted again.
     EXPECT_EQ(U3VStreamQueueBuffer(record, &harness.buffers[0]), HalDriverFailure);
     const size_t handles = platform::OpenHandleCount();
@@ -296,11 +296,10 @@ TEST_F(U3vStreamTest, RemovalEndsTheThreadAndStopStillReleases) {
     ASSERT_TRUE(camera->driver->Stream().WaitForPosted(6));
     camera->driver->Unplug();
     machine.world.RemovePath(record->devicePath);
-    auto* state = static_cast<U3VStreamState*>(record->streamState);
-    for (int i = 0; i < 1000 && state->running.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_FALSE(state->running.load());
+    std::shared_ptr<U3VStreamState> state = hal::FindStreamOf<U3VStreamState>(record);
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !state->running.load(); }));
+    state.reset();
     EXPECT_EQ(U3VStreamStop(record), HalInvalidHandle);
     EXPECT_TRUE(harness.Log().empty());
     EXPECT_EQ(record->streamState, nullptr);

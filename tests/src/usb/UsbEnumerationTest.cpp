@@ -45,8 +45,11 @@ class UsbWorldTest : public ::testing::Test {
         ASSERT_FALSE(hostPath.empty());
     }
 
+    // A camera on the USB camera driver; `pathSerial` (when given) replaces the serial in its
+    // interface path only.
     std::shared_ptr<sim::UsbCameraDriver> AddCamera(const std::string& pid,
-                                                    const std::string& serial) {
+                                                    const std::string& serial,
+                                                    const std::string& pathSerial = "") {
         auto driver = world.MakeDriver<sim::UsbCameraDriver>();
         platform::DeviceNodeInfo node;
         node.instanceId = "USB\\VID_2D1F&PID_" + pid + "\\" + serial;
@@ -55,8 +58,8 @@ class UsbWorldTest : public ::testing::Test {
         node.driverDescription = "Halvorn USB Camera Driver";
         node.driverProvider = "Halvorn, Inc.";
         EXPECT_TRUE(world.AddDeviceNode(node));
-        EXPECT_TRUE(
-            world.AddInterface(kUsbCameraClass, CameraPath(pid, serial), node.instanceId, driver));
+        const std::string path = CameraPath(pid, pathSerial.empty() ? serial : pathSerial);
+        EXPECT_TRUE(world.AddInterface(kUsbCameraClass, path, node.instanceId, driver));
         return driver;
     }
 
@@ -75,8 +78,9 @@ class UsbWorldTest : public ::testing::Test {
     std::string hostPath;
 };
 
-void FreeAll(CameraInfo** records, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
+// The records an enumeration stored: the first min(count, capacity) of the array.
+void FreeAll(CameraInfo** records, uint32_t count, uint32_t capacity) {
+    for (uint32_t i = 0; i < count && i < capacity; ++i) {
         HAL_UsbFreeCamera(records[i]);
     }
 }
@@ -103,7 +107,7 @@ TEST_F(UsbWorldTest, CamerasOfBothDriversWithTheirRecordFields) {
         EXPECT_NE(records[i]->deviceId[0], '\0');
         EXPECT_EQ(records[i]->isU3V, 0u);
     }
-    FreeAll(records, count);
+    FreeAll(records, count, 8);
 
     uint32_t devices = 5;
     EXPECT_EQ(HAL_UsbGetDevices(records, &devices), HalOk);
@@ -116,12 +120,34 @@ TEST_F(UsbWorldTest, CamerasOfBothDriversWithTheirRecordFields) {
 }
 
 TEST_F(UsbWorldTest, FullArrayAnswersTheNeededCountAndTheSwitchTouchesNothing) {
+    // Two cameras on the USB camera driver and three on the host controller.
     AddCamera("3800", "cam1");
-    CameraInfo* records[2] = {};
-    uint32_t count = 2;
-    EXPECT_EQ(HAL_UsbGetCameras(records, &count), HalArrayTooSmall);
-    EXPECT_EQ(count, 3u);
-    FreeAll(records, 2);
+    AddCamera("1000", "cam2");
+    host->AddDevice(3, sim::MakeMonoCamera(13), 4);
+    struct Case {
+        uint32_t capacity;
+        HALError result;
+    } cases[] = {{0, HalArrayTooSmall},
+                 {1, HalArrayTooSmall},
+                 {3, HalArrayTooSmall},
+                 {4, HalArrayTooSmall},
+                 {5, HalOk},
+                 {8, HalOk}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        CameraInfo* records[8] = {};
+        uint32_t count = c.capacity;
+        EXPECT_EQ(HAL_UsbGetCameras(records, &count), c.result);
+        // The walk counts on past a full array, in both classes, to the number found.
+        EXPECT_EQ(count, 5u);
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(records[i] != nullptr, i < c.capacity && i < 5) << i;
+        }
+        if (c.capacity > 0) {
+            EXPECT_EQ(records[0]->driverKind, HalKindUsbCamera);
+        }
+        FreeAll(records, count, c.capacity);
+    }
 
     platform::RegistryKey key;
     ASSERT_EQ(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, kHalProductKey,
@@ -129,10 +155,35 @@ TEST_F(UsbWorldTest, FullArrayAnswersTheNeededCountAndTheSwitchTouchesNothing) {
               platform::kErrorSuccess);
     ASSERT_EQ(key.SetDword("DisableUSBEnumeration", 1), platform::kErrorSuccess);
     host->ClearLog();
-    count = 2;
+    CameraInfo* records[2] = {};
+    uint32_t count = 2;
     EXPECT_EQ(HAL_UsbGetCameras(records, &count), HalOk);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(host->RequestCount(), 0u);
+}
+
+TEST_F(UsbWorldTest, AnOverLongPathSkipsOnlyItsOwnInterface) {
+    // A path the record's 1024-byte field cannot hold, listed before a usable camera.
+    AddCamera("1000", "long", std::string(1100, 'x'));
+    AddCamera("3800", "cam1");
+    CameraInfo* records[8] = {};
+    uint32_t count = 8;
+    ASSERT_EQ(HAL_UsbGetCameras(records, &count), HalOk);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(records[0]->driverKind, HalKindUsbCamera);
+    EXPECT_EQ(std::string(records[0]->devicePath), CameraPath("3800", "cam1"));
+    FreeAll(records, count, 8);
+}
+
+// More cameras than the counting array holds: 1 with count 0, and the records the array held
+// are freed (the address-sanitizer build reports any left behind).
+TEST_F(UsbWorldTest, CountingMoreCamerasThanItsArrayFailsWithoutLeaking) {
+    for (uint16_t address = 3; address <= 101; ++address) {
+        host->AddDevice(address, sim::MakeMonoCamera(address), 2);
+    }
+    uint32_t number = 7;
+    EXPECT_EQ(HAL_UsbGetNumCameras(&number), HalFailed);
+    EXPECT_EQ(number, 0u);
 }
 
 TEST_F(UsbWorldTest, IncompatibleDriversGiveKindEightRecords) {
@@ -152,7 +203,7 @@ TEST_F(UsbWorldTest, IncompatibleDriversGiveKindEightRecords) {
         EXPECT_STREQ(records[i]->driverName, "USB Camera");
         EXPECT_EQ(records[i]->nodeId, i);
     }
-    FreeAll(records, count);
+    FreeAll(records, count, 8);
 }
 
 TEST_F(UsbWorldTest, TopologyIsBoundedByTheCallersArray) {
@@ -250,7 +301,7 @@ TEST_F(UsbWorldTest, EndpointResetOnlyForTheCameraWhoseOwnIdHasProduct3800) {
     }
     EXPECT_EQ(reset->EndpointResets(), 2u);  // halt set, then cleared
     EXPECT_EQ(plain->EndpointResets(), 0u);
-    FreeAll(records, count);
+    FreeAll(records, count, 8);
 }
 
 // The host controller's IIDC devices stream through the grab request with their node.
