@@ -7,6 +7,7 @@
 #include "src/shared/RegisterAccess.h"
 #include "src/u3v/U3vEvents.h"
 #include "src/usb/UsbEntry.h"
+#include "src/usb/UsbRegisterAccess.h"
 #include "src/usb/UsbTopology.h"
 
 namespace Vantrel2 {

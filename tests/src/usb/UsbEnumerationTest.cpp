@@ -263,7 +263,7 @@ TEST_F(UsbWorldTest, TopologyEntriesCarryHubsAndRouteStrings) {
         EXPECT_NE(records[i]->nodeId, 5u) << i;
     }
     EXPECT_EQ(hostRecords, 3u);
-    FreeAll(records, found);
+    FreeAll(records, found, 8);
 }
 
 TEST_F(UsbWorldTest, LinkAndPortRegistersOfTheOwnRootPort) {
