@@ -39,6 +39,13 @@ struct ImageImpl {
     unsigned int blockId;
 };
 
+// Defined on the imaging side of the library, so that the value layer includes nothing above
+// it: the process-wide statistics calculator every image record shares, and the hold each
+// image keeps on the converter while it lives.
+std::shared_ptr<ImageStatsCalculator> SharedImageStatsCalculator();
+void HoldImageConverter();
+void ReleaseImageConverter();
+
 // Deleters that tell a buffer's origin.
 void ourBufferDeleter(unsigned char* buffer);
 void userBufferDeleter(unsigned char* buffer);
