@@ -31,7 +31,6 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm3.cpp
     COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 target_include_directories(vt2_objects PUBLIC
     ${PROJECT_SOURCE_DIR}/include
-    ${PROJECT_SOURCE_DIR}/include/vantrel2
     ${PROJECT_SOURCE_DIR})
 target_compile_definitions(vt2_objects PUBLIC VT2_BUILDING_LIBRARY
     VT2_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 #include <algorithm>
 #include <atomic>

@@ -5,8 +5,8 @@
 #include <list>
 #include <memory>
 
-#include "Error.h"
-#include "Vantrel2Types.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 
 namespace Vantrel2 {
 

@@ -70,7 +70,7 @@ const std::vector<std::string> kProductFolders = {"include",  "platform", "src",
                                                   "encoder",  "sim"};
 
 // Where a quoted include is looked for, as the build's include path has it.
-const std::vector<std::string> kIncludeRoots = {"", "include", "include/vantrel2", "encoder"};
+const std::vector<std::string> kIncludeRoots = {"", "include", "encoder"};
 
 fs::path SourceRoot() {
     return fs::path(VT2_SOURCE_DIR);
@@ -246,6 +246,33 @@ TEST(Layering, TheTableNamesOnlyLayersItHolds) {
             EXPECT_NE(FindLayer(below), nullptr) << layer.folder << " lists " << below;
         }
     }
+}
+
+// Outside include/ the public API is included as the API, never by bare name.
+TEST(Layering, ThePublicApiIsIncludedAsVantrel2Name) {
+    std::vector<std::string> faults;
+    std::vector<std::string> folders = kProductFolders;
+    folders.insert(folders.end(), {"tests", "bench", "examples"});
+    for (const fs::path& path : FilesUnder(folders)) {
+        if (Relative(path).rfind("include/", 0) == 0) {
+            continue;
+        }
+        for (const Include& include : ReadIncludes(path)) {
+            if (!include.quoted) {
+                continue;
+            }
+            const std::string target = Resolve(include);
+            if (target.rfind("include/vantrel2/", 0) == 0 ||
+                fs::is_regular_file(SourceRoot() / "include/vantrel2" / include.name)) {
+                faults.push_back(Where(include));
+            }
+        }
+    }
+    std::ostringstream report;
+    for (const std::string& fault : faults) {
+        report << fault << ": write #include <vantrel2/...>\n";
+    }
+    EXPECT_TRUE(faults.empty()) << report.str();
 }
 
 }  // namespace
