@@ -1,3 +1,9 @@
+# One version: the project's, with the build number of this build, in a generated public header.
+set(VT2_BUILD_NUMBER 425 CACHE STRING "The build number the library's version header carries")
+set(VT2_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Vantrel2Version.h.in
+    ${VT2_GENERATED_INCLUDE_DIR}/vantrel2/Vantrel2Version.h @ONLY)
+
 # The product: one set of objects built once, linked as the versioned shared library that
 # applications use and as a static library that tests link to reach internals.
 set(VT2_SOURCE_DIRS platform src core features camera demosaic imaging)
@@ -31,11 +37,9 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/demosaic/BayerAlgorithm3.cpp
     COMPILE_OPTIONS "$<$<CONFIG:Release,RelWithDebInfo>:-O3>")
 target_include_directories(vt2_objects PUBLIC
     ${PROJECT_SOURCE_DIR}/include
+    ${VT2_GENERATED_INCLUDE_DIR}
     ${PROJECT_SOURCE_DIR})
-target_compile_definitions(vt2_objects PUBLIC VT2_BUILDING_LIBRARY
-    VT2_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
-    VT2_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-    VT2_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+target_compile_definitions(vt2_objects PUBLIC VT2_BUILDING_LIBRARY)
 target_link_libraries(vt2_objects PUBLIC
     Boost::thread Boost::system Boost::date_time Threads::Threads
     JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
@@ -45,6 +49,7 @@ set_target_properties(vt2_objects PROPERTIES
 add_library(vantrel2 SHARED $<TARGET_OBJECTS:vt2_objects>)
 target_include_directories(vantrel2 PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${VT2_GENERATED_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:include>)
 target_link_libraries(vantrel2 PRIVATE
     Boost::thread Boost::system Boost::date_time Threads::Threads
@@ -69,6 +74,7 @@ endif()
 install(TARGETS vantrel2 EXPORT Vantrel2Targets
     LIBRARY DESTINATION lib ARCHIVE DESTINATION lib)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantrel2 DESTINATION include)
+install(FILES ${VT2_GENERATED_INCLUDE_DIR}/vantrel2/Vantrel2Version.h DESTINATION include/vantrel2)
 install(EXPORT Vantrel2Targets NAMESPACE Vantrel2:: DESTINATION lib/cmake/Vantrel2)
 include(CMakePackageConfigHelpers)
 file(WRITE ${PROJECT_BINARY_DIR}/Vantrel2Config.cmake
