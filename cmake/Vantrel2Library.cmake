@@ -55,7 +55,9 @@ target_link_libraries(vantrel2 PRIVATE
     Boost::thread Boost::system Boost::date_time Threads::Threads
     JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
 set_target_properties(vantrel2 PROPERTIES
-    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/vantrel2.map)
+target_link_options(vantrel2 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/vantrel2.map")
 
 add_library(vantrel2_internal STATIC $<TARGET_OBJECTS:vt2_objects>)
 target_link_libraries(vantrel2_internal PUBLIC vt2_objects)
