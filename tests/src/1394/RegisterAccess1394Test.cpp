@@ -7,7 +7,7 @@
 #include "sim/1394/Ieee1394Driver.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/RegisterAccess.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "src/u3v/U3vEvents.h"
 #include "src/u3v/U3vFrames.h"
 #include "tests/src/u3v/U3vTestWorld.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -37,16 +38,10 @@ class U3vEventsTest : public ::testing::Test {
 
     // Waits (bounded) until the event thread has queued `count` received events.
     bool WaitQueued(size_t count) {
-        for (int i = 0; i < 2500; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(channel->eventMutex);
-                if (channel->events.size() == count) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return testsupport::WaitUntil([this, count] {
+            std::lock_guard<std::mutex> lock(channel->eventMutex);
+            return channel->events.size() == count;
+        });
     }
 
     // Takes one event: its id, time stamp and length.

@@ -17,6 +17,7 @@
 #include "src/u3v/U3vFrames.h"
 #include "src/u3v/U3vStream.h"
 #include "tests/src/u3v/U3vTestWorld.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -266,14 +267,10 @@ TEST_F(U3vStreamTest, StopWhileWaitingDeliversTheBufferIncomplete) {
     auto* state = static_cast<U3VStreamState*>(record->streamState);
     ASSERT_NE(state, nullptr);
     // Wait until the grab thread has taken the buffer up.
-    for (int i = 0; i < 500; ++i) {
-        std::unique_lock<std::mutex> lock(state->queueMutex);
-        if (state->queue.empty()) {
-            break;
-        }
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(testsupport::WaitUntil([state] {
+        std::lock_guard<std::mutex> lock(state->queueMutex);
+        return state->queue.empty();
+    }));
     // Still with the driver and not completed: it cannot be posted again.
     EXPECT_EQ(U3VStreamQueueBuffer(record, &harness.buffers[0]), HalDriverFailure);
     const size_t handles = platform::OpenHandleCount();
@@ -297,10 +294,7 @@ TEST_F(U3vStreamTest, RemovalEndsTheThreadAndStopStillReleases) {
     camera->driver->Unplug();
     machine.world.RemovePath(record->devicePath);
     auto* state = static_cast<U3VStreamState*>(record->streamState);
-    for (int i = 0; i < 1000 && state->running.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_FALSE(state->running.load());
+    EXPECT_TRUE(testsupport::WaitUntil([state] { return !state->running.load(); }));
     EXPECT_EQ(U3VStreamStop(record), HalInvalidHandle);
     EXPECT_TRUE(harness.Log().empty());
     EXPECT_EQ(record->streamState, nullptr);
