@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "AVIRecorder.h"
-#include "Image.h"
+#include <vantrel2/AVIRecorder.h>
+#include <vantrel2/Image.h>
 
 #ifdef VT2_HAVE_TURBOJPEG
 #include <turbojpeg.h>

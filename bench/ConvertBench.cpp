@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 #ifdef VT2_HAVE_OPENCV
 #include <opencv2/core.hpp>

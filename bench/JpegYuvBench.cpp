@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "imaging/codec/HVNJPEGEncoder.h"
 #include "imaging/primitives/YuvConversion.h"
 

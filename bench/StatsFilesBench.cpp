@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "ImageStatistics.h"
+#include <vantrel2/Image.h>
+#include <vantrel2/ImageStatistics.h>
 
 #if defined(VT2_HAVE_OPENCV)
 #include <opencv2/core.hpp>

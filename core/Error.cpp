@@ -1,4 +1,4 @@
-#include "Error.h"
+#include <vantrel2/Error.h>
 
 #include <cstdio>
 

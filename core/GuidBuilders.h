@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Error.h"
-#include "Vantrel2Types.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 
 namespace Vantrel2 {
 

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +9,6 @@
 #include "core/ImageAccess.h"
 #include "core/ImageImpl.h"
 #include "core/InternalError.h"
-#include "core/Singleton.h"
-#include "imaging/ImageConverter.h"
-#include "imaging/ImageFiler.h"
-#include "imaging/ImageStatsCalculator.h"
 
 namespace Vantrel2 {
 
@@ -21,10 +17,6 @@ namespace {
 std::atomic<int> g_defaultColorProcessing{ColorProcessingBlockReplicate};
 std::atomic<unsigned int> g_defaultOutputFormat{Bgr};
 
-// The converter that Convert uses. Every writer holds a hold on the converter it writes, so all
-// values written while any image exists are the same live object.
-std::atomic<ImageConverter*> g_converter{nullptr};
-
 // Serialises ReleaseBuffer across all images, so that two images sharing a buffer and released
 // on two threads decide "last holder" once. Release callbacks run under it; it is recursive so
 // that a callback may itself let go of another image on its thread (a callback that waits for
@@ -32,26 +24,6 @@ std::atomic<ImageConverter*> g_converter{nullptr};
 std::recursive_mutex& ReleaseMutex() {
     static std::recursive_mutex mutex;
     return mutex;
-}
-
-// The process-wide statistics calculator, made by the first image record and dropped at unload.
-struct StatsCalculatorHolder {
-    std::mutex mutex;
-    std::shared_ptr<ImageStatsCalculator> calculator;
-};
-
-StatsCalculatorHolder& StatsHolder() {
-    static StatsCalculatorHolder holder;
-    return holder;
-}
-
-std::shared_ptr<ImageStatsCalculator> SharedStatsCalculator() {
-    StatsCalculatorHolder& holder = StatsHolder();
-    std::lock_guard<std::mutex> lock(holder.mutex);
-    if (!holder.calculator) {
-        holder.calculator = std::make_shared<ImageStatsCalculator>();
-    }
-    return holder.calculator;
 }
 
 constexpr uint64_t kMaxBufferBytes = std::numeric_limits<unsigned int>::max();
@@ -69,12 +41,6 @@ std::shared_ptr<unsigned char> CallerBuffer(const unsigned char* data) {
         return std::shared_ptr<unsigned char>();
     }
     return std::shared_ptr<unsigned char>(const_cast<unsigned char*>(data), userBufferDeleter);
-}
-
-void AttachConverter() {
-    ImageConverter* converter = Singleton<ImageConverter>::Acquire();
-    g_converter.store(converter);
-    converter->Initialize();
 }
 
 }  // namespace
@@ -98,13 +64,13 @@ ImageImpl::ImageImpl()
       ownBuffer(true),
       timeStamp(),
       metadata(),
-      statsCalculator(SharedStatsCalculator()),
+      statsCalculator(SharedImageStatsCalculator()),
       blockId(0) {}
 
 ImageImpl::~ImageImpl() = default;
 
 Image::Image() : m_impl(new ImageImpl()) {
-    AttachConverter();
+    HoldImageConverter();
 }
 
 Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned char* data,
@@ -121,7 +87,7 @@ Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned
     m_impl->bayerTileFormat = bayerFormat;
     m_impl->bitsPerPixel = DetermineBitsPerPixel(format);
     m_impl->ownBuffer = false;
-    AttachConverter();
+    HoldImageConverter();
 }
 
 Image::Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned char* data,
@@ -145,7 +111,7 @@ Image::Image(unsigned int rows, unsigned int cols, PixelFormat format, BayerTile
         m_impl->dataSize = static_cast<unsigned int>(needed);
         m_impl->buffer = NewLibraryBuffer(m_impl->dataSize);
     }
-    AttachConverter();
+    HoldImageConverter();
 }
 
 Image::Image(unsigned char* data, unsigned int dataSize) : m_impl(new ImageImpl()) {
@@ -153,7 +119,7 @@ Image::Image(unsigned char* data, unsigned int dataSize) : m_impl(new ImageImpl(
     m_impl->dataSize = dataSize;
     m_impl->ownBuffer = false;
     m_impl->receivedDataSize = dataSize;
-    AttachConverter();
+    HoldImageConverter();
 }
 
 Image::Image(const Image& other) : m_impl(new ImageImpl()) {
@@ -172,12 +138,12 @@ Image::Image(const Image& other) : m_impl(new ImageImpl()) {
     m_impl->releaseCallbacks = source.releaseCallbacks;
     m_impl->timeStamp = source.timeStamp;
     m_impl->metadata = source.metadata;
-    AttachConverter();
+    HoldImageConverter();
 }
 
 Image::~Image() {
     Image::ReleaseBuffer();
-    Singleton<ImageConverter>::Release();
+    ReleaseImageConverter();
     delete m_impl;
 }
 
@@ -405,52 +371,8 @@ ImageMetadata Image::GetMetadata() const {
     return m_impl->metadata;
 }
 
-Error Image::CalculateStatistics(ImageStatistics* statistics) {
-    return m_impl->statsCalculator->Calculate(this, statistics);
-}
-
 TimeStamp Image::GetTimeStamp() const {
     return m_impl->timeStamp;
-}
-
-Error Image::Save(const char* fileName, BMPOption* option) {
-    return g_imageFiler.SaveBmp(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, JPG2Option* option) {
-    return g_imageFiler.SaveJpeg2000(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, JPEGOption* option) {
-    return g_imageFiler.SaveJpeg(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, TIFFOption* option) {
-    return g_imageFiler.SaveTiff(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, PGMOption* option) {
-    return g_imageFiler.SavePgm(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, PPMOption* option) {
-    return g_imageFiler.SavePpm(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, PNGOption* option) {
-    return g_imageFiler.SavePng(fileName, option, this);
-}
-
-Error Image::Save(const char* fileName, ImageFileFormat format) {
-    return g_imageFiler.SaveWithFormat(fileName, format, this);
-}
-
-Error Image::Convert(Image* destination) {
-    return g_converter.load()->Convert(this, GetDefaultOutputFormat(), destination);
-}
-
-Error Image::Convert(PixelFormat format, Image* destination) {
-    return g_converter.load()->Convert(this, format, destination);
 }
 
 Error Image::ReleaseBuffer() {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/ImageImpl.h"
 
 namespace Vantrel2 {

@@ -5,8 +5,8 @@
 #include <list>
 #include <memory>
 
-#include "Error.h"
-#include "Vantrel2Types.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 
 namespace Vantrel2 {
 
@@ -38,6 +38,13 @@ struct ImageImpl {
     std::shared_ptr<ImageStatsCalculator> statsCalculator;
     unsigned int blockId;
 };
+
+// Defined on the imaging side of the library, so that the value layer includes nothing above
+// it: the process-wide statistics calculator every image record shares, and the hold each
+// image keeps on the converter while it lives.
+std::shared_ptr<ImageStatsCalculator> SharedImageStatsCalculator();
+void HoldImageConverter();
+void ReleaseImageConverter();
 
 // Deleters that tell a buffer's origin.
 void ourBufferDeleter(unsigned char* buffer);

@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "Error.h"
+#include <vantrel2/Error.h>
 
 namespace Vantrel2 {
 

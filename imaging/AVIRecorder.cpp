@@ -1,4 +1,4 @@
-#include "AVIRecorder.h"
+#include <vantrel2/AVIRecorder.h>
 
 #include <new>
 

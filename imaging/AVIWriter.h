@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "AVIRecorder.h"
-#include "Error.h"
+#include <vantrel2/AVIRecorder.h>
+#include <vantrel2/Error.h>
+#include <vantrel2/Image.h>
 #include "HalvornVideoEncoder.h"
-#include "Image.h"
 
 namespace Vantrel2 {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/InternalError.h"
 #include "imaging/primitives/PrimitiveCopy.h"
 

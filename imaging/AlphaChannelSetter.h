@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "Error.h"
+#include <vantrel2/Error.h>
 
 namespace Vantrel2 {
 

@@ -5,7 +5,7 @@
 #include <boost/thread/barrier.hpp>
 #include <deque>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/InternalError.h"
 #include "demosaic/BayerToColor.h"
 

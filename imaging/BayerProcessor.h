@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "Error.h"
-#include "Vantrel2Types.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 #include "demosaic/BayerTypes.h"
 
 namespace Vantrel2 {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/ImageAccess.h"
 #include "core/InternalError.h"
 #include "imaging/primitives/PrimitiveColor.h"

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <mutex>
 
-#include "Error.h"
-#include "Vantrel2Types.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 #include "core/Singleton.h"
 #include "imaging/AlphaChannelSetter.h"
 

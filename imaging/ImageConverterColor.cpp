@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/InternalError.h"
 #include "imaging/BayerProcessor.h"
 #include "imaging/ImageConverter.h"

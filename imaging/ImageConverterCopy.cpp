@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/InternalError.h"
 #include "imaging/ImageConverter.h"
 #include "imaging/primitives/PrimitiveCopy.h"

@@ -1,4 +1,4 @@
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/InternalError.h"
 #include "imaging/ImageConverter.h"
 #include "imaging/primitives/YuvConversion.h"

@@ -1,9 +1,9 @@
 #ifndef VANTREL2_IMAGING_IMAGEFILER_H
 #define VANTREL2_IMAGING_IMAGEFILER_H
 
-#include "Error.h"
-#include "Image.h"
-#include "Vantrel2Types.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Image.h>
+#include <vantrel2/Vantrel2Types.h>
 
 namespace Vantrel2 {
 

@@ -1,4 +1,4 @@
-#include "ImageStatistics.h"
+#include <vantrel2/ImageStatistics.h>
 
 #include <cstring>
 

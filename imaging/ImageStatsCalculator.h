@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Error.h"
-#include "Image.h"
-#include "ImageStatistics.h"
+#include <vantrel2/Error.h>
+#include <vantrel2/Image.h>
+#include <vantrel2/ImageStatistics.h>
 
 namespace Vantrel2 {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <vantrel2/Vantrel2.h>
 #include "Demos.h"
-#include "Vantrel2.h"
 
 namespace {
 

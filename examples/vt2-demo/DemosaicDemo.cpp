@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <vantrel2/Vantrel2.h>
 #include "Demos.h"
-#include "Vantrel2.h"
 
 namespace {
 

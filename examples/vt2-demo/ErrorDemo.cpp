@@ -1,7 +1,7 @@
 #include <cstdio>
 
+#include <vantrel2/Vantrel2.h>
 #include "Demos.h"
-#include "Vantrel2.h"
 #include "core/InternalError.h"
 
 void RunErrorDemo() {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <vantrel2/Vantrel2.h>
 #include "Demos.h"
-#include "Vantrel2.h"
 
 using namespace Vantrel2;
 

@@ -1,8 +1,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <vantrel2/Image.h>
 #include "Demos.h"
-#include "Image.h"
 
 using namespace Vantrel2;
 

@@ -1,6 +1,6 @@
 #include "imaging/codec/HVNJPEGDecoder.h"
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 namespace Vantrel2 {
 

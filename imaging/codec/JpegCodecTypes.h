@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "Vantrel2Types.h"
+#include <vantrel2/Vantrel2Types.h>
 
 namespace Vantrel2 {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <vantrel2/Vantrel2Version.h>
 #include "imaging/codec/JpegErrorManager.h"
 
 namespace Vantrel2 {
@@ -12,16 +13,11 @@ namespace {
 #define VT2_JPEG_TEXT2(x) #x
 #define VT2_JPEG_TEXT(x) VT2_JPEG_TEXT2(x)
 
-#ifndef VT2_VERSION_MAJOR
-#define VT2_VERSION_MAJOR 0
-#define VT2_VERSION_MINOR 0
-#define VT2_VERSION_PATCH 0
-#endif
-
 // clang-format off
 const char kComment[] = "Vantrel2 JPEG encoder ["
-    VT2_JPEG_TEXT(VT2_VERSION_MAJOR) "." VT2_JPEG_TEXT(VT2_VERSION_MINOR) "."
-    VT2_JPEG_TEXT(VT2_VERSION_PATCH) "] - libjpeg-turbo " VT2_JPEG_TEXT(LIBJPEG_TURBO_VERSION);
+    VT2_JPEG_TEXT(VT2_LIBRARY_VERSION_MAJOR) "." VT2_JPEG_TEXT(VT2_LIBRARY_VERSION_MINOR) "."
+    VT2_JPEG_TEXT(VT2_LIBRARY_VERSION_TYPE) "] - libjpeg-turbo "
+    VT2_JPEG_TEXT(LIBJPEG_TURBO_VERSION);
 // clang-format on
 
 // Writes into the caller's buffer and fails when it is full: the stream is never cut short

@@ -2,6 +2,7 @@
 #define VANTREL2_H
 
 // Everything an application needs of Vantrel2.
+#include <vantrel2/Vantrel2Version.h>
 #include "AVIRecorder.h"
 #include "Error.h"
 #include "Image.h"

@@ -8,10 +8,4 @@
 #define VT2_API
 #endif
 
-// The library's version: major, minor, type and build.
-#define VT2_LIBRARY_VERSION_MAJOR 2
-#define VT2_LIBRARY_VERSION_MINOR 11
-#define VT2_LIBRARY_VERSION_TYPE 3
-#define VT2_LIBRARY_VERSION_BUILD 425
-
 #endif  // VANTREL2_PLATFORM_H

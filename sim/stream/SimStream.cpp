@@ -5,24 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "platform/WinError.h"
 #include "sim/stream/FramePattern.h"
 
 namespace sim {
-
-namespace {
-
-uint32_t GetU32(const uint8_t* bytes, size_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes + offset, 4);
-    return value;
-}
-
-void PutU32(uint8_t* bytes, size_t offset, uint32_t value) {
-    std::memcpy(bytes + offset, &value, 4);
-}
-
-}  // namespace
 
 SimStream::SimStream(Completer completer, bool pairedTransfers)
     : m_complete(std::move(completer)), m_paired(pairedTransfers) {}
@@ -57,11 +44,12 @@ void SimStream::AddGrab(const std::shared_ptr<platform::DeviceRequest>& request)
     transfer.grab = request;
     std::memcpy(transfer.header, request->Input().data(), kGrabHeaderSize);
     const uint64_t address =
-        (static_cast<uint64_t>(GetU32(transfer.header, kGrabAddressHigh)) << 32) |
-        GetU32(transfer.header, kGrabAddressLow);
+        (static_cast<uint64_t>(platform::LoadHost<uint32_t>(transfer.header + kGrabAddressHigh))
+         << 32) |
+        platform::LoadHost<uint32_t>(transfer.header + kGrabAddressLow);
     transfer.address = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
-    transfer.length = GetU32(transfer.header, kGrabLength);
-    transfer.flags = GetU32(transfer.header, kGrabFlags);
+    transfer.length = platform::LoadHost<uint32_t>(transfer.header + kGrabLength);
+    transfer.flags = platform::LoadHost<uint32_t>(transfer.header + kGrabFlags);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed) {
         m_complete(request, platform::kErrorOperationAborted, 0);
@@ -84,8 +72,9 @@ void SimStream::AddData(const std::shared_ptr<platform::DeviceRequest>& request)
     Transfer transfer;
     transfer.data = request;
     std::memcpy(transfer.header, request->Input().data(), kGrabHeaderSize);
-    transfer.length = std::min(GetU32(transfer.header, kGrabLength), request->OutputLength());
-    transfer.flags = GetU32(transfer.header, kGrabFlags);
+    transfer.length = std::min(platform::LoadHost<uint32_t>(transfer.header + kGrabLength),
+                               request->OutputLength());
+    transfer.flags = platform::LoadHost<uint32_t>(transfer.header + kGrabFlags);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_closed) {
         m_complete(request, platform::kErrorOperationAborted, 0);
@@ -231,11 +220,12 @@ void SimStream::WritePixels(Transfer& transfer, const Frame& frame, uint64_t off
 
 void SimStream::Finish(Transfer& transfer, const Frame& frame, uint32_t status, uint32_t bytes) {
     uint8_t* header = transfer.header;
-    PutU32(header, kGrabTimeLow, static_cast<uint32_t>(frame.fileTime));
-    PutU32(header, kGrabTimeHigh, static_cast<uint32_t>(frame.fileTime >> 32));
-    PutU32(header, kGrabCycleWord, frame.cycleWord);
-    PutU32(header, kGrabStatus, status);
-    PutU32(header, kGrabFilled, bytes);
+    platform::StoreHost<uint32_t>(header + kGrabTimeLow, static_cast<uint32_t>(frame.fileTime));
+    platform::StoreHost<uint32_t>(header + kGrabTimeHigh,
+                                  static_cast<uint32_t>(frame.fileTime >> 32));
+    platform::StoreHost<uint32_t>(header + kGrabCycleWord, frame.cycleWord);
+    platform::StoreHost<uint32_t>(header + kGrabStatus, status);
+    platform::StoreHost<uint32_t>(header + kGrabFilled, bytes);
     if (transfer.grab) {
         transfer.grab->WriteOutput(0, header, kGrabHeaderSize);
         m_complete(transfer.grab, platform::kErrorSuccess, kGrabHeaderSize);

@@ -1,31 +1,11 @@
 #include "sim/stream/StreamEngine.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/WinError.h"
 
 namespace sim {
-
-namespace {
-
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
-
-uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint16_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 2);
-    return value;
-}
-
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(bytes.data() + offset, &value, 4);
-}
-
-}  // namespace
 
 StreamEngine::StreamEngine(std::shared_ptr<IsoChannelBus> bus, bool pairedTransfers,
                            SimStream::Completer completer)
@@ -84,7 +64,8 @@ bool StreamEngine::Handle(const std::shared_ptr<platform::DeviceRequest>& reques
             const bool grab = code == kIoctlStreamGrab;
             std::shared_ptr<SimStream> stream =
                 input.size() >= kGrabHeaderSize ? ChannelOf(input, kGrabChannel) : nullptr;
-            const uint32_t length = stream ? GetU32(input, kGrabLength) : 0;
+            const uint32_t length =
+                stream ? platform::LoadHost<uint32_t>(input.data() + kGrabLength) : 0;
             const bool fits = grab ? request->OutputLength() >= kGrabHeaderSize
                                    : request->OutputLength() >= length;
             if (!stream || length == 0 || !fits) {
@@ -112,7 +93,7 @@ bool StreamEngine::Handle(const std::shared_ptr<platform::DeviceRequest>& reques
 void StreamEngine::Setup(const std::shared_ptr<platform::DeviceRequest>& request) {
     std::vector<uint8_t> setup = request->Input();
     if (setup.size() < kSetupSize || request->OutputLength() < kSetupSize ||
-        GetU32(setup, kSetupMarker) != 0xFFFFFFFF ||
+        platform::LoadHost<uint32_t>(setup.data() + kSetupMarker) != 0xFFFFFFFF ||
         (setup[kSetupAllocation] >> 4) != (~setup[kSetupAllocation] & 0x0F)) {
         m_complete(request, platform::kErrorInvalidParameter, 0);
         return;
@@ -121,18 +102,20 @@ void StreamEngine::Setup(const std::shared_ptr<platform::DeviceRequest>& request
     record.request = setup;
     const bool allocate = (setup[kSetupAllocation] & 0x0F) != 0;
     auto stream = std::make_shared<SimStream>(m_complete, m_paired);
-    stream->SetGeometry(GetU32(setup, kSetupTransferLength), GetU32(setup, kSetupRequestCount),
-                        GetU16(setup, kSetupNode));
-    const uint32_t channel = m_bus->Reserve(stream, allocate ? GetU32(setup, kSetupPacketWord) : 0);
+    stream->SetGeometry(platform::LoadHost<uint32_t>(setup.data() + kSetupTransferLength),
+                        platform::LoadHost<uint32_t>(setup.data() + kSetupRequestCount),
+                        platform::LoadHost<uint16_t>(setup.data() + kSetupNode));
+    const uint32_t channel = m_bus->Reserve(
+        stream, allocate ? platform::LoadHost<uint32_t>(setup.data() + kSetupPacketWord) : 0);
     if (channel == IsoChannelBus::kNoChannel) {
         record.refused = true;
-        PutU32(setup, kSetupChannel, IsoChannelBus::kNoChannel);
-        PutU32(setup, kSetupRefused, 1);
+        platform::StoreHost<uint32_t>(setup.data() + kSetupChannel, IsoChannelBus::kNoChannel);
+        platform::StoreHost<uint32_t>(setup.data() + kSetupRefused, 1);
     } else {
         stream->SetChannel(channel);
         record.channel = channel;
-        PutU32(setup, kSetupChannel, channel);
-        PutU32(setup, kSetupRefused, 0);
+        platform::StoreHost<uint32_t>(setup.data() + kSetupChannel, channel);
+        platform::StoreHost<uint32_t>(setup.data() + kSetupRefused, 0);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_streams.push_back(stream);
     }

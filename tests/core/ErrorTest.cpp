@@ -70,9 +70,10 @@ TEST(Error, EqualityIsPayloadIdentityOrType) {
 }
 
 TEST(Error, TraceOfAChainOfThree) {
-    const Error bottom = VT2_ERROR(ErrorTimeout, "Timeout reading register 0x%x. Error: 0x%x.",
-                                   0xF00u, 11u);
-    const unsigned int bottomLine = __LINE__ - 2;
+    // Each call on one line: compilers differ on the line of a macro call that spans several.
+    static const char kTimeout[] = "Timeout reading register 0x%x. Error: 0x%x.";
+    const Error bottom = VT2_ERROR(ErrorTimeout, kTimeout, 0xF00u, 11u);
+    const unsigned int bottomLine = __LINE__ - 1;
     const Error middle = VT2_ERROR_CAUSE(ErrorLowLevelFailure, bottom, "Middle %d.", 2);
     const unsigned int middleLine = __LINE__ - 1;
     const Error top = VT2_ERROR_PASS(middle);

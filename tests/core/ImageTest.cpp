@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "core/ImageAccess.h"
 #include "core/InternalError.h"
 #include "core/Singleton.h"

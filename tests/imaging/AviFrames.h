@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 namespace avitest {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "AVIRecorder.h"
-#include "Image.h"
+#include <vantrel2/AVIRecorder.h>
+#include <vantrel2/Image.h>
 #include "tests/imaging/AviFrames.h"
 #include "tests/imaging/AviTestSupport.h"
 

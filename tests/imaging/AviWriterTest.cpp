@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "AVIRecorder.h"
-#include "Image.h"
+#include <vantrel2/AVIRecorder.h>
+#include <vantrel2/Image.h>
 #include "imaging/AVIWriter.h"
 #include "imaging/codec/HVNJPEGEncoder.h"
 #include "tests/imaging/AviFrames.h"

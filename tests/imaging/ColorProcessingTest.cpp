@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "MosaicKit.h"
 #include "demosaic/BayerToColor.h"
 #include "imaging/ImageConverter.h"

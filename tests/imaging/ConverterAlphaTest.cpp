@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "imaging/AlphaChannelSetter.h"
 
 using namespace Vantrel2;

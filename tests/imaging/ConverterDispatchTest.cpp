@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 using namespace Vantrel2;
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 using namespace Vantrel2;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "RandomBytes.h"
 #include "imaging/ImageFiler.h"
 

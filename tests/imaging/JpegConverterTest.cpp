@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 #include "imaging/codec/HVNJPEGDecoder.h"
 #include "imaging/codec/HVNJPEGEncoder.h"
 

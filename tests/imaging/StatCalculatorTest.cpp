@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "Image.h"
-#include "ImageStatistics.h"
+#include <vantrel2/Image.h>
+#include <vantrel2/ImageStatistics.h>
 #include "RandomBytes.h"
 
 #if defined(VT2_HAVE_OPENCV)

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ImageStatistics.h"
+#include <vantrel2/ImageStatistics.h>
 
 using Vantrel2::ErrorInvalidParameter;
 using Vantrel2::ErrorOk;

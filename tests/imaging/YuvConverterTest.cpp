@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Image.h"
+#include <vantrel2/Image.h>
 
 using namespace Vantrel2;
 

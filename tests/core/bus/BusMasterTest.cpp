@@ -22,7 +22,7 @@
 #include "src/1394/Virtual1394.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/ProcessAttach.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/StreamTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "src/1394/IsoStream.h"
 #include "tests/core/bus/InterfaceTestWorld.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/StreamTestSupport.h"
 
 using namespace Vantrel2;
 

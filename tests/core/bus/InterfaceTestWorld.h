@@ -16,7 +16,7 @@
 #include "core/bus/UsbInterface.h"
 #include "sim/usb/UsbCameraDriver.h"
 #include "tests/src/gige/GigETestCamera.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 namespace bustest {
 

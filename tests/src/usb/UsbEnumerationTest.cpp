@@ -17,7 +17,7 @@
 #include "src/usb/UsbEntry.h"
 #include "src/usb/UsbEnumeration.h"
 #include "src/usb/UsbTopology.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/StreamTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "src/shared/ProcessAttach.h"
 #include "src/usb/UsbEntry.h"
 #include "src/usb/UsbEnumeration.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/StreamTestSupport.h"
 #include "tests/src/u3v/U3vTestWorld.h"
 #include "tests/support/WaitUntil.h"
 

@@ -8,7 +8,7 @@
 #include "src/SystemInfo.h"
 #include "src/shared/DriverCheck.h"
 #include "src/shared/HalSettings.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 using sim::HandshakeMode;
 

@@ -10,8 +10,8 @@
 #include "sim/World.h"
 #include "sim/usb/UsbCameraDriver.h"
 #include "src/1394/IsoStream.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/StreamTestSupport.h"
 
 namespace {
 

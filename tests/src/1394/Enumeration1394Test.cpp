@@ -12,7 +12,7 @@
 #include "src/shared/ConfigRom.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalSettings.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 namespace {
 

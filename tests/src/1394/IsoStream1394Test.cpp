@@ -12,8 +12,8 @@
 #include "sim/virtual1394/VirtualDriver1394.h"
 #include "src/1394/IsoStream.h"
 #include "src/shared/HalDevice.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/StreamTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "src/shared/DriverRequests.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/RegisterAccess.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 TEST_F(Ieee1394WorldTest, TopologyMapGivesTheSelfIdPackets) {
     CameraInfo record = BusRecord(3);

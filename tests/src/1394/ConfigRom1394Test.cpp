@@ -6,7 +6,7 @@
 #include "sim/iidc/ConfigRomBuilder.h"
 #include "src/shared/ConfigRom.h"
 #include "src/shared/RegisterAccess.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/Clock.h"
 #include "platform/Handle.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/stream/FramePattern.h"
 #include "sim/usb/UsbCameraDriver.h"
 #include "src/1394/IsoStream.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/StreamTestSupport.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -147,10 +147,8 @@ TEST_F(UsbStreamTest, RemovalEndsTheStreamAndStopStillReleasesEverything) {
     world.RemovePath(kCameraPath);
     driver->Unplug();
     // The grab thread ends on its own: the running flag goes down.
-    for (int i = 0; i < 500 && IsoRequeueBuffer(&record, sink.Buffer(0)) != HalFailed; ++i) {
-        platform::Sleep(10);
-    }
-    EXPECT_EQ(IsoRequeueBuffer(&record, sink.Buffer(0)), HalFailed);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return IsoRequeueBuffer(&record, sink.Buffer(0)) == HalFailed; }));
     ASSERT_NE(record.streamState, nullptr);
     const size_t seen = sink.Count();
 

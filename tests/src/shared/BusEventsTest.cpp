@@ -20,6 +20,7 @@
 #include "src/1394/BusEvents1394.h"
 #include "src/shared/BusEvents.h"
 #include "src/usb/UsbBusEvents.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -192,14 +193,12 @@ TEST_F(BusEventsTest, DeregistrationIsBoundedWhileACallbackBlocks) {
     }
     raiser.join();
     // The close left behind is taken up as soon as the thread is free: its window goes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName) !=
-               platform::kNoWindow &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName),
-              platform::kNoWindow);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [] {
+            return platform::FindMessageWindow(kUsbBusEventClassName, kUsbBusEventWindowName) ==
+                   platform::kNoWindow;
+        },
+        std::chrono::seconds(10)));
 }
 
 TEST_F(BusEventsTest, RegistrationArgumentsAndForeignHandles) {

@@ -8,7 +8,7 @@
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/RegisterAccess.h"
 #include "src/usb/UsbRegisterAccess.h"
-#include "tests/src/ieee1394/Ieee1394TestWorld.h"
+#include "tests/src/1394/Ieee1394TestWorld.h"
 
 namespace {
 
