@@ -83,7 +83,9 @@ TEST(Error, TraceOfAChainOfThree) {
     EXPECT_TRUE(top.GetCause() == middle);
     EXPECT_TRUE(top.GetCause().GetCause() == bottom);
 
-    const std::string file = __FILE__;
+    // The site's base name, never the path of the tree the library was built in.
+    const std::string file = "ErrorTest.cpp";
+    EXPECT_STREQ(bottom.GetFilename(), "ErrorTest.cpp");
     const std::string built = BuildDate();
     EXPECT_EQ(TraceOf(top),
               "Error Trace:\nSource: " + file + "(" + std::to_string(topLine) + ") Built: " +
