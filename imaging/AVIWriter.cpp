@@ -306,15 +306,17 @@ Error AVIWriter::WriteUncompressedFrame(Image& frame) {
 }
 
 Error AVIWriter::WriteMjpegFrame(Image& frame) {
-    m_cols = frame.GetCols();
-    m_rows = frame.GetRows();
+    // The header carries the size of the last frame written, so a refused frame must leave the
+    // stored size alone: the size is taken only once the frame is in the file.
+    const uint32_t cols = frame.GetCols();
+    const uint32_t rows = frame.GetRows();
     if (!FrameFitsItsBuffer(frame)) {
         return VT2_ERROR(ErrorInvalidParameter, "The image object passed in was NULL or invalid.");
     }
     // Room for the worst case of a 4:4:4 stream, headers included, so small and noisy frames
     // encode too; the buffer stays for the next frames.
     const uint64_t capacity =
-        6 * ((static_cast<uint64_t>(m_cols) + 7) & ~7ull) * ((m_rows + 7ull) & ~7ull) + 4096;
+        6 * ((static_cast<uint64_t>(cols) + 7) & ~7ull) * ((rows + 7ull) & ~7ull) + 4096;
     if (capacity > 0x7FFFFFFFu) {
         return VT2_ERROR(ErrorFailed, "The image is too large for an AVI file.");
     }
@@ -365,6 +367,8 @@ Error AVIWriter::WriteMjpegFrame(Image& frame) {
     m_frameIndex->emplace_back(offset, size);
     ++m_frameCount;
     m_payloadBytes += size;
+    m_cols = cols;
+    m_rows = rows;
     return VT2_OK();
 }
 
@@ -378,14 +382,42 @@ Error AVIWriter::WriteH264Frame(Image& frame) {
     }
     // The library reads width x height x 3 bytes at the option's stride: nothing else may
     // reach it.
-    const uint64_t stride = static_cast<uint64_t>(m_h264Options.width) * 3;
+    const uint64_t packedStride = static_cast<uint64_t>(m_h264Options.width) * 3;
     if (frame.GetCols() != m_h264Options.width || frame.GetRows() != m_h264Options.height ||
-        frame.GetStride() != stride || stride * frame.GetRows() > frame.GetDataSize()) {
+        !FrameFitsItsBuffer(frame)) {
         return VT2_ERROR(ErrorInvalidParameter,
                          "The image does not have the width and height of the H264 options.");
     }
+    if (frame.GetStride() != packedStride) {
+        // Rows with padding after them are packed first; the other modes take such frames too.
+        const Error packed = PackRows(frame);
+        if (packed != ErrorOk) {
+            return packed;
+        }
+        data = m_converted.GetData();
+    }
     if (HalvornWriteFrame(m_encoderHandle, data) != HalvornOk) {
         return VT2_ERROR(ErrorFailed, "Error when attempting to write frame.");
+    }
+    return VT2_OK();
+}
+
+Error AVIWriter::PackRows(const Image& frame) {
+    // Read before the working image changes: the frame may be that image itself, whose rows
+    // then move down in place (its buffer does not shrink).
+    const uint32_t rows = frame.GetRows();
+    const uint32_t cols = frame.GetCols();
+    const size_t stride = frame.GetStride();
+    const unsigned char* from = frame.GetData();
+    const size_t rowBytes = static_cast<size_t>(cols) * 3;
+    const Error dimensions =
+        m_converted.SetDimensions(rows, cols, static_cast<unsigned int>(rowBytes), Bgr, BayerNone);
+    if (dimensions != ErrorOk) {
+        return dimensions;
+    }
+    unsigned char* to = m_converted.GetData();
+    for (uint32_t row = 0; row < rows; ++row) {
+        std::memmove(to + row * rowBytes, from + row * stride, rowBytes);
     }
     return VT2_OK();
 }

@@ -53,6 +53,8 @@ class AVIWriter {
     Error WriteUncompressedFrame(Image& frame);
     Error WriteMjpegFrame(Image& frame);
     Error WriteH264Frame(Image& frame);
+    // Copies a frame whose rows have padding after them into the working image, packed.
+    Error PackRows(const Image& frame);
     Error WriteIndex();
     Error DestroyH264Encoder();
     void ReleaseMjpegState();
