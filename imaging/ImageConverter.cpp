@@ -106,6 +106,13 @@ Error ImageConverter::Convert(const Image* source, PixelFormat output, Image* de
     if (destination == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "The destination image pointer was NULL.");
     }
+    // Every path would answer an image without pixels differently (a failed allocation, a
+    // library failure, or success with nothing done), so it is refused here, once.
+    if (source->GetPixelFormat() == JpegCompressed
+            ? source->GetDataSize() == 0
+            : source->GetRows() == 0 || source->GetCols() == 0) {
+        return VT2_ERROR(ErrorInvalidParameter, "The image holds no pixels.");
+    }
     // A compressed stream's length is its data size, not rows x stride: the decoder checks it.
     if (source->GetPixelFormat() != JpegCompressed) {
         const Error geometry = ImageAccess::CheckGeometry(*source);

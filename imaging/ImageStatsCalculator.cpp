@@ -100,6 +100,9 @@ Error ImageStatsCalculator::Calculate(const Image* image, ImageStatistics* stati
         return VT2_ERROR(ErrorInvalidSettings,
                          "The input pixel format cannot be used to calculate image statistics.");
     }
+    if (image->GetRows() == 0 || image->GetCols() == 0 || image->GetData() == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "The image holds no pixels.");
+    }
     // The pixels must lie inside the buffer before any primitive reads them.
     const Error buffer = ImageAccess::CheckGeometry(*image);
     if (buffer != ErrorOk) {

@@ -179,17 +179,16 @@ TEST(ConverterValues, TwelveBitRowsWithPaddingAreUnpackedRowByRow) {
     EXPECT_EQ(Pixels(destination), Le16({0xAB10, 0xCD20, 0x1230, 0x4450, 0x7760, 0x8890}));
 }
 
-TEST(ConverterValues, NestedFailureCarriesTheInnerErrorAsCause) {
-    // A Bgru16 image of no rows: the inner scaling into an empty temporary fails.
+TEST(ConverterValues, AnEmptySixtyFourBitImageStartsNoNestedConversion) {
+    // The 64-bit path converts through a Bgru temporary; an image of no rows is refused before
+    // that, so the answer is the entry's own and carries no inner failure.
     Bytes data(32);
     Image source(0, 4, 32, data.data(), 32, Bgru16, BayerNone);
     Image destination;
     const Error result = source.Convert(Bgr, &destination);
-    EXPECT_EQ(result.GetType(), ErrorImageLibraryFailure);
-    EXPECT_STREQ(result.GetDescription(), "Failed on IPP copy call. Status: 0xfffffff8.");
-    const Error cause = result.GetCause();
-    EXPECT_EQ(cause.GetType(), ErrorImageLibraryFailure);
-    EXPECT_STREQ(cause.GetDescription(), result.GetDescription());
+    EXPECT_EQ(result.GetType(), ErrorInvalidParameter);
+    EXPECT_STREQ(result.GetDescription(), "The image holds no pixels.");
+    EXPECT_EQ(result.GetCause().GetType(), ErrorUninitialized);
 }
 
 TEST(ConverterValues, ConversionsOfDifferentPairsRunOnManyThreads) {
