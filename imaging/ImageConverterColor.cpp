@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -78,8 +79,16 @@ primitives::BayerGrid GridFor(BayerTileFormat tile, bool redFirst) {
     }
 }
 
-// The demosaic library reads rows x cols packed samples: a padded source is repacked into a
-// packed copy first, so every method sees the same geometry.
+// Whether 16-bit samples at this address may be read and written as words: the demosaic
+// library's kernels do, and an image's buffer may start at any byte.
+bool WordAligned(const unsigned char* data, PixelFormat format) {
+    return Image::DetermineBitsPerPixel(format) % 16 != 0 ||
+           reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint16_t) == 0;
+}
+
+// The demosaic library reads rows x cols packed samples: a padded source, or one whose 16-bit
+// samples lie at odd addresses, is repacked into a packed copy first, so every method sees the
+// same geometry.
 const unsigned char* PackedSource(const Image* source, std::vector<unsigned char>& packed) {
     const unsigned int rows = source->GetRows();
     const std::size_t rowBytes =
@@ -88,7 +97,7 @@ const unsigned char* PackedSource(const Image* source, std::vector<unsigned char
         8;
     const std::size_t stride = source->GetStride();
     const unsigned char* data = source->GetData();
-    if (stride == rowBytes || rows <= 1) {
+    if ((stride == rowBytes || rows <= 1) && WordAligned(data, source->GetPixelFormat())) {
         return data;
     }
     packed.resize(rowBytes * rows);
@@ -125,9 +134,20 @@ Error ProcessMosaic(const Image* source, Image* destination, const ColourPath& p
                                        "Image Converter Object not initialized.");
         }
         std::vector<unsigned char> packed;
+        // A caller's destination buffer may start at an odd byte too: 16-bit results then go
+        // through a word-aligned copy (the destination is packed, so one copy moves them).
+        std::vector<unsigned char> aligned;
+        unsigned char* out = destination->GetData();
+        if (!WordAligned(out, destination->GetPixelFormat())) {
+            aligned.resize(std::size_t(destination->GetRows()) * destination->GetStride());
+            out = aligned.data();
+        }
         const Error demosaic = path.processor->Process(
             source->GetPixelFormat(), PackedSource(source, packed), source->GetRows(),
-            source->GetCols(), destination->GetPixelFormat(), destination->GetData(), method, tile);
+            source->GetCols(), destination->GetPixelFormat(), out, method, tile);
+        if (demosaic == ErrorOk && out != destination->GetData()) {
+            std::memcpy(destination->GetData(), out, aligned.size());
+        }
         // The processor's own error is not passed on.
         return demosaic == ErrorOk ? VT2_OK() : ColorProcessingFailed();
     }
