@@ -2,7 +2,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "Image.h"
@@ -236,7 +235,7 @@ Error ImageConverter::ColorProcess16BitTo24Bit(const Image* source, Image* desti
         const bool redFirst = destination->GetPixelFormat() == Rgb8;
         const primitives::Size size = SizeOf(source);
         // One scratch image per converter: conversions that need it take turns.
-        std::lock_guard<std::mutex> lock(m_scratchMutex);
+        platform::MutexLock lock(m_scratchMutex);
         // The scratch must hold rows lines of 3 x cols samples at its own step.
         const std::ptrdiff_t lineBytes = 6 * std::ptrdiff_t(size.width);
         const bool fits =
