@@ -264,7 +264,7 @@ Error ImageStatsCalculator::CalculateHslStatistics(const Image* image,
                                                    ImageStatistics* statistics) {
     const Geometry g = Read(image);
     const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
-    std::lock_guard<std::mutex> lock(m_hlsMutex);
+    platform::MutexLock lock(m_hlsMutex);
     int hlsStep = 0;
     EnsureHlsBuffer(image, &hlsStep);
     // Blue-first 3-byte images convert directly: the result equals converting to red-first
