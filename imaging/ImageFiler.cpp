@@ -109,7 +109,10 @@ class PendingFile {
         if (::stat(m_path.c_str(), &st) != 0) {
             return errno == ENOENT ? OpenTemporary(nullptr) : OpenInPlace();
         }
-        if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        // A file the caller may not write is not replaced behind its back either: writing into
+        // it fails as it would without the temporary.
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            ::faccessat(AT_FDCWD, m_path.c_str(), W_OK, AT_EACCESS) == 0) {
             return OpenTemporary(&st);
         }
         return OpenInPlace();

@@ -1,8 +1,10 @@
 // Image files through Image::Save, read back with the image-file library.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <FreeImage.h>
@@ -465,6 +467,41 @@ TEST_F(FileFiler, SavingKeepsWhatStandsAtThePath) {
 
     // Nothing else is left in the directory.
     EXPECT_EQ(6, Entries(m_dir));
+}
+
+// Drops the effective capabilities of the calling thread for its scope, so that file modes
+// count even for a superuser (the test main may run the tests as root of a user namespace).
+class WithoutCapabilities {
+  public:
+    WithoutCapabilities() {
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct none[2];
+        std::memcpy(none, m_saved, sizeof none);
+        none[0].effective = none[1].effective = 0;
+        m_ok = m_ok && ::syscall(SYS_capset, &m_header, none) == 0;
+    }
+    ~WithoutCapabilities() { ::syscall(SYS_capset, &m_header, m_saved); }
+    bool Ok() const { return m_ok; }
+
+  private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_ok = false;
+};
+
+// A file the caller may not write stays as it is, as writing into it would leave it.
+TEST_F(FileFiler, AReadOnlyFileIsNotReplaced) {
+    TestImage source(2, 3, Mono8);
+    const std::string path = Path("kept.raw");
+    { std::ofstream(path) << "old"; }
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+    WithoutCapabilities plainUser;
+    ASSERT_TRUE(plainUser.Ok());
+    const Error error = source.image.Save(path.c_str());
+    EXPECT_EQ(ErrorLowLevelFailure, error.GetType());
+    EXPECT_STREQ("Failure on file open.", error.GetDescription());
+    EXPECT_EQ("old", Contents(path));
+    EXPECT_EQ(1, Entries(m_dir));
 }
 
 // Any name the directory can hold can be saved to, up to the longest one.
