@@ -17,7 +17,9 @@ std::string TraceOf(const Error& error) {
     return testing::internal::GetCapturedStderr();
 }
 
-std::string BuildDate() { return std::string(__DATE__) + " " + __TIME__; }
+std::string BuildDate() {
+    return std::string(__DATE__) + " " + __TIME__;
+}
 
 }  // namespace
 
@@ -70,9 +72,9 @@ TEST(Error, EqualityIsPayloadIdentityOrType) {
 }
 
 TEST(Error, TraceOfAChainOfThree) {
-    const Error bottom = VT2_ERROR(ErrorTimeout, "Timeout reading register 0x%x. Error: 0x%x.",
-                                   0xF00u, 11u);
-    const unsigned int bottomLine = __LINE__ - 2;
+    const Error bottom =
+        VT2_ERROR(ErrorTimeout, "Timeout reading register 0x%x. Error: 0x%x.", 0xF00u, 11u);
+    const unsigned int bottomLine = __LINE__ - 1;
     const Error middle = VT2_ERROR_CAUSE(ErrorLowLevelFailure, bottom, "Middle %d.", 2);
     const unsigned int middleLine = __LINE__ - 1;
     const Error top = VT2_ERROR_PASS(middle);
@@ -87,12 +89,12 @@ TEST(Error, TraceOfAChainOfThree) {
     const std::string file = "ErrorTest.cpp";
     EXPECT_STREQ(bottom.GetFilename(), "ErrorTest.cpp");
     const std::string built = BuildDate();
-    EXPECT_EQ(TraceOf(top),
-              "Error Trace:\nSource: " + file + "(" + std::to_string(topLine) + ") Built: " +
-                  built + " - Middle 2.\n" + "+-> From: " + file + "(" +
-                  std::to_string(middleLine) + ") Built: " + built + " - Middle 2.\n" +
-                  "+-> From: " + file + "(" + std::to_string(bottomLine) + ") Built: " + built +
-                  " - Timeout reading register 0xf00. Error: 0xb.\n");
+    EXPECT_EQ(TraceOf(top), "Error Trace:\nSource: " + file + "(" + std::to_string(topLine) +
+                                ") Built: " + built + " - Middle 2.\n" + "+-> From: " + file + "(" +
+                                std::to_string(middleLine) + ") Built: " + built +
+                                " - Middle 2.\n" + "+-> From: " + file + "(" +
+                                std::to_string(bottomLine) + ") Built: " + built +
+                                " - Timeout reading register 0xf00. Error: 0xb.\n");
 }
 
 TEST(Error, ACauseOfSuccessPrintsItsLineSignedAndTheChainStopsAtUninitialized) {
@@ -122,8 +124,7 @@ TEST(Error, TextsAreCutAt511AndNeverReusedAsFormats) {
     EXPECT_STREQ(unnamed.GetFilename(), "<< No filename given. >>");
     EXPECT_STREQ(unnamed.GetDescription(), "Kept.");
     EXPECT_STREQ(unnamed.GetBuildDate(), "Jan  1 2026 00:00:00");
-    const Error undescribed =
-        InternalError(7, "f.cpp", "d", "t", ErrorFailed, nullptr).ToError();
+    const Error undescribed = InternalError(7, "f.cpp", "d", "t", ErrorFailed, nullptr).ToError();
     EXPECT_STREQ(undescribed.GetDescription(), "<< No description given. >>");
 }
 
