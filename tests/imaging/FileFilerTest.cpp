@@ -405,6 +405,8 @@ TEST_F(FileFiler, FailedSavesLeaveNoFileAndKeepTheOldOne) {
 
     EXPECT_EQ(ErrorInvalidParameter, source.image.Save(nullptr).GetType());
     EXPECT_STREQ("The filename was NULL.", source.image.Save(nullptr).GetDescription());
+    // The failure names the filer's source file, not where the library was built.
+    EXPECT_STREQ("ImageFiler.cpp", source.image.Save(nullptr).GetFilename());
 }
 
 // What stands at the path stays what it is: a save writes into a FIFO or a file with several
