@@ -65,6 +65,10 @@ int CvType(PixelFormat format) {
             return CV_8UC1;
         case Mono16:
             return CV_16UC1;
+        case Bgr16:
+            return CV_16UC3;
+        case Bgru16:
+            return CV_16UC4;
         case Bgr:
         case Rgb8:
             return CV_8UC3;
@@ -75,7 +79,9 @@ int CvType(PixelFormat format) {
 
 void OpenCvPeer(PixelFormat sourceFormat, PixelFormat output, const cv::Mat& source,
                 cv::Mat& destination) {
-    if (sourceFormat == Mono16) {
+    if (sourceFormat == Bgru16) {
+        cv::cvtColor(source, destination, cv::COLOR_BGRA2BGR);
+    } else if (sourceFormat == Mono16 || sourceFormat == Bgr16) {
         source.convertTo(destination, CV_8U, 255.0 / 65535.0);
     } else if (output == Rgb8) {
         cv::cvtColor(source, destination, cv::COLOR_BGR2RGB);
@@ -140,6 +146,14 @@ BENCHMARK_CAPTURE(BM_Convert, BgrToMono8, Bgr, Mono8)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.1);
 BENCHMARK_CAPTURE(BM_Convert, Mono16ToMono8, Mono16, Mono8)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(BM_Convert, Bgr16ToBgr, Bgr16, Bgr)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1);
+BENCHMARK_CAPTURE(BM_Convert, Bgru16ToBgr16, Bgru16, Bgr16)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.1);

@@ -20,6 +20,8 @@ file(GLOB VT2_ENCODER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/encoder/*.
 if(VT2_ENCODER_SOURCES)
     add_library(vantrel2-encoder SHARED ${VT2_ENCODER_SOURCES})
     target_include_directories(vantrel2-encoder PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/encoder>)
+    # Header-only shared pieces (the byte-order loads and stores) from the source root.
+    target_include_directories(vantrel2-encoder PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(vantrel2-encoder PRIVATE PkgConfig::OPENH264)
     set_target_properties(vantrel2-encoder PROPERTIES
         VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

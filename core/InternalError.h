@@ -12,10 +12,9 @@ class ErrorDataHolder;
 // The builder every failure site makes its Error with. Use the macros below so the site's file,
 // line and build time are filled in.
 class InternalError {
-public:
+  public:
     InternalError(unsigned int line, const char* file, const char* date, const char* time,
-                  ErrorType type, const char* format, ...)
-        __attribute__((format(printf, 7, 8)));
+                  ErrorType type, const char* format, ...) __attribute__((format(printf, 7, 8)));
     InternalError(unsigned int line, const char* file, const char* date, const char* time,
                   ErrorType type, const InternalError& cause, const char* format, ...)
         __attribute__((format(printf, 8, 9)));
@@ -30,7 +29,7 @@ public:
     void ToError(Error& out) const;
     Error ToError() const;
 
-private:
+  private:
     void Build(unsigned int line, const char* file, const char* date, const char* time,
                ErrorType type, const InternalError* cause, const char* format, va_list args);
 
@@ -41,22 +40,41 @@ private:
 Error PassThroughError(unsigned int line, const char* file, const char* date, const char* time,
                        const Error& lower);
 
+// The file name without its directories: a failure names its source file, not where the
+// library happened to be built, so traces look alike on every machine and leak no build path.
+constexpr const char* SourceBaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
 }  // namespace Vantrel2
 
+// The site's base name, found while compiling.
+#define VT2_SOURCE_FILE                                                         \
+    ([]() {                                                                     \
+        constexpr const char* kBaseName = ::Vantrel2::SourceBaseName(__FILE__); \
+        return kBaseName;                                                       \
+    }())
+
 // An Error of the failure site: VT2_ERROR(ErrorFailed, "Text %u.", value).
-#define VT2_ERROR(type, ...) \
-    (::Vantrel2::InternalError(__LINE__, __FILE__, __DATE__, __TIME__, (type), __VA_ARGS__) \
+#define VT2_ERROR(type, ...)                                                                       \
+    (::Vantrel2::InternalError(__LINE__, VT2_SOURCE_FILE, __DATE__, __TIME__, (type), __VA_ARGS__) \
          .ToError())
 
 // An Error of the failure site with a lower Error as its cause.
-#define VT2_ERROR_CAUSE(type, cause, ...)                                                  \
-    (::Vantrel2::InternalError(__LINE__, __FILE__, __DATE__, __TIME__, (type),             \
-                               ::Vantrel2::InternalError(cause), __VA_ARGS__)              \
+#define VT2_ERROR_CAUSE(type, cause, ...)                                             \
+    (::Vantrel2::InternalError(__LINE__, VT2_SOURCE_FILE, __DATE__, __TIME__, (type), \
+                               ::Vantrel2::InternalError(cause), __VA_ARGS__)         \
          .ToError())
 
 // Passes a lower failure on with its own type and description, naming this site as the source.
 #define VT2_ERROR_PASS(lower) \
-    (::Vantrel2::PassThroughError(__LINE__, __FILE__, __DATE__, __TIME__, (lower)))
+    (::Vantrel2::PassThroughError(__LINE__, VT2_SOURCE_FILE, __DATE__, __TIME__, (lower)))
 
 // The shared success value.
 #define VT2_OK() (::Vantrel2::InternalError(::Vantrel2::ErrorOk).ToError())

@@ -8,8 +8,10 @@
 // Directional colour-difference demosaic in fixed point with four fraction bits: horizontal and
 // vertical green estimates at the red and blue sites, a choice per pixel between them (or
 // their mean) from how much the colour difference varies along each axis, then red and blue
-// as colour differences. Works on eight temporary planes of rows x cols values, allocated per
-// call. The fourth sample of a 4-sample pixel is never written.
+// as colour differences. The image is run through row by row: each of the eight stage planes
+// holds only the last 16 rows of cols values (allocated per call), so the working memory does
+// not grow with the image's height and stays in cache. The fourth sample of a 4-sample pixel
+// is never written.
 //
 // Results: BayerResultInvalidTile for a tile above 3; BayerResultUnsupported for a null buffer
 // or for rows or cols that are odd or below 4 (the method reads two pixels beyond each edge

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "HalvornVideoEncoder.h"
+#include "platform/ByteOrder.h"
 
 namespace halvorn {
 
@@ -15,16 +16,17 @@ namespace {
 constexpr uint32_t kHeaderBytes = 224;  // everything before the first chunk
 constexpr uint32_t kKeyFrameFlag = 0x10;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value >> 16));
-    out.push_back(static_cast<uint8_t>(value >> 24));
+// Appenders; the byte order is the shared stores'.
+void AppendLe32(std::vector<uint8_t>& out, uint32_t value) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    platform::StoreLe32(out.data() + at, value);
 }
 
-void PutU16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
+void AppendLe16(std::vector<uint8_t>& out, uint32_t value) {
+    const size_t at = out.size();
+    out.resize(at + 2);
+    platform::StoreLe16(out.data() + at, static_cast<uint16_t>(value));
 }
 
 void PutCode(std::vector<uint8_t>& out, const char* code) {
@@ -71,7 +73,7 @@ int H264AviFile::AppendFrame(const uint8_t* data, size_t size, bool keyFrame) {
     const off_t start = static_cast<off_t>(kHeaderBytes + m_chunkBytes);
     std::vector<uint8_t> head;
     PutCode(head, "00dc");
-    PutU32(head, static_cast<uint32_t>(size));
+    AppendLe32(head, static_cast<uint32_t>(size));
     const uint8_t zero = 0;
     if (!WriteAll(head.data(), head.size()) || !WriteAll(data, size) ||
         (padding != 0 && !WriteAll(&zero, 1))) {
@@ -97,12 +99,12 @@ int H264AviFile::Finish() {
     std::vector<uint8_t> index;
     index.reserve(8 + 16 * m_index.size());
     PutCode(index, "idx1");
-    PutU32(index, static_cast<uint32_t>(16 * m_index.size()));
+    AppendLe32(index, static_cast<uint32_t>(16 * m_index.size()));
     for (const IndexEntry& entry : m_index) {
         PutCode(index, "00dc");
-        PutU32(index, entry.keyFrame ? kKeyFrameFlag : 0);
-        PutU32(index, entry.offset);
-        PutU32(index, entry.size);
+        AppendLe32(index, entry.keyFrame ? kKeyFrameFlag : 0);
+        AppendLe32(index, entry.offset);
+        AppendLe32(index, entry.size);
     }
     bool ok = WriteAll(index.data(), index.size());
     ok = ok && ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteHeader();
@@ -133,62 +135,62 @@ bool H264AviFile::WriteHeader() {
     std::vector<uint8_t> h;
     h.reserve(kHeaderBytes);
     PutCode(h, "RIFF");
-    PutU32(h, riffSize);
+    AppendLe32(h, riffSize);
     PutCode(h, "AVI ");
     PutCode(h, "LIST");
-    PutU32(h, 192);
+    AppendLe32(h, 192);
     PutCode(h, "hdrl");
     PutCode(h, "avih");
-    PutU32(h, 56);
-    PutU32(h, 1000000u / m_frameRate);  // microseconds per frame
-    PutU32(h, m_bitrate / 8);           // bytes per second
-    PutU32(h, 0);                       // padding granularity
-    PutU32(h, 0x10);                    // has an index
-    PutU32(h, frames);
-    PutU32(h, 0);  // initial frames
-    PutU32(h, 1);  // streams
-    PutU32(h, m_largestChunk);
-    PutU32(h, m_width);
-    PutU32(h, m_height);
+    AppendLe32(h, 56);
+    AppendLe32(h, 1000000u / m_frameRate);  // microseconds per frame
+    AppendLe32(h, m_bitrate / 8);           // bytes per second
+    AppendLe32(h, 0);                       // padding granularity
+    AppendLe32(h, 0x10);                    // has an index
+    AppendLe32(h, frames);
+    AppendLe32(h, 0);  // initial frames
+    AppendLe32(h, 1);  // streams
+    AppendLe32(h, m_largestChunk);
+    AppendLe32(h, m_width);
+    AppendLe32(h, m_height);
     for (int i = 0; i < 4; ++i) {
-        PutU32(h, 0);
+        AppendLe32(h, 0);
     }
     PutCode(h, "LIST");
-    PutU32(h, 116);
+    AppendLe32(h, 116);
     PutCode(h, "strl");
     PutCode(h, "strh");
-    PutU32(h, 56);
+    AppendLe32(h, 56);
     PutCode(h, "vids");
     PutCode(h, "H264");
-    PutU32(h, 0);  // flags
-    PutU16(h, 0);  // priority
-    PutU16(h, 0);  // language
-    PutU32(h, 0);  // initial frames
-    PutU32(h, 1);  // scale: the rate below is frames per second
-    PutU32(h, m_frameRate);
-    PutU32(h, 0);  // start
-    PutU32(h, frames);
-    PutU32(h, m_largestChunk);
-    PutU32(h, 0xFFFFFFFFu);  // quality: the default
-    PutU32(h, 0);            // sample size: varies
-    PutU16(h, 0);
-    PutU16(h, 0);
-    PutU16(h, m_width);
-    PutU16(h, m_height);
+    AppendLe32(h, 0);  // flags
+    AppendLe16(h, 0);  // priority
+    AppendLe16(h, 0);  // language
+    AppendLe32(h, 0);  // initial frames
+    AppendLe32(h, 1);  // scale: the rate below is frames per second
+    AppendLe32(h, m_frameRate);
+    AppendLe32(h, 0);  // start
+    AppendLe32(h, frames);
+    AppendLe32(h, m_largestChunk);
+    AppendLe32(h, 0xFFFFFFFFu);  // quality: the default
+    AppendLe32(h, 0);            // sample size: varies
+    AppendLe16(h, 0);
+    AppendLe16(h, 0);
+    AppendLe16(h, m_width);
+    AppendLe16(h, m_height);
     PutCode(h, "strf");
-    PutU32(h, 40);
-    PutU32(h, 40);
-    PutU32(h, m_width);
-    PutU32(h, m_height);
-    PutU16(h, 1);   // planes
-    PutU16(h, 24);  // bits per pixel of the decoded frame
+    AppendLe32(h, 40);
+    AppendLe32(h, 40);
+    AppendLe32(h, m_width);
+    AppendLe32(h, m_height);
+    AppendLe16(h, 1);   // planes
+    AppendLe16(h, 24);  // bits per pixel of the decoded frame
     PutCode(h, "H264");
-    PutU32(h, m_width * m_height * 3);
+    AppendLe32(h, m_width * m_height * 3);
     for (int i = 0; i < 4; ++i) {
-        PutU32(h, 0);
+        AppendLe32(h, 0);
     }
     PutCode(h, "LIST");
-    PutU32(h, moviSize);
+    AppendLe32(h, moviSize);
     PutCode(h, "movi");
     return WriteAll(h.data(), h.size());
 }

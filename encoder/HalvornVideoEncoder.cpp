@@ -37,6 +37,8 @@ struct HalvornVideoEncoder {
 
 namespace {
 
+constexpr uint32_t kMinimumSide = 16;
+
 bool SettingsUsable(const H264EncoderSettings& s) {
     if (s.version != HalvornSettingsVersion || s.codec != HalvornCodecH264 ||
         s.sourceFormat != HalvornSourceBgr24) {
@@ -45,10 +47,11 @@ bool SettingsUsable(const H264EncoderSettings& s) {
     if (std::memchr(s.fileName, '\0', sizeof(s.fileName)) == nullptr || s.fileName[0] == '\0') {
         return false;
     }
-    // No scaling; I420 needs even sizes; the encoder takes sizes and rates as int.
-    if (s.sourceWidth != s.outputWidth || s.sourceHeight != s.outputHeight || s.sourceWidth == 0 ||
-        s.sourceHeight == 0 || s.sourceWidth % 2 != 0 || s.sourceHeight % 2 != 0 ||
-        s.sourceWidth > 16384 || s.sourceHeight > 16384) {
+    // No scaling; I420 needs even sizes; the codec encodes no picture smaller than one
+    // macroblock (16 x 16) and takes sizes and rates as int.
+    if (s.sourceWidth != s.outputWidth || s.sourceHeight != s.outputHeight ||
+        s.sourceWidth < kMinimumSide || s.sourceHeight < kMinimumSide || s.sourceWidth % 2 != 0 ||
+        s.sourceHeight % 2 != 0 || s.sourceWidth > 16384 || s.sourceHeight > 16384) {
         return false;
     }
     if (static_cast<uint64_t>(s.sourceWidth) * 3 != s.sourceStride) {

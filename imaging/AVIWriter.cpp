@@ -13,6 +13,7 @@
 
 #include "core/InternalError.h"
 #include "imaging/codec/HVNJPEGEncoder.h"
+#include "platform/ByteOrder.h"
 
 namespace Vantrel2 {
 
@@ -306,15 +307,17 @@ Error AVIWriter::WriteUncompressedFrame(Image& frame) {
 }
 
 Error AVIWriter::WriteMjpegFrame(Image& frame) {
-    m_cols = frame.GetCols();
-    m_rows = frame.GetRows();
+    // The header carries the size of the last frame written, so a refused frame must leave the
+    // stored size alone: the size is taken only once the frame is in the file.
+    const uint32_t cols = frame.GetCols();
+    const uint32_t rows = frame.GetRows();
     if (!FrameFitsItsBuffer(frame)) {
         return VT2_ERROR(ErrorInvalidParameter, "The image object passed in was NULL or invalid.");
     }
     // Room for the worst case of a 4:4:4 stream, headers included, so small and noisy frames
     // encode too; the buffer stays for the next frames.
     const uint64_t capacity =
-        6 * ((static_cast<uint64_t>(m_cols) + 7) & ~7ull) * ((m_rows + 7ull) & ~7ull) + 4096;
+        6 * ((static_cast<uint64_t>(cols) + 7) & ~7ull) * ((rows + 7ull) & ~7ull) + 4096;
     if (capacity > 0x7FFFFFFFu) {
         return VT2_ERROR(ErrorFailed, "The image is too large for an AVI file.");
     }
@@ -365,6 +368,8 @@ Error AVIWriter::WriteMjpegFrame(Image& frame) {
     m_frameIndex->emplace_back(offset, size);
     ++m_frameCount;
     m_payloadBytes += size;
+    m_cols = cols;
+    m_rows = rows;
     return VT2_OK();
 }
 
@@ -378,14 +383,42 @@ Error AVIWriter::WriteH264Frame(Image& frame) {
     }
     // The library reads width x height x 3 bytes at the option's stride: nothing else may
     // reach it.
-    const uint64_t stride = static_cast<uint64_t>(m_h264Options.width) * 3;
+    const uint64_t packedStride = static_cast<uint64_t>(m_h264Options.width) * 3;
     if (frame.GetCols() != m_h264Options.width || frame.GetRows() != m_h264Options.height ||
-        frame.GetStride() != stride || stride * frame.GetRows() > frame.GetDataSize()) {
+        !FrameFitsItsBuffer(frame)) {
         return VT2_ERROR(ErrorInvalidParameter,
                          "The image does not have the width and height of the H264 options.");
     }
+    if (frame.GetStride() != packedStride) {
+        // Rows with padding after them are packed first; the other modes take such frames too.
+        const Error packed = PackRows(frame);
+        if (packed != ErrorOk) {
+            return packed;
+        }
+        data = m_converted.GetData();
+    }
     if (HalvornWriteFrame(m_encoderHandle, data) != HalvornOk) {
         return VT2_ERROR(ErrorFailed, "Error when attempting to write frame.");
+    }
+    return VT2_OK();
+}
+
+Error AVIWriter::PackRows(const Image& frame) {
+    // Read before the working image changes: the frame may be that image itself, whose rows
+    // then move down in place (its buffer does not shrink).
+    const uint32_t rows = frame.GetRows();
+    const uint32_t cols = frame.GetCols();
+    const size_t stride = frame.GetStride();
+    const unsigned char* from = frame.GetData();
+    const size_t rowBytes = static_cast<size_t>(cols) * 3;
+    const Error dimensions =
+        m_converted.SetDimensions(rows, cols, static_cast<unsigned int>(rowBytes), Bgr, BayerNone);
+    if (dimensions != ErrorOk) {
+        return dimensions;
+    }
+    unsigned char* to = m_converted.GetData();
+    for (uint32_t row = 0; row < rows; ++row) {
+        std::memmove(to + row * rowBytes, from + row * stride, rowBytes);
     }
     return VT2_OK();
 }
@@ -499,31 +532,24 @@ void AVIWriter::StripExtension(const char* path) {
 }
 
 int AVIWriter::WriteHeader() {
-    const uint32_t moviSize = (m_frameSize + 8) * m_frameCount + 4;
-    std::vector<uint8_t> h;
-    h.reserve(kUncompressedHeaderBytes);
-    WriteString(h, "RIFF");
-    WriteUInt32(h, 16 * m_frameCount + 220 + moviSize);
-    WriteString(h, "AVI ");
-    WriteString(h, "LIST");
-    WriteUInt32(h, 192);
-    WriteString(h, "hdrl");
-    WriteString(h, "avih");
-    WriteUInt32(h, 56);
-    WriteMainHeader(h);
-    WriteString(h, "LIST");
-    WriteUInt32(h, 116);
-    WriteString(h, "strl");
-    WriteString(h, "strh");
-    WriteUInt32(h, 56);
-    WriteStreamHeader(h);
-    WriteString(h, "strf");
-    WriteUInt32(h, 40);
-    WriteBitmapInfoHeader(h);
-    WriteString(h, "LIST");
-    WriteUInt32(h, moviSize);
-    WriteString(h, "movi");
-    return WriteAt(0, h) ? 0 : -2;
+    const uint32_t frameSize = GetFrameSize();
+    const uint32_t microSecPerFrame = TruncateToU32(1000000.0 / m_frameRate);
+    AviHeaderFields f;
+    f.moviSize = (m_frameSize + 8) * m_frameCount + 4;
+    f.riffSize = 16 * m_frameCount + 220 + f.moviSize;
+    f.microSecPerFrame = microSecPerFrame;
+    f.maxBytesPerSec = 0;
+    f.frames = m_frameCount;
+    f.suggestedBufferSize = frameSize;
+    f.cols = m_cols;
+    f.rows = m_rows;
+    f.handler = "DIB ";
+    f.scale = microSecPerFrame;
+    f.frameRectangle = true;
+    f.compression = nullptr;
+    f.sizeImage = frameSize;
+    f.pelsPerMeter = 3780;
+    return WriteAt(0, SerializeHeader(f)) ? 0 : -2;
 }
 
 int AVIWriter::WriteMjpegHeader() {
@@ -532,127 +558,126 @@ int AVIWriter::WriteMjpegHeader() {
     if (riffSize >= kMjpegHeaderLimit) {
         return -1;
     }
+    // A recording without frames still claims one, so readers see a stream of non-zero length.
     const uint32_t frames = m_frameCount == 0 ? 1 : m_frameCount;
     const uint32_t microSecPerFrame = TruncateToU32(1.0 / m_frameRate * 1000000.0);
+    AviHeaderFields f;
+    f.riffSize = riffSize;
+    f.microSecPerFrame = microSecPerFrame;
+    f.maxBytesPerSec = TruncateToU32(static_cast<double>(payload) / frames * m_frameRate);
+    f.frames = frames;
+    f.suggestedBufferSize = 0;
+    f.cols = m_cols;
+    f.rows = m_rows;
+    f.handler = "MJPG";
+    f.scale = microSecPerFrame;
+    f.frameRectangle = false;
+    f.compression = "MJPG";
+    f.sizeImage = m_rows * m_cols * 3;
+    f.pelsPerMeter = 0;
+    f.moviSize = payload + 8 * frames + 4;
+    return WriteAt(0, SerializeHeader(f)) ? 0 : -2;
+}
+
+std::vector<uint8_t> AVIWriter::SerializeHeader(const AviHeaderFields& f) {
+    // The stream header ends with its frame rectangle (four 16-bit numbers) or without it; the
+    // list sizes around it follow: a list counts its type code and its chunks with their
+    // eight-byte headers.
+    const uint32_t streamHeaderBytes = f.frameRectangle ? 56 : 48;
+    const uint32_t streamListBytes = 4 + 8 + streamHeaderBytes + 8 + 40;
     std::vector<uint8_t> h;
-    h.reserve(kMjpegHeaderBytes);
+    h.reserve(kUncompressedHeaderBytes);
     WriteString(h, "RIFF");
-    WriteUInt32(h, riffSize);
+    WriteUInt32(h, f.riffSize);
     WriteString(h, "AVI ");
     WriteString(h, "LIST");
-    WriteUInt32(h, 184);
+    WriteUInt32(h, 4 + 8 + 56 + 8 + streamListBytes);
     WriteString(h, "hdrl");
     WriteString(h, "avih");
     WriteUInt32(h, 56);
-    WriteUInt32(h, microSecPerFrame);
-    WriteUInt32(h, TruncateToU32(static_cast<double>(payload) / frames * m_frameRate));
-    WriteUInt32(h, 0);  // padding granularity
-    WriteUInt32(h, kIndexFlags);
-    WriteUInt32(h, frames);
-    WriteUInt32(h, 0);  // initial frames
-    WriteUInt32(h, 1);  // streams
-    WriteUInt32(h, 0);  // suggested buffer size
-    WriteUInt32(h, m_cols);
-    WriteUInt32(h, m_rows);
-    for (int i = 0; i < 4; ++i) {
-        WriteUInt32(h, 0);
-    }
+    WriteMainHeader(h, f);
     WriteString(h, "LIST");
-    WriteUInt32(h, 108);
+    WriteUInt32(h, streamListBytes);
     WriteString(h, "strl");
     WriteString(h, "strh");
-    WriteUInt32(h, 48);
-    WriteString(h, "vids");
-    WriteString(h, "MJPG");
-    WriteUInt32(h, 0);  // flags
-    WriteUInt16(h, 0);  // priority
-    WriteUInt16(h, 0);  // language
-    WriteUInt32(h, 0);  // initial frames
-    WriteUInt32(h, microSecPerFrame);
-    WriteUInt32(h, 1000000);
-    WriteUInt32(h, 0);  // start
-    WriteUInt32(h, frames);
-    WriteUInt32(h, 0);  // suggested buffer size
-    WriteUInt32(h, 0);  // quality
-    WriteUInt32(h, 0);  // sample size
+    WriteUInt32(h, streamHeaderBytes);
+    WriteStreamHeader(h, f);
     WriteString(h, "strf");
     WriteUInt32(h, 40);
-    WriteUInt32(h, 40);
-    WriteUInt32(h, m_cols);
-    WriteUInt32(h, m_rows);
-    WriteUInt16(h, 1);
-    WriteUInt16(h, 24);
-    WriteString(h, "MJPG");
-    WriteUInt32(h, m_rows * m_cols * 3);
-    for (int i = 0; i < 4; ++i) {
-        WriteUInt32(h, 0);
-    }
+    WriteBitmapInfoHeader(h, f);
     WriteString(h, "LIST");
-    WriteUInt32(h, payload + 8 * frames + 4);
+    WriteUInt32(h, f.moviSize);
     WriteString(h, "movi");
-    return WriteAt(0, h) ? 0 : -2;
+    return h;
 }
 
-void AVIWriter::WriteMainHeader(std::vector<uint8_t>& out) const {
-    WriteUInt32(out, TruncateToU32(1000000.0 / m_frameRate));
-    WriteUInt32(out, 0);  // max bytes per second
+void AVIWriter::WriteMainHeader(std::vector<uint8_t>& out, const AviHeaderFields& f) {
+    WriteUInt32(out, f.microSecPerFrame);
+    WriteUInt32(out, f.maxBytesPerSec);
     WriteUInt32(out, 0);  // padding granularity
     WriteUInt32(out, kIndexFlags);
-    WriteUInt32(out, m_frameCount);
+    WriteUInt32(out, f.frames);
     WriteUInt32(out, 0);  // initial frames
     WriteUInt32(out, 1);  // streams
-    WriteUInt32(out, GetFrameSize());
-    WriteUInt32(out, m_cols);
-    WriteUInt32(out, m_rows);
+    WriteUInt32(out, f.suggestedBufferSize);
+    WriteUInt32(out, f.cols);
+    WriteUInt32(out, f.rows);
     for (int i = 0; i < 4; ++i) {
         WriteUInt32(out, 0);
     }
 }
 
-void AVIWriter::WriteStreamHeader(std::vector<uint8_t>& out) const {
+void AVIWriter::WriteStreamHeader(std::vector<uint8_t>& out, const AviHeaderFields& f) {
     WriteString(out, "vids");
-    WriteString(out, "DIB ");
+    WriteString(out, f.handler);
     WriteUInt32(out, 0);  // flags
     WriteUInt16(out, 0);  // priority
     WriteUInt16(out, 0);  // language
     WriteUInt32(out, 0);  // initial frames
-    WriteUInt32(out, TruncateToU32(1000000.0 / m_frameRate));
-    WriteUInt32(out, 1000000);
-    WriteUInt32(out, 0);  // start
-    WriteUInt32(out, m_frameCount);
-    WriteUInt32(out, GetFrameSize());
+    WriteUInt32(out, f.scale);
+    WriteUInt32(out, 1000000);  // rate: scale is in microseconds
+    WriteUInt32(out, 0);        // start
+    WriteUInt32(out, f.frames);
+    WriteUInt32(out, f.suggestedBufferSize);
     WriteUInt32(out, 0);  // quality
     WriteUInt32(out, 0);  // sample size
-    WriteUInt16(out, 0);
-    WriteUInt16(out, 0);
-    WriteUInt16(out, m_cols);
-    WriteUInt16(out, m_rows);
+    if (f.frameRectangle) {
+        WriteUInt16(out, 0);
+        WriteUInt16(out, 0);
+        WriteUInt16(out, f.cols);
+        WriteUInt16(out, f.rows);
+    }
 }
 
-void AVIWriter::WriteBitmapInfoHeader(std::vector<uint8_t>& out) const {
+void AVIWriter::WriteBitmapInfoHeader(std::vector<uint8_t>& out, const AviHeaderFields& f) {
     WriteUInt32(out, 40);
-    WriteUInt32(out, m_cols);
-    WriteUInt32(out, m_rows);  // positive: rows are stored bottom-up
-    WriteUInt16(out, 1);
-    WriteUInt16(out, 24);
-    WriteUInt32(out, 0);  // uncompressed
-    WriteUInt32(out, GetFrameSize());
-    WriteUInt32(out, 3780);
-    WriteUInt32(out, 3780);
-    WriteUInt32(out, 0);
-    WriteUInt32(out, 0);
+    WriteUInt32(out, f.cols);
+    WriteUInt32(out, f.rows);  // positive: rows are stored bottom-up
+    WriteUInt16(out, 1);       // planes
+    WriteUInt16(out, 24);      // bits per pixel
+    if (f.compression != nullptr) {
+        WriteString(out, f.compression);
+    } else {
+        WriteUInt32(out, 0);  // uncompressed
+    }
+    WriteUInt32(out, f.sizeImage);
+    WriteUInt32(out, f.pelsPerMeter);
+    WriteUInt32(out, f.pelsPerMeter);
+    WriteUInt32(out, 0);  // colours used
+    WriteUInt32(out, 0);  // colours important
 }
 
+// The appenders leave the byte order to the shared stores.
 void AVIWriter::WriteUInt32(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value >> 16));
-    out.push_back(static_cast<uint8_t>(value >> 24));
+    const size_t at = out.size();
+    out.resize(at + 4);
+    platform::StoreLe32(out.data() + at, value);
 }
 
 void AVIWriter::WriteUInt16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
+    const size_t at = out.size();
+    out.resize(at + 2);
+    platform::StoreLe16(out.data() + at, static_cast<uint16_t>(value));
 }
 
 void AVIWriter::WriteString(std::vector<uint8_t>& out, const char* text) {

@@ -53,16 +53,39 @@ class AVIWriter {
     Error WriteUncompressedFrame(Image& frame);
     Error WriteMjpegFrame(Image& frame);
     Error WriteH264Frame(Image& frame);
+    // Copies a frame whose rows have padding after them into the working image, packed.
+    Error PackRows(const Image& frame);
     Error WriteIndex();
     Error DestroyH264Encoder();
     void ReleaseMjpegState();
     uint32_t GetFrameSize() const;
     void StripExtension(const char* path);
+    // Every value of the bytes before the first chunk that differs between the uncompressed and
+    // the MJPEG file; WriteHeader and WriteMjpegHeader fill it from the state, and one writer
+    // lays it out for both.
+    struct AviHeaderFields {
+        uint32_t riffSize = 0;
+        uint32_t microSecPerFrame = 0;
+        uint32_t maxBytesPerSec = 0;
+        uint32_t frames = 0;  // the main header's total and the stream's length
+        uint32_t suggestedBufferSize = 0;
+        uint32_t cols = 0;
+        uint32_t rows = 0;
+        const char* handler = nullptr;  // the stream header's four-character handler code
+        uint32_t scale = 0;
+        bool frameRectangle = false;        // the stream header ends with the frame rectangle
+        const char* compression = nullptr;  // four-character code, or null for uncompressed
+        uint32_t sizeImage = 0;
+        uint32_t pelsPerMeter = 0;
+        uint32_t moviSize = 0;
+    };
+
     int WriteHeader();
     int WriteMjpegHeader();
-    void WriteMainHeader(std::vector<uint8_t>& out) const;
-    void WriteStreamHeader(std::vector<uint8_t>& out) const;
-    void WriteBitmapInfoHeader(std::vector<uint8_t>& out) const;
+    static std::vector<uint8_t> SerializeHeader(const AviHeaderFields& fields);
+    static void WriteMainHeader(std::vector<uint8_t>& out, const AviHeaderFields& fields);
+    static void WriteStreamHeader(std::vector<uint8_t>& out, const AviHeaderFields& fields);
+    static void WriteBitmapInfoHeader(std::vector<uint8_t>& out, const AviHeaderFields& fields);
     static void WriteUInt32(std::vector<uint8_t>& out, uint32_t value);
     static void WriteUInt16(std::vector<uint8_t>& out, uint32_t value);
     static void WriteString(std::vector<uint8_t>& out, const char* text);

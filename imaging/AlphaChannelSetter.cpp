@@ -10,7 +10,7 @@ namespace Vantrel2 {
 
 AlphaChannelSetter::AlphaChannelSetter() : m_nextJobId(0), m_stop(false) {
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+        platform::MutexLock lock(m_queueMutex);
         m_stop = false;
     }
     m_worker = boost::thread(&AlphaChannelSetter::WorkerThread, this);
@@ -18,16 +18,16 @@ AlphaChannelSetter::AlphaChannelSetter() : m_nextJobId(0), m_stop(false) {
 
 AlphaChannelSetter::~AlphaChannelSetter() {
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+        platform::MutexLock lock(m_queueMutex);
         m_stop = true;
-        m_jobAvailable.notify_all();
+        m_jobAvailable.NotifyAll();
     }
     bool joined = false;
     for (int attempt = 0; attempt < 5 && !joined; ++attempt) {
         joined = m_worker.timed_join(boost::posix_time::seconds(1));
         if (!joined) {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            m_jobAvailable.notify_all();
+            platform::MutexLock lock(m_queueMutex);
+            m_jobAvailable.NotifyAll();
         }
     }
     // The worker uses this object's members; it is never left running past them.
@@ -39,21 +39,21 @@ AlphaChannelSetter::~AlphaChannelSetter() {
 unsigned int AlphaChannelSetter::SubmitJob(Image* image) {
     unsigned int jobId;
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
+        platform::MutexLock lock(m_queueMutex);
         jobId = m_nextJobId++;
         {
-            std::lock_guard<std::mutex> completedLock(m_completedMutex);
+            platform::MutexLock completedLock(m_completedMutex);
             m_outstandingJobs.insert(jobId);
             m_unfinishedJobs[jobId] = image;
         }
         m_jobQueue.push_back(Job{jobId, image});
-        m_jobAvailable.notify_one();
+        m_jobAvailable.NotifyOne();
     }
     return jobId;
 }
 
 Error AlphaChannelSetter::WaitForJob(unsigned int jobId) {
-    std::unique_lock<std::mutex> lock(m_waitMutex);
+    platform::MutexLock lock(m_waitMutex);
     while (!RemoveCompletedJob(jobId)) {
         if (!IsOutstanding(jobId)) {
             return VT2_ERROR(ErrorInvalidParameter,
@@ -61,7 +61,7 @@ Error AlphaChannelSetter::WaitForJob(unsigned int jobId) {
                              "waited for.",
                              jobId);
         }
-        m_jobDone.wait(lock);
+        m_jobDone.Wait(lock);
     }
     return VT2_OK();
 }
@@ -71,7 +71,7 @@ Error AlphaChannelSetter::SetAlpha(Image* image) {
 }
 
 bool AlphaChannelSetter::RemoveCompletedJob(unsigned int jobId) {
-    std::lock_guard<std::mutex> lock(m_completedMutex);
+    platform::MutexLock lock(m_completedMutex);
     auto found = std::find(m_completedJobs.begin(), m_completedJobs.end(), jobId);
     if (found == m_completedJobs.end()) {
         return false;
@@ -82,7 +82,7 @@ bool AlphaChannelSetter::RemoveCompletedJob(unsigned int jobId) {
 }
 
 bool AlphaChannelSetter::HasUnfinishedJob(const Image* image) {
-    std::lock_guard<std::mutex> lock(m_completedMutex);
+    platform::MutexLock lock(m_completedMutex);
     for (const auto& job : m_unfinishedJobs) {
         if (job.second == image) {
             return true;
@@ -92,7 +92,7 @@ bool AlphaChannelSetter::HasUnfinishedJob(const Image* image) {
 }
 
 bool AlphaChannelSetter::IsOutstanding(unsigned int jobId) {
-    std::lock_guard<std::mutex> lock(m_completedMutex);
+    platform::MutexLock lock(m_completedMutex);
     return m_outstandingJobs.count(jobId) != 0;
 }
 
@@ -100,13 +100,15 @@ void AlphaChannelSetter::WorkerThread() {
     for (;;) {
         Job job;
         {
-            std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_jobAvailable.wait(lock, [this] { return m_stop || !m_jobQueue.empty(); });
+            platform::MutexLock lock(m_queueMutex);
+            while (!m_stop && m_jobQueue.empty()) {
+                m_jobAvailable.Wait(lock);
+            }
             if (m_stop) {
                 // Jobs still queued are dropped, but their waiters are released.
                 std::deque<Job> dropped;
                 dropped.swap(m_jobQueue);
-                lock.unlock();
+                lock.Unlock();
                 for (const Job& left : dropped) {
                     Complete(left.jobId);
                 }
@@ -139,12 +141,12 @@ void AlphaChannelSetter::Fill(Image* image) {
 
 void AlphaChannelSetter::Complete(unsigned int jobId) {
     {
-        std::lock_guard<std::mutex> lock(m_completedMutex);
+        platform::MutexLock lock(m_completedMutex);
         m_completedJobs.push_back(jobId);
         m_unfinishedJobs.erase(jobId);
     }
-    std::lock_guard<std::mutex> lock(m_waitMutex);
-    m_jobDone.notify_all();
+    platform::MutexLock lock(m_waitMutex);
+    m_jobDone.NotifyAll();
 }
 
 }  // namespace Vantrel2

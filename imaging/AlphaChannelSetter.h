@@ -3,14 +3,13 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/thread.hpp>
-#include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
 #include <vantrel2/Error.h>
+#include "platform/Mutex.h"
 
 namespace Vantrel2 {
 
@@ -32,10 +31,10 @@ class AlphaChannelSetter {
     // returned, answers ErrorInvalidParameter at once instead of waiting for ever.
     Error WaitForJob(unsigned int jobId);
     Error SetAlpha(Image* image);
-    bool RemoveCompletedJob(unsigned int jobId);
+    bool RemoveCompletedJob(unsigned int jobId) EXCLUDES(m_completedMutex);
     // True while a job for this image is queued or being filled: a conversion path then leaves
     // the fourth bytes to that job instead of writing them itself.
-    bool HasUnfinishedJob(const Image* image);
+    bool HasUnfinishedJob(const Image* image) EXCLUDES(m_completedMutex);
 
   private:
     struct Job {
@@ -48,21 +47,23 @@ class AlphaChannelSetter {
 
     void WorkerThread();
     void Fill(Image* image);
-    void Complete(unsigned int jobId);
-    bool IsOutstanding(unsigned int jobId);
+    void Complete(unsigned int jobId) EXCLUDES(m_completedMutex, m_waitMutex);
+    bool IsOutstanding(unsigned int jobId) EXCLUDES(m_completedMutex);
 
-    unsigned int m_nextJobId;
+    unsigned int m_nextJobId GUARDED_BY(m_queueMutex);
     boost::thread m_worker;
-    std::deque<Job> m_jobQueue;
-    std::mutex m_queueMutex;
-    std::condition_variable m_jobAvailable;
-    std::vector<unsigned int> m_completedJobs;
-    std::set<unsigned int> m_outstandingJobs;               // submitted, not yet collected
-    std::map<unsigned int, const Image*> m_unfinishedJobs;  // submitted, not yet filled
-    std::mutex m_completedMutex;
-    std::mutex m_waitMutex;
-    std::condition_variable m_jobDone;
-    bool m_stop;
+    std::deque<Job> m_jobQueue GUARDED_BY(m_queueMutex);
+    platform::Mutex m_queueMutex ACQUIRED_BEFORE(m_completedMutex);
+    platform::ConditionVariable m_jobAvailable;
+    platform::Mutex m_completedMutex;
+    std::vector<unsigned int> m_completedJobs GUARDED_BY(m_completedMutex);
+    // submitted, not yet collected
+    std::set<unsigned int> m_outstandingJobs GUARDED_BY(m_completedMutex);
+    // submitted, not yet filled
+    std::map<unsigned int, const Image*> m_unfinishedJobs GUARDED_BY(m_completedMutex);
+    platform::Mutex m_waitMutex ACQUIRED_BEFORE(m_completedMutex);
+    platform::ConditionVariable m_jobDone;
+    bool m_stop GUARDED_BY(m_queueMutex);
 };
 
 }  // namespace Vantrel2

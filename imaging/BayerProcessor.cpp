@@ -17,17 +17,22 @@
 
 namespace Vantrel2 {
 
+// Lock order: the processor's process mutex first; the job and results mutexes are leaves,
+// each held around one queue or list operation, never together and never at a barrier.
 struct BayerProcessor::WorkerState {
-    boost::mutex resultsMutex;
-    boost::mutex jobMutex;
-    std::deque<Job> jobs;
-    std::vector<bool> results;
+    platform::Mutex resultsMutex;
+    platform::Mutex jobMutex;
+    std::deque<Job> jobs GUARDED_BY(jobMutex);
+    std::vector<bool> results GUARDED_BY(resultsMutex);
     std::atomic<bool> stop{false};
     boost::barrier startBarrier{3};
     boost::barrier doneBarrier{3};
 
     // Room for both results of a pass, so recording one never allocates.
-    WorkerState() { results.reserve(2); }
+    WorkerState() {
+        platform::MutexLock lock(resultsMutex);
+        results.reserve(2);
+    }
 };
 
 namespace {
@@ -56,7 +61,7 @@ BayerProcessor::BayerProcessor() : m_state(std::make_shared<WorkerState>()) {
 }
 
 BayerProcessor::~BayerProcessor() {
-    boost::mutex::scoped_lock lock(m_processMutex);
+    platform::MutexLock lock(m_processMutex);
     m_state->stop = true;
     // Lets both workers pass; they see the flag and end. Not an interruption point here: a
     // destructor must not throw, and the workers would wait for this party for good.
@@ -125,7 +130,7 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
                               unsigned int rows, unsigned int cols, PixelFormat destinationFormat,
                               unsigned char* destination, ColorProcessingAlgorithm method,
                               BayerTileFormat tileFormat) {
-    boost::mutex::scoped_lock lock(m_processMutex);
+    platform::MutexLock lock(m_processMutex);
     const Job whole{sourceFormat,      source,      rows,   cols,
                     destinationFormat, destination, method, tileFormat};
 
@@ -146,7 +151,7 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
     Job first = whole;
     first.rows = rows / 2;
     {
-        boost::mutex::scoped_lock jobLock(m_state->jobMutex);
+        platform::MutexLock jobLock(m_state->jobMutex);
         try {
             m_state->jobs.push_back(first);
             m_state->jobs.push_back(second);
@@ -167,7 +172,7 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
 
     bool allSucceeded = true;
     {
-        boost::mutex::scoped_lock resultsLock(m_state->resultsMutex);
+        platform::MutexLock resultsLock(m_state->resultsMutex);
         for (bool result : m_state->results) {
             allSucceeded = allSucceeded && result;
         }
@@ -181,7 +186,7 @@ Error BayerProcessor::Process(PixelFormat sourceFormat, const unsigned char* sou
 }
 
 BayerProcessor::Job BayerProcessor::PopJob(WorkerState& state) {
-    boost::mutex::scoped_lock lock(state.jobMutex);
+    platform::MutexLock lock(state.jobMutex);
     const Job job = state.jobs.front();
     state.jobs.pop_front();
     return job;
@@ -198,7 +203,7 @@ void BayerProcessor::WorkerThread(std::shared_ptr<WorkerState> state) {
             succeeded = false;
         }
         {
-            boost::mutex::scoped_lock lock(state->resultsMutex);
+            platform::MutexLock lock(state->resultsMutex);
             state->results.push_back(succeeded);
         }
         state->doneBarrier.wait();

@@ -1,7 +1,6 @@
 #ifndef VANTREL2_IMAGING_BAYERPROCESSOR_H
 #define VANTREL2_IMAGING_BAYERPROCESSOR_H
 
-#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <memory>
 #include <vector>
@@ -9,6 +8,7 @@
 #include <vantrel2/Error.h>
 #include <vantrel2/Vantrel2Types.h>
 #include "demosaic/BayerTypes.h"
+#include "platform/Mutex.h"
 
 namespace Vantrel2 {
 
@@ -60,7 +60,7 @@ class BayerProcessor {
     static Job PopJob(WorkerState& state);
 
     std::vector<std::shared_ptr<boost::thread>> m_workers;
-    boost::mutex m_processMutex;
+    platform::Mutex m_processMutex;
     // Queue, results, stop flag and barriers live as long as the last worker that may still
     // touch them, so a worker that outlives the destructor's bounded join finds them intact.
     std::shared_ptr<WorkerState> m_state;

@@ -56,7 +56,7 @@ ImageConverter::ImageConverter()
 
 ImageConverter::~ImageConverter() {
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        platform::MutexLock lock(m_stateMutex);
         m_initialized = false;
     }
     // Method 6 of a 16-bit mosaic needs no initialisation, so even a converter that was never
@@ -67,7 +67,7 @@ ImageConverter::~ImageConverter() {
 }
 
 void ImageConverter::ReleaseScratch() {
-    std::lock_guard<std::mutex> lock(m_scratchMutex);
+    platform::MutexLock lock(m_scratchMutex);
     if (m_scratchBuffer != nullptr) {
         primitives::Free(m_scratchBuffer);
     }
@@ -77,7 +77,7 @@ void ImageConverter::ReleaseScratch() {
 }
 
 Error ImageConverter::Initialize() {
-    std::lock_guard<std::mutex> initLock(m_initMutex);
+    platform::MutexLock initLock(m_initMutex);
     if (IsInitialized()) {
         return VT2_OK();
     }
@@ -87,14 +87,14 @@ Error ImageConverter::Initialize() {
     // The primitives need no start-up.
     InitializeJpegDecoder();
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        platform::MutexLock lock(m_stateMutex);
         m_initialized = true;
     }
     return VT2_OK();
 }
 
 bool ImageConverter::IsInitialized() {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    platform::MutexLock lock(m_stateMutex);
     return m_initialized;
 }
 
@@ -105,6 +105,13 @@ Error ImageConverter::Convert(const Image* source, PixelFormat output, Image* de
     }
     if (destination == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "The destination image pointer was NULL.");
+    }
+    // Every path would answer an image without pixels differently (a failed allocation, a
+    // library failure, or success with nothing done), so it is refused here, once.
+    if (source->GetPixelFormat() == JpegCompressed
+            ? source->GetDataSize() == 0
+            : source->GetRows() == 0 || source->GetCols() == 0) {
+        return VT2_ERROR(ErrorInvalidParameter, "The image holds no pixels.");
     }
     // A compressed stream's length is its data size, not rows x stride: the decoder checks it.
     if (source->GetPixelFormat() != JpegCompressed) {

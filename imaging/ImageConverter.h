@@ -2,12 +2,12 @@
 #define VANTREL2_IMAGING_IMAGECONVERTER_H
 
 #include <cstddef>
-#include <mutex>
 
 #include <vantrel2/Error.h>
 #include <vantrel2/Vantrel2Types.h>
 #include "core/Singleton.h"
 #include "imaging/AlphaChannelSetter.h"
+#include "platform/Mutex.h"
 
 namespace Vantrel2 {
 
@@ -100,14 +100,16 @@ class ImageConverter : public Singleton<ImageConverter> {
     // Frees the scratch buffer and sets its fields to null and 0.
     void ReleaseScratch();
 
-    uint16_t* m_scratchBuffer;       // 3 x 16-bit image for the 16-bit demosaic of the IPP method
-    unsigned int m_scratchCapacity;  // pixels (rows x cols) it was allocated for
-    std::ptrdiff_t m_scratchStep;
-    std::mutex m_scratchMutex;      // held by the one path that uses the scratch buffer
-    HVNJPEGDecoder* m_jpegDecoder;  // keeps no per-call state: shared by concurrent decodes
-    std::mutex m_initMutex;
-    std::mutex m_stateMutex;
-    bool m_initialized;
+    // 3 x 16-bit image for the 16-bit demosaic of the IPP method
+    uint16_t* m_scratchBuffer GUARDED_BY(m_scratchMutex);
+    // pixels (rows x cols) it was allocated for
+    unsigned int m_scratchCapacity GUARDED_BY(m_scratchMutex);
+    std::ptrdiff_t m_scratchStep GUARDED_BY(m_scratchMutex);
+    platform::Mutex m_scratchMutex;  // held by the one path that uses the scratch buffer
+    HVNJPEGDecoder* m_jpegDecoder;   // keeps no per-call state: shared by concurrent decodes
+    platform::Mutex m_initMutex ACQUIRED_BEFORE(m_stateMutex, m_scratchMutex);
+    platform::Mutex m_stateMutex;
+    bool m_initialized GUARDED_BY(m_stateMutex);
     BayerProcessor* m_bayerProcessor;
     AlphaChannelSetter m_alphaSetter;
 };

@@ -1,7 +1,7 @@
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include <vantrel2/Image.h>
@@ -78,8 +78,16 @@ primitives::BayerGrid GridFor(BayerTileFormat tile, bool redFirst) {
     }
 }
 
-// The demosaic library reads rows x cols packed samples: a padded source is repacked into a
-// packed copy first, so every method sees the same geometry.
+// Whether 16-bit samples at this address may be read and written as words: the demosaic
+// library's kernels do, and an image's buffer may start at any byte.
+bool WordAligned(const unsigned char* data, PixelFormat format) {
+    return Image::DetermineBitsPerPixel(format) % 16 != 0 ||
+           reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint16_t) == 0;
+}
+
+// The demosaic library reads rows x cols packed samples: a padded source, or one whose 16-bit
+// samples lie at odd addresses, is repacked into a packed copy first, so every method sees the
+// same geometry.
 const unsigned char* PackedSource(const Image* source, std::vector<unsigned char>& packed) {
     const unsigned int rows = source->GetRows();
     const std::size_t rowBytes =
@@ -88,7 +96,7 @@ const unsigned char* PackedSource(const Image* source, std::vector<unsigned char
         8;
     const std::size_t stride = source->GetStride();
     const unsigned char* data = source->GetData();
-    if (stride == rowBytes || rows <= 1) {
+    if ((stride == rowBytes || rows <= 1) && WordAligned(data, source->GetPixelFormat())) {
         return data;
     }
     packed.resize(rowBytes * rows);
@@ -125,9 +133,20 @@ Error ProcessMosaic(const Image* source, Image* destination, const ColourPath& p
                                        "Image Converter Object not initialized.");
         }
         std::vector<unsigned char> packed;
+        // A caller's destination buffer may start at an odd byte too: 16-bit results then go
+        // through a word-aligned copy (the destination is packed, so one copy moves them).
+        std::vector<unsigned char> aligned;
+        unsigned char* out = destination->GetData();
+        if (!WordAligned(out, destination->GetPixelFormat())) {
+            aligned.resize(std::size_t(destination->GetRows()) * destination->GetStride());
+            out = aligned.data();
+        }
         const Error demosaic = path.processor->Process(
             source->GetPixelFormat(), PackedSource(source, packed), source->GetRows(),
-            source->GetCols(), destination->GetPixelFormat(), destination->GetData(), method, tile);
+            source->GetCols(), destination->GetPixelFormat(), out, method, tile);
+        if (demosaic == ErrorOk && out != destination->GetData()) {
+            std::memcpy(destination->GetData(), out, aligned.size());
+        }
         // The processor's own error is not passed on.
         return demosaic == ErrorOk ? VT2_OK() : ColorProcessingFailed();
     }
@@ -216,7 +235,7 @@ Error ImageConverter::ColorProcess16BitTo24Bit(const Image* source, Image* desti
         const bool redFirst = destination->GetPixelFormat() == Rgb8;
         const primitives::Size size = SizeOf(source);
         // One scratch image per converter: conversions that need it take turns.
-        std::lock_guard<std::mutex> lock(m_scratchMutex);
+        platform::MutexLock lock(m_scratchMutex);
         // The scratch must hold rows lines of 3 x cols samples at its own step.
         const std::ptrdiff_t lineBytes = 6 * std::ptrdiff_t(size.width);
         const bool fits =

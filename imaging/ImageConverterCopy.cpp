@@ -6,6 +6,7 @@
 #include "imaging/primitives/PrimitiveCopy.h"
 #include "imaging/primitives/PrimitiveMemory.h"
 #include "imaging/primitives/PrimitiveScale.h"
+#include "platform/ByteOrder.h"
 
 // Copies, 16-to-8-bit reductions, adding and dropping the fourth channel, grey to colour,
 // channel order, and the unpacking of 12-bit packed sources.
@@ -83,15 +84,12 @@ struct Unpack16 {
     static void Pair(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t* out) {
         const uint16_t p0 = static_cast<uint16_t>((b0 << 8) | ((b1 & 0x0F) << 4));
         const uint16_t p1 = static_cast<uint16_t>((b2 << 8) | (b1 & 0xF0));
-        out[0] = static_cast<uint8_t>(p0);
-        out[1] = static_cast<uint8_t>(p0 >> 8);
-        out[2] = static_cast<uint8_t>(p1);
-        out[3] = static_cast<uint8_t>(p1 >> 8);
+        platform::StoreLe16(out, p0);
+        platform::StoreLe16(out + 2, p1);
     }
     static void Single(uint8_t b0, uint8_t b1, uint8_t* out) {
         const uint16_t p0 = static_cast<uint16_t>((b0 << 8) | ((b1 & 0x0F) << 4));
-        out[0] = static_cast<uint8_t>(p0);
-        out[1] = static_cast<uint8_t>(p0 >> 8);
+        platform::StoreLe16(out, p0);
     }
 };
 

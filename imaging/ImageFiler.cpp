@@ -1,6 +1,7 @@
 #include "imaging/ImageFiler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -74,8 +76,13 @@ Error CheckPixels(const Image* image, const Geometry& g) {
     return ImageAccess::CheckGeometry(*image);
 }
 
-// A file written under a temporary name beside its final path and renamed into place by
-// Commit; destroyed uncommitted, it removes the temporary.
+// Where a save writes. A new file, or an existing regular file with one name, is written under
+// a short temporary name in the same directory and renamed into place by Commit, so a failed
+// save leaves the old file as it was; the replacement takes the old file's mode. Anything else
+// at the path (a FIFO, a device, a file with further hard links) is written in place, as the
+// caller asked for that very object, not for a new file with its name. A symbolic link is
+// followed to what it names first, and stays a link. Destroyed uncommitted, a pending file
+// removes its temporary.
 class PendingFile {
   public:
     ~PendingFile() {
@@ -88,28 +95,27 @@ class PendingFile {
     }
 
     Error Open(const char* path) {
-        static std::atomic<unsigned int> sequence{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = std::string(path) + ".vt2-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(sequence.fetch_add(1));
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) {
-                    continue;
-                }
-                break;
+        m_path = path;
+        struct stat st;
+        if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+            char* resolved = ::realpath(path, nullptr);
+            if (resolved == nullptr) {
+                // A link to nothing yet: writing through it creates what it names.
+                return OpenInPlace();
             }
-            m_file = ::fdopen(fd, "wb");
-            if (m_file == nullptr) {
-                ::close(fd);
-                ::unlink(name.c_str());
-                break;
-            }
-            m_path = path;
-            m_temporary = std::move(name);
-            return VT2_OK();
+            m_path = resolved;
+            std::free(resolved);
         }
-        return VT2_ERROR(ErrorLowLevelFailure, "Failure on file open.");
+        if (::stat(m_path.c_str(), &st) != 0) {
+            return errno == ENOENT ? OpenTemporary(nullptr) : OpenInPlace();
+        }
+        // A file the caller may not write is not replaced behind its back either: writing into
+        // it fails as it would without the temporary.
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+            ::faccessat(AT_FDCWD, m_path.c_str(), W_OK, AT_EACCESS) == 0) {
+            return OpenTemporary(&st);
+        }
+        return OpenInPlace();
     }
 
     FILE* File() const { return m_file; }
@@ -124,14 +130,59 @@ class PendingFile {
         if (!closed) {
             return VT2_ERROR(ErrorLowLevelFailure, "Failure on file close.");
         }
-        if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-            return VT2_ERROR(ErrorLowLevelFailure, "Failure on file rename.");
+        if (!m_temporary.empty()) {
+            if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+                return VT2_ERROR(ErrorLowLevelFailure, "Failure on file rename.");
+            }
+            m_temporary.clear();
         }
-        m_temporary.clear();
         return VT2_OK();
     }
 
   private:
+    Error OpenInPlace() {
+        m_file = std::fopen(m_path.c_str(), "wb");
+        if (m_file == nullptr) {
+            return VT2_ERROR(ErrorLowLevelFailure, "Failure on file open.");
+        }
+        return VT2_OK();
+    }
+
+    // `existing` is the file the temporary replaces, or null for a new file.
+    Error OpenTemporary(const struct stat* existing) {
+        static std::atomic<unsigned int> sequence{0};
+        const size_t slash = m_path.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            // Fixed length, so any name that fits its directory has room for its temporary.
+            char name[32];
+            std::snprintf(name, sizeof name, ".vt2-%08x%04x", static_cast<unsigned int>(::getpid()),
+                          sequence.fetch_add(1) & 0xFFFFu);
+            std::string temporary = directory + name;
+            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) {
+                    continue;
+                }
+                // A file the caller may write in a directory it may not add to: write into it.
+                if (existing != nullptr && (errno == EACCES || errno == EPERM)) {
+                    return OpenInPlace();
+                }
+                break;
+            }
+            if ((existing != nullptr && ::fchmod(fd, existing->st_mode & 07777) != 0) ||
+                (m_file = ::fdopen(fd, "wb")) == nullptr) {
+                ::close(fd);
+                ::unlink(temporary.c_str());
+                break;
+            }
+            m_temporary = std::move(temporary);
+            return VT2_OK();
+        }
+        return VT2_ERROR(ErrorLowLevelFailure, "Failure on file open.");
+    }
+
     std::string m_path;
     std::string m_temporary;
     FILE* m_file = nullptr;

@@ -100,6 +100,9 @@ Error ImageStatsCalculator::Calculate(const Image* image, ImageStatistics* stati
         return VT2_ERROR(ErrorInvalidSettings,
                          "The input pixel format cannot be used to calculate image statistics.");
     }
+    if (image->GetRows() == 0 || image->GetCols() == 0 || image->GetData() == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "The image holds no pixels.");
+    }
     // The pixels must lie inside the buffer before any primitive reads them.
     const Error buffer = ImageAccess::CheckGeometry(*image);
     if (buffer != ErrorOk) {
@@ -261,7 +264,7 @@ Error ImageStatsCalculator::CalculateHslStatistics(const Image* image,
                                                    ImageStatistics* statistics) {
     const Geometry g = Read(image);
     const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
-    std::lock_guard<std::mutex> lock(m_hlsMutex);
+    platform::MutexLock lock(m_hlsMutex);
     int hlsStep = 0;
     EnsureHlsBuffer(image, &hlsStep);
     // Blue-first 3-byte images convert directly: the result equals converting to red-first

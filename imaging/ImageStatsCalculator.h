@@ -2,11 +2,11 @@
 #define VANTREL2_IMAGING_IMAGESTATSCALCULATOR_H
 
 #include <cstdint>
-#include <mutex>
 
 #include <vantrel2/Error.h>
 #include <vantrel2/Image.h>
 #include <vantrel2/ImageStatistics.h>
+#include "platform/Mutex.h"
 
 namespace Vantrel2 {
 
@@ -33,16 +33,15 @@ class ImageStatsCalculator {
     Error CalculateColorStatistics(const Image* image, ImageStatistics* statistics);
     Error CalculateRgbStatistics(const Image* image, ImageStatistics* statistics);
     Error CalculateHslStatistics(const Image* image, ImageStatistics* statistics);
-    // Called with m_hlsMutex held.
-    void EnsureHlsBuffer(const Image* image, int* step);
+    void EnsureHlsBuffer(const Image* image, int* step) REQUIRES(m_hlsMutex);
     static void StoreChannelResults(ImageStatisticsChannel* channel, unsigned int rangeMin,
                                     unsigned int rangeMax, unsigned int pixelValueMin,
                                     unsigned int pixelValueMax, float mean);
 
-    std::mutex m_hlsMutex;  // guards the three scratch fields below
-    uint8_t* hlsBuffer;
-    unsigned int hlsBufferSize;
-    int hlsBufferStep;
+    platform::Mutex m_hlsMutex;
+    uint8_t* hlsBuffer GUARDED_BY(m_hlsMutex);
+    unsigned int hlsBufferSize GUARDED_BY(m_hlsMutex);
+    int hlsBufferStep GUARDED_BY(m_hlsMutex);
 };
 
 }  // namespace Vantrel2

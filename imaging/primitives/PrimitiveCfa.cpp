@@ -32,7 +32,9 @@ struct Plane {
     long width, height;
 
     const T* Row(long row) const { return detail::Row(base, step, row); }
-    unsigned At(long row, long col) const { return Row(Mirror(row, height))[Mirror(col, width)]; }
+    unsigned At(long row, long col) const {
+        return detail::Load(Row(Mirror(row, height)) + Mirror(col, width));
+    }
 };
 
 inline unsigned Mean2(unsigned a, unsigned b) {
@@ -64,9 +66,9 @@ void EdgePixel(const Plane<T>& plane, const int* colours, long row, long col, T*
         rgb[2 - colour] = Mean4(plane.At(row - 1, col - 1), plane.At(row - 1, col + 1),
                                 plane.At(row + 1, col - 1), plane.At(row + 1, col + 1));
     }
-    out[0] = static_cast<T>(rgb[0]);
-    out[1] = static_cast<T>(rgb[1]);
-    out[2] = static_cast<T>(rgb[2]);
+    detail::Store(out, static_cast<T>(rgb[0]));
+    detail::Store(out + 1, static_cast<T>(rgb[1]));
+    detail::Store(out + 2, static_cast<T>(rgb[2]));
 }
 
 // The interior of one row, columns 1 to width - 2, without any mirroring. kFirstGreen: the
@@ -231,17 +233,21 @@ void InteriorRow(const T* up, const T* mid, const T* down, long width, T* out) {
         col = InteriorRowSsse3<kFirstGreen, kChroma>(up, mid, down, width, out);
     }
 #endif
+    using detail::Load;
+    using detail::Store;
     auto green = [&](long c) {
         T* p = out + 3 * c;
-        p[kChroma] = static_cast<T>(Mean2(mid[c - 1], mid[c + 1]));
-        p[1] = mid[c];
-        p[kOther] = static_cast<T>(Mean2(up[c], down[c]));
+        Store(p + kChroma, static_cast<T>(Mean2(Load(mid + c - 1), Load(mid + c + 1))));
+        Store(p + 1, Load(mid + c));
+        Store(p + kOther, static_cast<T>(Mean2(Load(up + c), Load(down + c))));
     };
     auto chroma = [&](long c) {
         T* p = out + 3 * c;
-        p[kChroma] = mid[c];
-        p[1] = static_cast<T>(Mean4(up[c], down[c], mid[c - 1], mid[c + 1]));
-        p[kOther] = static_cast<T>(Mean4(up[c - 1], up[c + 1], down[c - 1], down[c + 1]));
+        Store(p + kChroma, Load(mid + c));
+        Store(p + 1, static_cast<T>(Mean4(Load(up + c), Load(down + c), Load(mid + c - 1),
+                                          Load(mid + c + 1))));
+        Store(p + kOther, static_cast<T>(Mean4(Load(up + c - 1), Load(up + c + 1),
+                                               Load(down + c - 1), Load(down + c + 1))));
     };
     for (; col + 1 < width - 1; col += 2) {
         if (kFirstGreen) {

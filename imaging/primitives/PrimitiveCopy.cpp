@@ -70,11 +70,12 @@ Status Copy_8u_AC4C3R(const uint8_t* src, std::ptrdiff_t srcStep, uint8_t* dst,
 
 Status Copy_16u_AC4C3R(const uint16_t* src, std::ptrdiff_t srcStep, uint16_t* dst,
                        std::ptrdiff_t dstStep, Size size) {
+    // Bytes, not samples: either row may start at an odd address.
     return ForEachRow(src, srcStep, 8, dst, dstStep, 6, size, [&](const uint16_t* s, uint16_t* d) {
+        const auto* from = reinterpret_cast<const uint8_t*>(s);
+        auto* to = reinterpret_cast<uint8_t*>(d);
         for (long x = 0; x < size.width; ++x) {
-            d[3 * x] = s[4 * x];
-            d[3 * x + 1] = s[4 * x + 1];
-            d[3 * x + 2] = s[4 * x + 2];
+            std::memcpy(to + 6 * x, from + 8 * x, 6);
         }
     });
 }

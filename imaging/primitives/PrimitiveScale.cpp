@@ -6,6 +6,7 @@ namespace Vantrel2 {
 namespace primitives {
 
 using detail::CheckSrcDst;
+using detail::Load;
 using detail::Row;
 
 namespace {
@@ -24,11 +25,27 @@ Status ScaleRows(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t* dst, std:
         return status;
     }
     const long samples = size.width * channels;
+    // ScaleSample sixteen samples at a time, in the same 16-bit lanes; unaligned loads, so a
+    // row may start at any byte.
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i offset = _mm_set1_epi16(128);
+    auto scale = [&](__m128i v) {
+        const __m128i t = _mm_xor_si128(v, sign);
+        const __m128i u = _mm_sub_epi16(t, _mm_srai_epi16(t, 8));
+        return _mm_add_epi16(_mm_srai_epi16(u, 8), offset);
+    };
     for (long y = 0; y < size.height; ++y) {
         const uint16_t* s = Row(src, srcStep, y);
         uint8_t* d = Row(dst, dstStep, y);
-        for (long x = 0; x < samples; ++x) {
-            d[x] = ScaleSample(s[x]);
+        long x = 0;
+        for (; x + 16 <= samples; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_packus_epi16(scale(a), scale(b)));
+        }
+        for (; x < samples; ++x) {
+            d[x] = ScaleSample(Load(s + x));
         }
     }
     return StatusOk;
@@ -74,7 +91,7 @@ Status ReduceBits_16u8u_C1R(const uint16_t* src, std::ptrdiff_t srcStep, uint8_t
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(qa, qb));
         }
         for (; x < size.width; ++x) {
-            d[x] = static_cast<uint8_t>((2u * s[x] + 257u) / 514u);
+            d[x] = static_cast<uint8_t>((2u * Load(s + x) + 257u) / 514u);
         }
     }
     return StatusOk;

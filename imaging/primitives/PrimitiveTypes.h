@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "imaging/primitives/PrimitiveStatus.h"
+#include "platform/ByteOrder.h"
 
 // Shapes of the copy, scaling and colour primitives: whole-image operations on raw pixel
 // buffers, each returning a PrimitiveStatus (0 success, a negative code for the first argument it
@@ -56,6 +57,19 @@ inline Status CheckInPlace(const void* data, std::ptrdiff_t step, long pixelByte
 inline bool HasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
+}
+
+// Samples of more than one byte are read and written through these: an image's rows may start
+// at any address (an odd stride, a caller's buffer one byte in), and a plain load there is
+// undefined. They compile to the same single move as a plain access.
+template <class T>
+inline T Load(const T* at) {
+    return platform::LoadHost<T>(at);
+}
+
+template <class T>
+inline void Store(T* at, T value) {
+    platform::StoreHost<T>(at, value);
 }
 
 template <class T>

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -28,12 +30,6 @@ int CheckRegion(const void* src, int srcStep, int width, int height, int bytesPe
 
 inline const uint8_t* Row(const void* src, int srcStep, int y) {
     return static_cast<const uint8_t*>(src) + static_cast<size_t>(y) * srcStep;
-}
-
-inline uint16_t Load16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
 }
 
 // Folds exact per-value counts into the bins between consecutive levels.
@@ -188,7 +184,7 @@ int HistogramRange_16u_C1R(const uint16_t* src, int srcStep, int width, int heig
             odd[q >> 48]++;
         }
         for (; x < width; ++x) {
-            even[Load16(p + 2 * x)]++;
+            even[platform::LoadHost<uint16_t>(p + 2 * x)]++;
         }
     }
     for (int v = 0; v < 65536; ++v) {
@@ -269,7 +265,7 @@ int Mean_16u_C1R(const uint16_t* src, int srcStep, int width, int height, double
         }
 #endif
         for (; x < width; ++x) {
-            total += Load16(p + 2 * x);
+            total += platform::LoadHost<uint16_t>(p + 2 * x);
         }
     }
     *mean = static_cast<double>(total) / (static_cast<double>(width) * static_cast<double>(height));
@@ -482,7 +478,7 @@ int MinMax_16u_C1R(const uint16_t* src, int srcStep, int width, int height, uint
         }
 #endif
         for (; x < width; ++x) {
-            const uint16_t v = Load16(p + 2 * x);
+            const uint16_t v = platform::LoadHost<uint16_t>(p + 2 * x);
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }

@@ -17,7 +17,9 @@ std::string TraceOf(const Error& error) {
     return testing::internal::GetCapturedStderr();
 }
 
-std::string BuildDate() { return std::string(__DATE__) + " " + __TIME__; }
+std::string BuildDate() {
+    return std::string(__DATE__) + " " + __TIME__;
+}
 
 }  // namespace
 
@@ -84,14 +86,16 @@ TEST(Error, TraceOfAChainOfThree) {
     EXPECT_TRUE(top.GetCause() == middle);
     EXPECT_TRUE(top.GetCause().GetCause() == bottom);
 
-    const std::string file = __FILE__;
+    // The site's base name, never the path of the tree the library was built in.
+    const std::string file = "ErrorTest.cpp";
+    EXPECT_STREQ(bottom.GetFilename(), "ErrorTest.cpp");
     const std::string built = BuildDate();
-    EXPECT_EQ(TraceOf(top),
-              "Error Trace:\nSource: " + file + "(" + std::to_string(topLine) + ") Built: " +
-                  built + " - Middle 2.\n" + "+-> From: " + file + "(" +
-                  std::to_string(middleLine) + ") Built: " + built + " - Middle 2.\n" +
-                  "+-> From: " + file + "(" + std::to_string(bottomLine) + ") Built: " + built +
-                  " - Timeout reading register 0xf00. Error: 0xb.\n");
+    EXPECT_EQ(TraceOf(top), "Error Trace:\nSource: " + file + "(" + std::to_string(topLine) +
+                                ") Built: " + built + " - Middle 2.\n" + "+-> From: " + file + "(" +
+                                std::to_string(middleLine) + ") Built: " + built +
+                                " - Middle 2.\n" + "+-> From: " + file + "(" +
+                                std::to_string(bottomLine) + ") Built: " + built +
+                                " - Timeout reading register 0xf00. Error: 0xb.\n");
 }
 
 TEST(Error, ACauseOfSuccessPrintsItsLineSignedAndTheChainStopsAtUninitialized) {
@@ -121,8 +125,7 @@ TEST(Error, TextsAreCutAt511AndNeverReusedAsFormats) {
     EXPECT_STREQ(unnamed.GetFilename(), "<< No filename given. >>");
     EXPECT_STREQ(unnamed.GetDescription(), "Kept.");
     EXPECT_STREQ(unnamed.GetBuildDate(), "Jan  1 2026 00:00:00");
-    const Error undescribed =
-        InternalError(7, "f.cpp", "d", "t", ErrorFailed, nullptr).ToError();
+    const Error undescribed = InternalError(7, "f.cpp", "d", "t", ErrorFailed, nullptr).ToError();
     EXPECT_STREQ(undescribed.GetDescription(), "<< No description given. >>");
 }
 

@@ -104,12 +104,47 @@ TEST(Image, ReleaseCallbacksRunOnceWithTheLastHolder) {
 
 TEST(Image, ReleaseReportsTheLastCallbacksResultAndDestructorReleases) {
     std::vector<unsigned char> pixels(4);
+    // The last holder runs every callback in list order and answers with the last one's result,
+    // whichever of them failed.
+    struct Case {
+        bool firstFails;
+        bool secondFails;
+        ErrorType expected;
+    };
+    const Case cases[] = {{false, false, ErrorOk},
+                          {true, false, ErrorOk},
+                          {false, true, ErrorTimeout},
+                          {true, true, ErrorTimeout}};
+    for (const Case& c : cases) {
+        std::vector<int> order;
+        Image image(1, 4, 4, pixels.data(), 4, Mono8, BayerNone);
+        ImageAccess::AddReleaseCallback(image, [&order, &c]() {
+            order.push_back(1);
+            return c.firstFails ? VT2_ERROR(ErrorFailed, "First.") : VT2_OK();
+        });
+        ImageAccess::AddReleaseCallback(image, [&order, &c]() {
+            order.push_back(2);
+            return c.secondFails ? VT2_ERROR(ErrorTimeout, "Second.") : VT2_OK();
+        });
+        const Error result = image.ReleaseBuffer();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        EXPECT_EQ(result.GetType(), c.expected) << c.firstFails << c.secondFails;
+        if (c.secondFails) {
+            EXPECT_STREQ(result.GetDescription(), "Second.");
+        }
+        EXPECT_EQ(ImageAccess::ReleaseCallbackCount(image), 0u);  // consumed
+        EXPECT_EQ(image.ReleaseBuffer().GetType(), ErrorOk);      // and not run again
+        EXPECT_EQ(order.size(), 2u);
+    }
+
+    // While another image holds the buffer, releasing runs nothing: the holder that goes last
+    // runs its own copies, in list order, when it is destroyed.
     std::vector<int> order;
     {
         Image image(1, 4, 4, pixels.data(), 4, Mono8, BayerNone);
         ImageAccess::AddReleaseCallback(image, [&order]() {
             order.push_back(1);
-            return VT2_OK();
+            return VT2_ERROR(ErrorFailed, "First.");
         });
         ImageAccess::AddReleaseCallback(image, [&order]() {
             order.push_back(2);
@@ -121,9 +156,9 @@ TEST(Image, ReleaseReportsTheLastCallbacksResultAndDestructorReleases) {
         EXPECT_EQ(assigned.GetBlockId(), 9u);  // assignment keeps the target's block id
         EXPECT_EQ(ImageAccess::ReleaseCallbackCount(assigned), 2u);
         const Error result = image.ReleaseBuffer();
-        EXPECT_TRUE(order.empty());  // `assigned` still holds the buffer
+        EXPECT_TRUE(order.empty());
         EXPECT_EQ(result.GetType(), ErrorOk);
-    }  // `assigned` goes last and runs its copies, in list order
+    }
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 

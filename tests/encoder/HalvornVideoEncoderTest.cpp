@@ -78,6 +78,13 @@ TEST(HalvornVideoEncoder, RefusesSettingsItCannotHonour) {
         {"empty name", [](H264EncoderSettings& s) { s.fileName[0] = '\0'; }},
         {"odd width", [](H264EncoderSettings& s) { s.sourceWidth = s.outputWidth = 63; }},
         {"odd height", [](H264EncoderSettings& s) { s.sourceHeight = s.outputHeight = 47; }},
+        {"narrower than a macroblock",
+         [](H264EncoderSettings& s) {
+             s.sourceWidth = s.outputWidth = 14;
+             s.sourceStride = 42;
+         }},
+        {"lower than a macroblock",
+         [](H264EncoderSettings& s) { s.sourceHeight = s.outputHeight = 2; }},
         {"scaling", [](H264EncoderSettings& s) { s.outputWidth = 32; }},
         {"padded stride", [](H264EncoderSettings& s) { s.sourceStride += 4; }},
         {"frame rate 0", [](H264EncoderSettings& s) { s.frameRate = 0; }},

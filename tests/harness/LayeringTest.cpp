@@ -28,12 +28,14 @@ struct Layer {
 const std::vector<Layer> kLayers = {
     {"include",            {}},
     {"platform",           {}},
-    {"encoder",            {}},
+    {"encoder",            {"platform"}},
     {"src/shared",         {"platform"}},
     {"src",                {"src/shared"}},
     {"src/1394",           {"src"}},
     {"src/u3v",            {"src"}},
-    {"src/usb",            {"src/u3v"}},
+    // USB cameras speak USB3 Vision through src/u3v, and USB 2 IIDC cameras stream through
+    // the isochronous stream and bus services that src/1394 owns.
+    {"src/usb",            {"src/u3v", "src/1394"}},
     {"src/GigE/transport", {"src"}},
     {"src/gvcp",           {"src/GigE/transport"}},
     {"src/GigE",           {"src/gvcp"}},
@@ -57,12 +59,7 @@ const std::vector<Layer> kLayers = {
 // exact include; when its branch lands the include is gone and the test asks for the entry to
 // go too, until the list is empty.
 const std::set<std::pair<std::string, std::string>> kPendingExceptions = {
-    {"src/shared/BusEvents.cpp", "src/1394/BusServices1394.h"},
-    {"src/shared/ConfigRom.cpp", "src/u3v/U3vControl.h"},
-    {"src/shared/RegisterAccess.cpp", "src/u3v/U3vControl.h"},
     {"src/gvcp/gvcp.cpp", "src/GigE/gige_transport.h"},
-    {"src/usb/UsbEntry.cpp", "src/1394/IsoStream.h"},
-    {"src/usb/UsbEnumeration.cpp", "src/1394/BusServices1394.h"},
 };
 
 const std::vector<std::string> kProductFolders = {"include",  "platform", "src",      "core",

@@ -67,7 +67,7 @@ TEST(AVIRecorder, AnswersWithTheWritersResults) {
     EXPECT_STREQ("AVI file has not been initialized.", recorder.AVIAppend(&frame).GetDescription());
 
     // Closed recordings answer in their own mode's words.
-    ASSERT_EQ(ErrorOk, OpenIn(recorder, H264, dir.File("h"), 16, 8).GetType());
+    ASSERT_EQ(ErrorOk, OpenIn(recorder, H264, dir.File("h"), 32, 16).GetType());
     ASSERT_EQ(ErrorOk, recorder.AVIClose().GetType());
     error = recorder.AVIAppend(&frame);
     EXPECT_EQ(ErrorFailed, error.GetType());

@@ -359,6 +359,43 @@ inline std::string Ffprobe(const std::string& file) {
     return output;
 }
 
+// ffmpeg's decode of a file's first video stream as packed BGR frames, one after the other;
+// empty when ffmpeg is missing or failed.
+inline std::vector<uint8_t> FfmpegBgrFrames(const std::string& file) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const char* argv[] = {"ffmpeg", "-v", "error",    "-nostdin", "-i",    file.c_str(), "-map",
+                          "0:v:0",  "-f", "rawvideo", "-pix_fmt", "bgr24", "-",          nullptr};
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::vector<uint8_t> output;
+    if (spawned == 0) {
+        uint8_t buffer[65536];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof(buffer))) > 0) {
+            output.insert(output.end(), buffer, buffer + n);
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return {};
+    }
+    return output;
+}
+
 }  // namespace avitest
 
 #define VT2_REQUIRE_FFPROBE()                           \

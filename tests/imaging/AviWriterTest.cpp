@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -536,7 +537,7 @@ TEST(AviWriter, H264FramesMustMatchTheOptions) {
     Image wideStride(16, 32, 100, padded.data(), static_cast<unsigned int>(padded.size()), Bgr,
                      BayerNone);
     Image noPixels(16, 32, 96, nullptr, 0, Bgr, BayerNone);
-    for (Image* wrong : {&narrow, &tall, &wideStride}) {
+    for (Image* wrong : {&narrow, &tall}) {
         const Error error = recorder.AVIAppend(wrong);
         EXPECT_EQ(ErrorFailed, error.GetType());
         EXPECT_STREQ("Could not append to H264 AVI file.", error.GetDescription());
@@ -550,6 +551,20 @@ TEST(AviWriter, H264FramesMustMatchTheOptions) {
     EXPECT_EQ(2u, avi.frames.size());
     EXPECT_EQ(12u, avi.StreamHeader(6));  // the library gets whole frames per second
 
+    // Frames narrower than a macroblock cannot be encoded: refused when the recording opens.
+    for (uint32_t side : {2u, 8u, 14u}) {
+        H264Option small = option;
+        small.width = side;
+        H264Option low = option;
+        low.height = side;
+        for (H264Option* refused : {&small, &low}) {
+            const Error error = recorder.AVIOpen(dir.File("small").c_str(), refused);
+            EXPECT_EQ(ErrorFailed, error.GetType()) << side;
+            EXPECT_STREQ("Failed to initialize Halvorn video encoding engine.",
+                         error.GetDescription());
+        }
+    }
+
     // An odd frame size cannot be encoded.
     H264Option odd = option;
     odd.width = 33;
@@ -558,6 +573,73 @@ TEST(AviWriter, H264FramesMustMatchTheOptions) {
     EXPECT_STREQ("Failed to initialize Halvorn video encoding engine.", error.GetDescription());
     EXPECT_STREQ("Halvorn video encoding engine has not been initialized.",
                  recorder.AVIAppend(&right).GetDescription());
+}
+
+TEST(AviWriter, H264FramesWithPaddedRowsArePackedFirst) {
+    TempDir dir;
+    AVIRecorder recorder;
+    H264Option option;
+    option.width = 32;
+    option.height = 16;
+    ASSERT_EQ(ErrorOk, recorder.AVIOpen(dir.File("p").c_str(), &option).GetType());
+    const Image packed = BgrFrame(16, 32, 4);
+    // The same picture with 4 bytes after each row; the bytes there must not reach the encoder.
+    std::vector<uint8_t> bytes(16 * 100, 0xFF);
+    for (uint32_t row = 0; row < 16; ++row) {
+        std::memcpy(&bytes[row * 100], packed.GetData() + row * packed.GetStride(), 96);
+    }
+    Image padded(16, 32, 100, bytes.data(), static_cast<unsigned int>(bytes.size()), Bgr,
+                 BayerNone);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ErrorOk, recorder.AVIAppend(&padded).GetType()) << i;
+    }
+    ASSERT_EQ(ErrorOk, recorder.AVIClose().GetType());
+    const Avi avi = ParseAvi(dir.File("p.avi"));
+    ASSERT_EQ("", avi.error);
+    EXPECT_EQ(3u, avi.frames.size());
+
+    const std::vector<uint8_t> decoded = avitest::FfmpegBgrFrames(dir.File("p.avi"));
+    if (decoded.empty() && !avitest::FfprobeInstalled()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    ASSERT_EQ(3u * 16 * 96, decoded.size());
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> frame(decoded.begin() + i * 16 * 96,
+                                         decoded.begin() + (i + 1) * 16 * 96);
+        EXPECT_LT(avitest::MeanDifference(packed, frame), 12.0) << i;
+    }
+}
+
+TEST(AviWriter, ARefusedMjpegFrameLeavesTheHeaderSize) {
+    TempDir dir;
+    AVIRecorder recorder;
+    MJPGOption option;
+    ASSERT_EQ(ErrorOk, recorder.AVIOpen(dir.File("r").c_str(), &option).GetType());
+    Image good = BgrFrame(8, 8, 1);
+    ASSERT_EQ(ErrorOk, recorder.AVIAppend(&good).GetType());
+    // A 200 x 100 frame whose buffer holds one row, and a frame without rows.
+    std::vector<uint8_t> oneRow(600);
+    Image cut(100, 200, 600, oneRow.data(), 600, Bgr, BayerNone);
+    Image noRows(0, 5, 15, oneRow.data(), 600, Bgr, BayerNone);
+    for (Image* refused : {&cut, &noRows}) {
+        const Error error = recorder.AVIAppend(refused);
+        EXPECT_EQ(ErrorFailed, error.GetType());
+        EXPECT_STREQ("Could not append to MJPEG AVI file.", error.GetDescription());
+    }
+    ASSERT_EQ(ErrorOk, recorder.AVIClose().GetType());
+    const Avi avi = ParseAvi(dir.File("r-0000.avi"));
+    ASSERT_EQ("", avi.error);
+    EXPECT_EQ(1u, avi.frames.size());
+    EXPECT_EQ(8u, avi.MainHeader(8));
+    EXPECT_EQ(8u, avi.MainHeader(9));
+    EXPECT_EQ(8u, avi.BitmapInfo(1));
+    EXPECT_EQ(8u, avi.BitmapInfo(2));
+    EXPECT_EQ(192u, avi.BitmapInfo(5));
+    if (avitest::FfprobeInstalled()) {
+        EXPECT_EQ("codec_name=mjpeg\nwidth=8\nheight=8\nnb_read_frames=1\n",
+                  avitest::Ffprobe(dir.File("r-0000.avi")));
+        EXPECT_EQ(8u * 8 * 3, avitest::FfmpegBgrFrames(dir.File("r-0000.avi")).size());
+    }
 }
 
 TEST(AviWriter, FfprobeReadsAllThreeModes) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <vantrel2/Image.h>
+#include "WaitUntil.h"
 #include "imaging/AlphaChannelSetter.h"
 
 using namespace Vantrel2;
@@ -69,14 +72,34 @@ TEST(ConverterAlpha, JobIdsCountUpAndEveryWaitReturns) {
     }
 }
 
+// The threads of this process, as the kernel lists them.
+static size_t ThreadCount() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A setter destroyed with jobs still queued stops its worker and drops them: the worker is gone,
+// and the images of the dropped jobs may go at once (under the address sanitizer, a fill that
+// went on would write freed memory).
 TEST(ConverterAlpha, TeardownWithQueuedJobsEnds) {
-    std::vector<unsigned char> bytes(4 * 256 * 256);
-    Image image(256, 256, 1024, bytes.data(), static_cast<unsigned int>(bytes.size()), Bgru,
-                BayerNone);
+    const unsigned int rows = 1024, cols = 1024;
+    auto bytes = std::make_unique<std::vector<unsigned char>>(4 * rows * cols, 0);
+    auto image = std::make_unique<Image>(rows, cols, 4 * cols, bytes->data(),
+                                         static_cast<unsigned int>(bytes->size()), Bgru, BayerNone);
+    const size_t threads = ThreadCount();
     auto setter = std::make_unique<AlphaChannelSetter>();
+    EXPECT_EQ(ThreadCount(), threads + 1);
     for (int i = 0; i < 50; ++i) {
-        setter->SubmitJob(&image);
+        setter->SubmitJob(image.get());
     }
-    setter.reset();  // joins the worker; queued jobs are dropped
-    SUCCEED();
+    setter.reset();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() == threads; }));
+    // Each fill that ran, ran whole: every fourth byte is 255 or none is.
+    const unsigned char first = (*bytes)[3];
+    EXPECT_TRUE(first == 0 || first == 255);
+    for (size_t i = 3; i < bytes->size(); i += 4) {
+        ASSERT_EQ((*bytes)[i], first) << i;
+    }
+    image.reset();
+    bytes.reset();
 }

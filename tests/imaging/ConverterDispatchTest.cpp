@@ -191,6 +191,33 @@ TEST(ConverterDispatch, ArgumentAndDestinationFailures) {
     EXPECT_EQ(fixed.GetPixelFormat(), Mono8);
 }
 
+TEST(ConverterDispatch, ImagesWithoutPixelsAreRefusedAlike) {
+    std::vector<unsigned char> pixels(64);
+    const unsigned size = static_cast<unsigned>(pixels.size());
+    struct Case {
+        unsigned rows, cols, stride;
+        PixelFormat source, output;
+    };
+    const Case cases[] = {
+        {0, 4, 8, Mono16, Bgr}, {4, 0, 8, Mono8, Bgru}, {4, 0, 8, Raw8, Bgru},
+        {0, 2, 8, Raw16, Rgb8}, {0, 0, 0, Bgr, Mono8},  {0, 2, 8, Yuv422, Bgr},
+        {2, 0, 8, Bgru16, Bgr}, {0, 4, 8, Raw8, Raw8},
+    };
+    for (const Case& c : cases) {
+        Image source(c.rows, c.cols, c.stride, pixels.data(), size, c.source, BayerRggb);
+        Image destination;
+        const Error result = source.Convert(c.output, &destination);
+        EXPECT_EQ(result.GetType(), ErrorInvalidParameter) << std::hex << c.source;
+        EXPECT_STREQ(result.GetDescription(), "The image holds no pixels.");
+        EXPECT_EQ(destination.GetData(), nullptr);
+        EXPECT_EQ(destination.GetPixelFormat(), PixelFormat(0));
+    }
+    Image noStream(4, 4, 8, pixels.data(), 0, JpegCompressed, BayerNone);
+    Image destination;
+    EXPECT_STREQ(noStream.Convert(Bgr, &destination).GetDescription(),
+                 "The image holds no pixels.");
+}
+
 TEST(ConverterDispatch, SourcesWhoseBufferDoesNotMatchTheirGeometryAreRefused) {
     std::vector<unsigned char> pixels(7);
     Image shortBuffer(2, 4, 4, pixels.data(), 7, Mono8, BayerNone);

@@ -179,17 +179,16 @@ TEST(ConverterValues, TwelveBitRowsWithPaddingAreUnpackedRowByRow) {
     EXPECT_EQ(Pixels(destination), Le16({0xAB10, 0xCD20, 0x1230, 0x4450, 0x7760, 0x8890}));
 }
 
-TEST(ConverterValues, NestedFailureCarriesTheInnerErrorAsCause) {
-    // A Bgru16 image of no rows: the inner scaling into an empty temporary fails.
+TEST(ConverterValues, AnEmptySixtyFourBitImageStartsNoNestedConversion) {
+    // The 64-bit path converts through a Bgru temporary; an image of no rows is refused before
+    // that, so the answer is the entry's own and carries no inner failure.
     Bytes data(32);
     Image source(0, 4, 32, data.data(), 32, Bgru16, BayerNone);
     Image destination;
     const Error result = source.Convert(Bgr, &destination);
-    EXPECT_EQ(result.GetType(), ErrorImageLibraryFailure);
-    EXPECT_STREQ(result.GetDescription(), "Failed on IPP copy call. Status: 0xfffffff8.");
-    const Error cause = result.GetCause();
-    EXPECT_EQ(cause.GetType(), ErrorImageLibraryFailure);
-    EXPECT_STREQ(cause.GetDescription(), result.GetDescription());
+    EXPECT_EQ(result.GetType(), ErrorInvalidParameter);
+    EXPECT_STREQ(result.GetDescription(), "The image holds no pixels.");
+    EXPECT_EQ(result.GetCause().GetType(), ErrorUninitialized);
 }
 
 TEST(ConverterValues, ConversionsOfDifferentPairsRunOnManyThreads) {
@@ -256,5 +255,74 @@ TEST(ConverterValues, FourByteResultsWhileTheColourPathOwnsTheAlphaJob) {
         EXPECT_EQ(Bytes(bgru.GetData() + 4 * i, bgru.GetData() + 4 * i + 3),
                   Bytes(bgr.GetData() + 3 * i, bgr.GetData() + 3 * i + 3));
         EXPECT_EQ(bgru.GetData()[4 * i + 3], 255);
+    }
+}
+
+// 16-bit samples need no particular address: a source whose rows start at odd addresses (an odd
+// stride, or a buffer one byte in) converts to exactly what the same pixels give when aligned.
+TEST(ConverterValues, SixteenBitSourcesAtOddAddressesConvertAlike) {
+    struct Case {
+        PixelFormat source;
+        BayerTileFormat tile;
+        ColorProcessingAlgorithm method;
+        PixelFormat output;
+    };
+    const Case cases[] = {
+        {Mono16, BayerNone, ColorProcessingDefault, Bgr},
+        {Mono16, BayerNone, ColorProcessingDefault, Mono8},
+        {Mono16, BayerNone, ColorProcessingDefault, Bgru},
+        {Raw16, BayerGbrg, ColorProcessingIpp, Bgr},
+        {Raw16, BayerGbrg, ColorProcessingIpp, Bgr16},
+        {Raw16, BayerRggb, ColorProcessingBlockReplicate, Bgr16},
+        {Raw16, BayerBggr, ColorProcessingDemosaic5, Rgb8},
+        {Raw16, BayerNone, ColorProcessingDefault, Mono8},
+        {Bgr16, BayerNone, ColorProcessingDefault, Bgr},
+        {Rgb16, BayerNone, ColorProcessingDefault, Rgb8},
+        {Mono16, BayerNone, ColorProcessingDefault, Rgbu},
+        {Bgru16, BayerNone, ColorProcessingDefault, Bgr16},
+        {Bgru16, BayerNone, ColorProcessingDefault, Bgru},
+        {Bgru16, BayerNone, ColorProcessingDefault, Bgr},
+    };
+    const unsigned rows = 8, cols = 12;
+    for (const Case& c : cases) {
+        const unsigned rowBytes = Image::DetermineBitsPerPixel(c.source) / 8 * cols;
+        Bytes aligned(rows * rowBytes);
+        for (size_t i = 0; i < aligned.size(); ++i) {
+            aligned[i] = static_cast<unsigned char>((i * 73 + 11) ^ (i >> 3));
+        }
+        Image reference(rows, cols, rowBytes, aligned.data(), rows * rowBytes, c.source, c.tile);
+        reference.SetColorProcessing(c.method);
+        Image expected;
+        ASSERT_EQ(reference.Convert(c.output, &expected).GetType(), ErrorOk)
+            << std::hex << c.source;
+        // One padding byte after each row, one byte into the buffer, or both.
+        const struct { unsigned offset, padding; } layouts[] = {{0, 1}, {1, 0}, {1, 1}};
+        for (const auto& layout : layouts) {
+            const unsigned offset = layout.offset;
+            const unsigned stride = rowBytes + layout.padding;
+            Bytes odd(offset + rows * stride + 1, 0xA5);
+            for (unsigned y = 0; y < rows; ++y) {
+                std::memcpy(&odd[offset + y * stride], &aligned[y * rowBytes], rowBytes);
+            }
+            Image source(rows, cols, stride, odd.data() + offset, rows * stride, c.source, c.tile);
+            source.SetColorProcessing(c.method);
+            Image converted;
+            ASSERT_EQ(source.Convert(c.output, &converted).GetType(), ErrorOk)
+                << std::hex << c.source << " to " << c.output << " at +" << offset << " stride "
+                << stride;
+            EXPECT_EQ(Pixels(converted), Pixels(expected))
+                << std::hex << c.source << " to " << c.output << " at +" << offset << " stride "
+                << stride;
+        }
+        // And into a caller's buffer that starts one byte in.
+        const unsigned size = static_cast<unsigned>(expected.GetRows() * expected.GetStride());
+        Bytes into(size + 1, 0x5A);
+        Image oddDestination(expected.GetRows(), expected.GetCols(), expected.GetStride(),
+                             into.data() + 1, size, c.output, BayerNone);
+        ASSERT_EQ(reference.Convert(c.output, &oddDestination).GetType(), ErrorOk)
+            << std::hex << c.source << " to " << c.output;
+        EXPECT_EQ(oddDestination.GetData(), into.data() + 1);
+        EXPECT_EQ(Pixels(oddDestination), Pixels(expected))
+            << std::hex << c.source << " into " << c.output << " at +1";
     }
 }

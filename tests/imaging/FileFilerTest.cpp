@@ -1,7 +1,10 @@
 // Image files through Image::Save, read back with the image-file library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <FreeImage.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <vantrel2/Image.h>
@@ -401,7 +405,126 @@ TEST_F(FileFiler, FailedSavesLeaveNoFileAndKeepTheOldOne) {
 
     EXPECT_EQ(ErrorInvalidParameter, source.image.Save(nullptr).GetType());
     EXPECT_STREQ("The filename was NULL.", source.image.Save(nullptr).GetDescription());
+    // The failure names the filer's source file, not where the library was built.
+    EXPECT_STREQ("ImageFiler.cpp", source.image.Save(nullptr).GetFilename());
 }
+
+// What stands at the path stays what it is: a save writes into a FIFO or a file with several
+// names, follows a link, and gives a replaced plain file its old mode.
+TEST_F(FileFiler, SavingKeepsWhatStandsAtThePath) {
+    TestImage source(4, 6, Mono8, 3);
+    std::string rows;
+    for (unsigned y = 0; y < 4; ++y) {
+        rows.append(reinterpret_cast<const char*>(source.Row(y)), 6);
+    }
+    auto saveRaw = [&](const std::string& path) {
+        return source.image.Save(path.c_str(), ImageFileFormatRaw).GetType();
+    };
+    struct stat st;
+
+    // A FIFO with a reader: the bytes go down the pipe and the FIFO stays.
+    const std::string fifo = Path("pipe.raw");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(ErrorOk, saveRaw(fifo));
+    char received[64] = {};
+    EXPECT_EQ(24, ::read(reader, received, sizeof received));
+    EXPECT_EQ(rows, std::string(received, 24));
+    ::close(reader);
+    ASSERT_EQ(0, ::lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A private file stays private.
+    const std::string secret = Path("secret.raw");
+    { std::ofstream(secret) << "old"; }
+    ASSERT_EQ(0, ::chmod(secret.c_str(), 0600));
+    EXPECT_EQ(ErrorOk, saveRaw(secret));
+    ASSERT_EQ(0, ::stat(secret.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(rows, Contents(secret));
+
+    // Both names of a hard-linked file see the new contents.
+    const std::string first = Path("first.raw");
+    const std::string second = Path("second.raw");
+    { std::ofstream(first) << "old"; }
+    ASSERT_EQ(0, ::link(first.c_str(), second.c_str()));
+    EXPECT_EQ(ErrorOk, saveRaw(first));
+    EXPECT_EQ(rows, Contents(second));
+    ASSERT_EQ(0, ::stat(first.c_str(), &st));
+    EXPECT_EQ(2u, st.st_nlink);
+
+    // A link stays a link; the file it names gets the image, in any format.
+    const std::string target = Path("target.png");
+    const std::string alias = Path("alias.png");
+    { std::ofstream(target) << "old"; }
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    ASSERT_EQ(0, ::symlink("target.png", alias.c_str()));
+    EXPECT_EQ(ErrorOk, source.image.Save(alias.c_str()).GetType());
+    ASSERT_EQ(0, ::lstat(alias.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(FIF_PNG, TypeOf(target));
+    ASSERT_EQ(0, ::stat(target.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+
+    // Nothing else is left in the directory.
+    EXPECT_EQ(6, Entries(m_dir));
+}
+
+// Drops the effective capabilities of the calling thread for its scope, so that file modes
+// count even for a superuser (the test main may run the tests as root of a user namespace).
+class WithoutCapabilities {
+  public:
+    WithoutCapabilities() {
+        m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        __user_cap_data_struct none[2];
+        std::memcpy(none, m_saved, sizeof none);
+        none[0].effective = none[1].effective = 0;
+        m_ok = m_ok && ::syscall(SYS_capset, &m_header, none) == 0;
+    }
+    ~WithoutCapabilities() { ::syscall(SYS_capset, &m_header, m_saved); }
+    bool Ok() const { return m_ok; }
+
+  private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_ok = false;
+};
+
+// A file the caller may not write stays as it is, as writing into it would leave it.
+TEST_F(FileFiler, AReadOnlyFileIsNotReplaced) {
+    TestImage source(2, 3, Mono8);
+    const std::string path = Path("kept.raw");
+    { std::ofstream(path) << "old"; }
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+    WithoutCapabilities plainUser;
+    ASSERT_TRUE(plainUser.Ok());
+    const Error error = source.image.Save(path.c_str());
+    EXPECT_EQ(ErrorLowLevelFailure, error.GetType());
+    EXPECT_STREQ("Failure on file open.", error.GetDescription());
+    EXPECT_EQ("old", Contents(path));
+    EXPECT_EQ(1, Entries(m_dir));
+}
+
+// Any name the directory can hold can be saved to, up to the longest one.
+TEST_F(FileFiler, NamesUpToTheLongestSave) {
+    TestImage source(2, 3, Mono8);
+    for (size_t length : {200u, 248u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".raw";
+        EXPECT_EQ(ErrorOk, source.image.Save(Path(name).c_str()).GetType()) << length;
+        EXPECT_EQ(6, FileSize(Path(name))) << length;
+        // Saving over it replaces it the same way.
+        EXPECT_EQ(ErrorOk, source.image.Save(Path(name).c_str()).GetType()) << length;
+    }
+    EXPECT_EQ(3, Entries(m_dir));
+}
+
+// The filer is the one global object; there is no other way to reach one.
+template <class T, class = void>
+struct HasInstance : std::false_type {};
+template <class T>
+struct HasInstance<T, std::void_t<decltype(&T::Instance)>> : std::true_type {};
+static_assert(!HasInstance<ImageFiler>::value, "the filer is reached through g_imageFiler");
 
 TEST_F(FileFiler, BayerImagesAreColourProcessedForColourFiles) {
     // A mosaic without a tile is grey; with one it is demosaiced. Either way a PPM is 24-bit.

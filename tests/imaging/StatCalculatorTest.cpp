@@ -235,6 +235,22 @@ TEST(StatCalculator, RefusesMissingArgumentsAndShortBuffers) {
     EXPECT_EQ(ErrorInvalidParameter, tooShort.CalculateStatistics(&stats).GetType());
 }
 
+TEST(StatCalculator, ImagesWithoutPixelsAreRefused) {
+    std::vector<uint8_t> bytes(64, 0);
+    const struct {
+        unsigned rows, cols;
+        PixelFormat format;
+    } cases[] = {{0, 4, Mono8}, {4, 0, Mono16}, {0, 2, Bgr}, {2, 0, Rgbu}};
+    for (const auto& c : cases) {
+        Image image = Over(bytes, c.rows, c.cols, 16, c.format);
+        ImageStatistics stats;
+        stats.EnableAll();
+        const Error error = image.CalculateStatistics(&stats);
+        EXPECT_EQ(ErrorInvalidParameter, error.GetType()) << std::hex << c.format;
+        EXPECT_STREQ("The image holds no pixels.", error.GetDescription());
+    }
+}
+
 TEST(StatCalculator, ConcurrentHlsCalculationsAgreeWithOneThread) {
     // Different sizes make each call want a different scratch image.
     struct Job {
