@@ -17,8 +17,7 @@ void SimDriver::FailNext(uint32_t code, uint32_t count, uint32_t windowsError) {
     AddFault(FaultKind::Fail, code, count, windowsError);
 }
 
-void SimDriver::FailAfter(uint32_t code, uint32_t passed, uint32_t count,
-                          uint32_t windowsError) {
+void SimDriver::FailAfter(uint32_t code, uint32_t passed, uint32_t count, uint32_t windowsError) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.push_back(Fault{FaultKind::Fail, code, count, windowsError, passed});
 }
