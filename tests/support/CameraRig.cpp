@@ -14,6 +14,7 @@
 #include "src/shared/ProcessAttach.h"
 #include "src/shared/RegisterAccess.h"
 #include "src/usb/UsbEnumeration.h"
+#include "src/usb/UsbRegisterAccess.h"
 
 namespace testsupport {
 
