@@ -178,7 +178,7 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
     }
     if (fd < 0) {
         m_lastError = EBADF;
-        return ReceiveResult::Failed;
+        return ReceiveResult::kFailed;
     }
     const uint64_t deadline = NowMs() + timeoutMs;
     for (;;) {
@@ -191,17 +191,17 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
                 continue;
             }
             m_lastError = errno;
-            return ReceiveResult::Failed;
+            return ReceiveResult::kFailed;
         }
         if (ready == 0) {
-            return ReceiveResult::TimedOut;
+            return ReceiveResult::kTimedOut;
         }
         if (m_wakeFd >= 0 && (entries[1].revents & POLLIN) != 0) {
             uint64_t count = 0;
             if (read(m_wakeFd, &count, sizeof count) < 0) {
                 // Another receiver consumed it; the wake still happened.
             }
-            return ReceiveResult::Woken;
+            return ReceiveResult::kWoken;
         }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
@@ -216,7 +216,7 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
                 continue;
             }
             m_lastError = errno;
-            return ReceiveResult::Failed;
+            return ReceiveResult::kFailed;
         }
         if (received != nullptr) {
             *received = static_cast<size_t>(got);
@@ -224,7 +224,7 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
         if (sender != nullptr) {
             *sender = from;
         }
-        return ReceiveResult::Received;
+        return ReceiveResult::kReceived;
     }
 }
 

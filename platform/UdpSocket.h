@@ -17,7 +17,7 @@ namespace platform {
 // Threads: one thread at a time receives, reopens or closes; any thread may send or wake.
 class UdpSocket {
   public:
-    enum class ReceiveResult { Received, TimedOut, Woken, Failed };
+    enum class ReceiveResult { kReceived, kTimedOut, kWoken, kFailed };
 
     UdpSocket();
     ~UdpSocket();

@@ -9,8 +9,8 @@
 #include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimServer.h"
-#include "src/GigE/GigECameraInfo.h"
 #include "src/GigE/gige_entry.h"
+#include "src/GigE/transport/GigECameraInfo.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void RunGigEDemo(bool networkReady) {
 
     // The record a discovery would make: a control socket on the host side, the camera's
     // address, and the registry's time-out and retries.
-    GigECameraInfo record(GigEKindSocket);
+    GigECameraInfo record(kGigEKindSocket);
     record.socket = std::make_shared<platform::UdpSocket>();
     if (!record.socket->Open(htonl(kHostAddress), 4210, 100)) {
         std::printf("  no local control port could be bound\n");

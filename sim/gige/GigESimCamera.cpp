@@ -3,55 +3,45 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace vt2sim {
 
 namespace {
 
 enum : uint16_t {
-    CmdDiscovery = 0x0002,
-    CmdReadReg = 0x0080,
-    CmdWriteReg = 0x0082,
-    CmdReadMem = 0x0084,
-    CmdWriteMem = 0x0086,
-    AckPending = 0x0089,
-    StatusNotImplemented = 0x8001,
-    StatusInvalidParameter = 0x8002,
-    StatusInvalidAddress = 0x8003,
-    StatusAccessDenied = 0x8006,
+    kCmdDiscovery = 0x0002,
+    kCmdReadReg = 0x0080,
+    kCmdWriteReg = 0x0082,
+    kCmdReadMem = 0x0084,
+    kCmdWriteMem = 0x0086,
+    kAckPending = 0x0089,
+    kStatusNotImplemented = 0x8001,
+    kStatusInvalidParameter = 0x8002,
+    kStatusInvalidAddress = 0x8003,
+    kStatusAccessDenied = 0x8006,
 };
 
-uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+void Append16(std::vector<uint8_t>& out, uint16_t value) {
+    out.resize(out.size() + 2);
+    platform::StoreBe16(out.data() + out.size() - 2, value);
 }
-uint32_t Be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-void PutBe16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
-void SetBe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-    out[at] = static_cast<uint8_t>(v >> 8);
-    out[at + 1] = static_cast<uint8_t>(v);
+void Append32(std::vector<uint8_t>& out, uint32_t value) {
+    out.resize(out.size() + 4);
+    platform::StoreBe32(out.data() + out.size() - 4, value);
 }
 
 std::vector<uint8_t> AckHeader(uint16_t status, uint16_t code, uint16_t id) {
     std::vector<uint8_t> out;
-    PutBe16(out, status);
-    PutBe16(out, code);
-    PutBe16(out, 0);
-    PutBe16(out, id);
+    Append16(out, status);
+    Append16(out, code);
+    Append16(out, 0);
+    Append16(out, id);
     return out;
 }
 
 void FixLength(std::vector<uint8_t>& ack) {
-    SetBe16(ack, 4, static_cast<uint16_t>(ack.size() - 8));
+    platform::StoreBe16(ack.data() + 4, static_cast<uint16_t>(ack.size() - 8));
 }
 
 bool SameSource(const sockaddr_in& a, const sockaddr_in& b) {
@@ -66,7 +56,7 @@ uint64_t LegacyKey(int space, uint32_t address) {
 GigESimLogEntry NewEntry(GigESimLogEntry::Protocol protocol, const sockaddr_in& peer, size_t size) {
     GigESimLogEntry entry;
     entry.time = std::chrono::steady_clock::now();
-    entry.kind = GigESimLogEntry::Kind::Request;
+    entry.kind = GigESimLogEntry::Kind::kRequest;
     entry.protocol = protocol;
     entry.peer = peer;
     entry.size = static_cast<uint32_t>(size);
@@ -79,25 +69,25 @@ GigESimCamera::GigESimCamera() : GigESimCamera(Identity{}) {}
 
 GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)) {
     m_ranges = {{0x00000000u, 0x10000u}, {0xF0F00000u, 0x10000u}};
-    Store(RegVersion, 0x00010002);  // GigE Vision 1.2
-    Store(RegDeviceMode, 0x80000000);
-    Store(RegMacHigh, m_identity.macHigh);
-    Store(RegMacLow, m_identity.macLow);
+    Store(kRegVersion, 0x00010002);  // GigE Vision 1.2
+    Store(kRegDeviceMode, 0x80000000);
+    Store(kRegMacHigh, m_identity.macHigh);
+    Store(kRegMacLow, m_identity.macLow);
     Store(0x0010, 0x00000007);  // IP configuration options: LLA, DHCP, persistent
     Store(0x0014, 0x00000004);  // current: link-local
-    Store(RegCurrentIp, m_identity.ip);
-    Store(RegSubnetMask, m_identity.subnetMask);
-    Store(RegGateway, m_identity.gateway);
-    SetText(RegManufacturer, m_identity.manufacturer, 32);
-    SetText(RegModel, m_identity.model, 32);
-    SetText(RegDeviceVersion, m_identity.deviceVersion, 32);
-    SetText(RegManufacturerInfo, m_identity.manufacturerInfo, 48);
-    SetText(RegSerialNumber, m_identity.serialNumber, 16);
-    SetText(RegUserName, m_identity.userName, 16);
-    Store(0x0900, 1);            // message channels
-    Store(0x0904, 1);            // stream channels
-    Store(RegCapability, 0x20);  // PENDING_ACK
-    Store(RegHeartbeatTimeout, 3000);
+    Store(kRegCurrentIp, m_identity.ip);
+    Store(kRegSubnetMask, m_identity.subnetMask);
+    Store(kRegGateway, m_identity.gateway);
+    SetText(kRegManufacturer, m_identity.manufacturer, 32);
+    SetText(kRegModel, m_identity.model, 32);
+    SetText(kRegDeviceVersion, m_identity.deviceVersion, 32);
+    SetText(kRegManufacturerInfo, m_identity.manufacturerInfo, 48);
+    SetText(kRegSerialNumber, m_identity.serialNumber, 16);
+    SetText(kRegUserName, m_identity.userName, 16);
+    Store(0x0900, 1);             // message channels
+    Store(0x0904, 1);             // stream channels
+    Store(kRegCapability, 0x20);  // PENDING_ACK
+    Store(kRegHeartbeatTimeout, 3000);
 }
 
 void GigESimCamera::SetText(uint32_t address, const std::string& text, size_t field) {
@@ -176,19 +166,19 @@ bool GigESimCamera::WriteAllowed(const sockaddr_in& source) const {
 void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t address, uint32_t value,
                                       uint16_t* status) {
     if (!Mapped(address, 4) || (address & 3) != 0) {
-        *status = StatusInvalidAddress;
+        *status = kStatusInvalidAddress;
         return;
     }
     if (!WriteAllowed(source)) {
-        *status = StatusAccessDenied;
+        *status = kStatusAccessDenied;
         return;
     }
-    if (address == RegControlPrivilege) {
+    if (address == kRegControlPrivilege) {
         // Claiming control makes the writer the primary application; 0 gives it up.
         m_controlled = (value & 0x3) != 0;
         m_primary = m_controlled ? source : sockaddr_in{};
-        Store(RegPrimaryPort, m_controlled ? ntohs(source.sin_port) : 0);
-        Store(RegPrimaryAddress, m_controlled ? ntohl(source.sin_addr.s_addr) : 0);
+        Store(kRegPrimaryPort, m_controlled ? ntohs(source.sin_port) : 0);
+        Store(kRegPrimaryAddress, m_controlled ? ntohl(source.sin_addr.s_addr) : 0);
     }
     Store(address, value);
 }
@@ -203,119 +193,119 @@ std::vector<GigESimDatagram> GigESimCamera::OnDatagram(const sockaddr_in& source
 
 std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, const uint8_t* bytes,
                                                  size_t size) {
-    GigESimLogEntry entry = NewEntry(GigESimLogEntry::Protocol::Gvcp, source, size);
+    GigESimLogEntry entry = NewEntry(GigESimLogEntry::Protocol::kGvcp, source, size);
     if (size < 8 || !m_identity.gvcp) {
         entry.note = size < 8 ? "short command dropped" : "GVCP not answered";
         m_log.Append(entry);
         return {};
     }
     const uint8_t flags = bytes[1];
-    const uint16_t command = Be16(bytes + 2);
-    const uint32_t length = std::min<uint32_t>(Be16(bytes + 4), static_cast<uint32_t>(size - 8));
-    const uint16_t id = Be16(bytes + 6);
+    const uint16_t command = platform::LoadBe16(bytes + 2);
+    const uint32_t length =
+        std::min<uint32_t>(platform::LoadBe16(bytes + 4), static_cast<uint32_t>(size - 8));
+    const uint16_t id = platform::LoadBe16(bytes + 6);
     const uint8_t* payload = bytes + 8;
     entry.code = command;
     entry.requestId = id;
     if (length >= 4) {
-        entry.address = Be32(payload);
+        entry.address = platform::LoadBe32(payload);
     }
 
     std::vector<uint8_t> ack;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         switch (command) {
-            case CmdDiscovery: {
-                ack = AckHeader(0, CmdDiscovery + 1, id);
+            case kCmdDiscovery: {
+                ack = AckHeader(0, kCmdDiscovery + 1, id);
                 ack.resize(8 + 248, 0);
-                auto put32 = [&](size_t at, uint32_t v) {
-                    for (int i = 0; i < 4; ++i) {
-                        ack[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-                    }
+                auto put32 = [&](size_t at, uint32_t value) {
+                    platform::StoreBe32(ack.data() + at, value);
                 };
-                put32(8, Load(RegVersion));
-                put32(12, Load(RegDeviceMode));
-                put32(16, Load(RegMacHigh));
-                put32(20, Load(RegMacLow));
+                put32(8, Load(kRegVersion));
+                put32(12, Load(kRegDeviceMode));
+                put32(16, Load(kRegMacHigh));
+                put32(20, Load(kRegMacLow));
                 put32(24, Load(0x0010));
                 put32(28, Load(0x0014));
-                put32(44, Load(RegCurrentIp));
-                put32(60, Load(RegSubnetMask));
-                put32(76, Load(RegGateway));
+                put32(44, Load(kRegCurrentIp));
+                put32(60, Load(kRegSubnetMask));
+                put32(76, Load(kRegGateway));
                 for (uint32_t i = 0; i < 176; ++i) {  // the texts from 0x0048 to 0x00F7
-                    ack[80 + i] = LoadByte(RegManufacturer + i);
+                    ack[80 + i] = LoadByte(kRegManufacturer + i);
                 }
                 break;
             }
-            case CmdReadReg: {
+            case kCmdReadReg: {
                 entry.count = length / 4;
-                ack = AckHeader(0, CmdReadReg + 1, id);
+                ack = AckHeader(0, kCmdReadReg + 1, id);
                 for (uint32_t i = 0; i + 4 <= length; i += 4) {
-                    const uint32_t address = Be32(payload + i);
+                    const uint32_t address = platform::LoadBe32(payload + i);
                     if (!Mapped(address, 4) || (address & 3) != 0) {
-                        SetBe16(ack, 0, StatusInvalidAddress);
+                        platform::StoreBe16(ack.data() + 0, kStatusInvalidAddress);
                         break;
                     }
-                    PutBe32(ack, Load(address));
+                    Append32(ack, Load(address));
                 }
                 break;
             }
-            case CmdWriteReg: {
+            case kCmdWriteReg: {
                 entry.count = length / 8;
                 uint16_t status = 0;
                 uint16_t written = 0;
                 for (uint32_t i = 0; i + 8 <= length && status == 0; i += 8) {
-                    WriteGvcpRegister(source, Be32(payload + i), Be32(payload + i + 4), &status);
+                    WriteGvcpRegister(source, platform::LoadBe32(payload + i),
+                                      platform::LoadBe32(payload + i + 4), &status);
                     written = static_cast<uint16_t>(written + (status == 0 ? 1 : 0));
                 }
-                ack = AckHeader(status, CmdWriteReg + 1, id);
-                PutBe16(ack, 0);
-                PutBe16(ack, written);
+                ack = AckHeader(status, kCmdWriteReg + 1, id);
+                Append16(ack, 0);
+                Append16(ack, written);
                 break;
             }
-            case CmdReadMem: {
+            case kCmdReadMem: {
                 if (length < 8) {
-                    ack = AckHeader(StatusInvalidParameter, CmdReadMem + 1, id);
+                    ack = AckHeader(kStatusInvalidParameter, kCmdReadMem + 1, id);
                     break;
                 }
-                const uint32_t address = Be32(payload);
-                const uint32_t count = Be16(payload + 6);
+                const uint32_t address = platform::LoadBe32(payload);
+                const uint32_t count = platform::LoadBe16(payload + 6);
                 entry.count = count;
                 if (count == 0 || count > 536 || count % 4 != 0) {
-                    ack = AckHeader(StatusInvalidParameter, CmdReadMem + 1, id);
+                    ack = AckHeader(kStatusInvalidParameter, kCmdReadMem + 1, id);
                 } else if (!Mapped(address, count)) {
-                    ack = AckHeader(StatusInvalidAddress, CmdReadMem + 1, id);
+                    ack = AckHeader(kStatusInvalidAddress, kCmdReadMem + 1, id);
                 } else {
-                    ack = AckHeader(0, CmdReadMem + 1, id);
-                    PutBe32(ack, address);
+                    ack = AckHeader(0, kCmdReadMem + 1, id);
+                    Append32(ack, address);
                     for (uint32_t i = 0; i < count; ++i) {
                         ack.push_back(LoadByte(address + i));
                     }
                 }
                 break;
             }
-            case CmdWriteMem: {
-                const uint32_t address = length >= 4 ? Be32(payload) : 0;
+            case kCmdWriteMem: {
+                const uint32_t address = length >= 4 ? platform::LoadBe32(payload) : 0;
                 const uint32_t count = length >= 4 ? length - 4 : 0;
                 entry.count = count;
                 uint16_t status = 0;
                 if (length < 8 || count % 4 != 0 || count > 536) {
-                    status = StatusInvalidParameter;
+                    status = kStatusInvalidParameter;
                 } else if (!Mapped(address, count)) {
-                    status = StatusInvalidAddress;
+                    status = kStatusInvalidAddress;
                 } else if (!WriteAllowed(source)) {
-                    status = StatusAccessDenied;
+                    status = kStatusAccessDenied;
                 } else {
                     for (uint32_t i = 0; i < count; ++i) {
                         StoreByte(address + i, payload[4 + i]);
                     }
                 }
-                ack = AckHeader(status, CmdWriteMem + 1, id);
-                PutBe16(ack, 0);
-                PutBe16(ack, static_cast<uint16_t>(status == 0 ? count : 0));
+                ack = AckHeader(status, kCmdWriteMem + 1, id);
+                Append16(ack, 0);
+                Append16(ack, static_cast<uint16_t>(status == 0 ? count : 0));
                 break;
             }
             default:
-                ack = AckHeader(StatusNotImplemented, static_cast<uint16_t>(command + 1), id);
+                ack = AckHeader(kStatusNotImplemented, static_cast<uint16_t>(command + 1), id);
                 break;
         }
     }
@@ -345,34 +335,35 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRul
     reply.destination = source;
     reply.bytes = std::move(answer);
     switch (rule.fault) {
-        case GigESimFault::Silence:
+        case GigESimFault::kSilence:
             return {};
-        case GigESimFault::Late:
+        case GigESimFault::kLate:
             reply.delayMs = rule.delayMs;
             reply.note = "late";
             return {reply};
-        case GigESimFault::WrongIdFirst: {
+        case GigESimFault::kWrongIdFirst: {
             GigESimDatagram wrong = reply;
-            SetBe16(wrong.bytes, 6, static_cast<uint16_t>(id + 0x100 == 0 ? 1 : id + 0x100));
+            platform::StoreBe16(wrong.bytes.data() + 6,
+                                static_cast<uint16_t>(id + 0x100 == 0 ? 1 : id + 0x100));
             wrong.note = "wrong id";
             return {wrong, reply};
         }
-        case GigESimFault::Duplicate:
+        case GigESimFault::kDuplicate:
             return {reply, reply};
-        case GigESimFault::Status:
+        case GigESimFault::kStatus:
             reply.bytes.resize(8);
-            SetBe16(reply.bytes, 0, rule.status);
+            platform::StoreBe16(reply.bytes.data() + 0, rule.status);
             FixLength(reply.bytes);
             return {reply};
-        case GigESimFault::PendingThenAck:
-        case GigESimFault::PendingThenSilence: {
+        case GigESimFault::kPendingThenAck:
+        case GigESimFault::kPendingThenSilence: {
             GigESimDatagram pending;
             pending.destination = source;
-            pending.bytes = AckHeader(0, AckPending, id);
-            PutBe32(pending.bytes, rule.pendingMs);
+            pending.bytes = AckHeader(0, kAckPending, id);
+            Append32(pending.bytes, rule.pendingMs);
             FixLength(pending.bytes);
             pending.note = "pending";
-            if (rule.fault == GigESimFault::PendingThenSilence) {
+            if (rule.fault == GigESimFault::kPendingThenSilence) {
                 std::vector<GigESimDatagram> pendings;
                 for (uint32_t i = 0; i < std::max<uint32_t>(1, rule.repeat); ++i) {
                     pending.delayMs = i * rule.delayMs;
@@ -383,25 +374,25 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRul
             reply.delayMs = rule.delayMs;
             return {pending, reply};
         }
-        case GigESimFault::ShortAck: {
+        case GigESimFault::kShortAck: {
             const size_t payload = reply.bytes.size() - 8;
             reply.bytes.resize(8 + (payload > rule.shortBy ? payload - rule.shortBy : 0));
             FixLength(reply.bytes);
             return {reply};
         }
-        case GigESimFault::LengthField:
-            SetBe16(reply.bytes, 4, static_cast<uint16_t>(rule.lengthField));
+        case GigESimFault::kLengthField:
+            platform::StoreBe16(reply.bytes.data() + 4, static_cast<uint16_t>(rule.lengthField));
             if (rule.datagramSize != 0) {
                 reply.bytes.resize(rule.datagramSize, 0);
             }
             return {reply};
-        case GigESimFault::Truncate:
+        case GigESimFault::kTruncate:
             reply.bytes.resize(rule.datagramSize, 0);
             return {reply};
-        case GigESimFault::OtherSource:
+        case GigESimFault::kOtherSource:
             reply.fromOtherSource = true;
             return {reply};
-        case GigESimFault::Raw:
+        case GigESimFault::kRaw:
             reply.bytes = rule.raw;
             return {reply};
     }
@@ -410,16 +401,16 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRul
 
 std::vector<GigESimDatagram> GigESimCamera::Legacy(const sockaddr_in& source, const uint8_t* bytes,
                                                    size_t size) {
-    GigESimLogEntry entry = NewEntry(GigESimLogEntry::Protocol::Legacy, source, size);
+    GigESimLogEntry entry = NewEntry(GigESimLogEntry::Protocol::kLegacy, source, size);
     if (bytes == nullptr || size < 8 || !m_identity.legacy) {
-        entry.protocol = GigESimLogEntry::Protocol::Unknown;
+        entry.protocol = GigESimLogEntry::Protocol::kUnknown;
         entry.note = "not answered";
         m_log.Append(entry);
         return {};
     }
-    const uint16_t type = Be16(bytes);
-    const uint32_t address = Be32(bytes + 2);
-    const uint32_t length = Be16(bytes + 6);
+    const uint16_t type = platform::LoadBe16(bytes);
+    const uint32_t address = platform::LoadBe32(bytes + 2);
+    const uint32_t length = platform::LoadBe16(bytes + 6);
     const int space = type & 0xFF;
     const bool read = (type & 0xC000) == 0xC000;
     const bool write = (type & 0xC000) == 0x4000;
@@ -435,9 +426,9 @@ std::vector<GigESimDatagram> GigESimCamera::Legacy(const sockaddr_in& source, co
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (read) {
-            PutBe16(answer, type);
-            PutBe32(answer, address);
-            PutBe16(answer, static_cast<uint16_t>(length));
+            Append16(answer, type);
+            Append32(answer, address);
+            Append16(answer, static_cast<uint16_t>(length));
             for (uint32_t i = 0; i < length; ++i) {
                 const uint64_t key = LegacyKey(space, address + i);
                 answer.push_back(static_cast<uint8_t>(Load(key) >> (24 - 8 * ((address + i) & 3))));
@@ -452,9 +443,9 @@ std::vector<GigESimDatagram> GigESimCamera::Legacy(const sockaddr_in& source, co
                                          (static_cast<uint32_t>(bytes[8 + i]) << shift);
                 Store(key, quadlet);
             }
-            PutBe16(answer, static_cast<uint16_t>(type | 0x0100));
-            PutBe32(answer, address);
-            PutBe16(answer, static_cast<uint16_t>(length));
+            Append16(answer, static_cast<uint16_t>(type | 0x0100));
+            Append32(answer, address);
+            Append16(answer, static_cast<uint16_t>(length));
         }
     }
     const std::optional<GigESimFaultRule> rule = m_faults.Match(true, type, address);
@@ -478,44 +469,43 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyLegacyFault(const GigESimFaultR
     reply.destination = source;
     reply.bytes = std::move(answer);
     switch (rule.fault) {
-        case GigESimFault::Silence:
-        case GigESimFault::PendingThenSilence:
+        case GigESimFault::kSilence:
+        case GigESimFault::kPendingThenSilence:
             return {};
-        case GigESimFault::Late:
-        case GigESimFault::PendingThenAck:
+        case GigESimFault::kLate:
+        case GigESimFault::kPendingThenAck:
             reply.delayMs = rule.delayMs;
             return {reply};
-        case GigESimFault::WrongIdFirst: {
+        case GigESimFault::kWrongIdFirst: {
             GigESimDatagram other = reply;
-            const uint32_t address = Be32(other.bytes.data() + 2) + 4;
-            for (int i = 0; i < 4; ++i) {
-                other.bytes[2 + i] = static_cast<uint8_t>(address >> (24 - 8 * i));
-            }
+            platform::StoreBe32(other.bytes.data() + 2,
+                                platform::LoadBe32(other.bytes.data() + 2) + 4);
             other.note = "another address";
             return {other, reply};
         }
-        case GigESimFault::Duplicate:
+        case GigESimFault::kDuplicate:
             return {reply, reply};
-        case GigESimFault::Status:
-        case GigESimFault::ShortAck: {
+        case GigESimFault::kStatus:
+        case GigESimFault::kShortAck: {
             const size_t data = reply.bytes.size() - 8;
             reply.bytes.resize(8 + (data > rule.shortBy ? data - rule.shortBy : 0));
-            SetBe16(reply.bytes, 6, static_cast<uint16_t>(reply.bytes.size() - 8));
+            platform::StoreBe16(reply.bytes.data() + 6,
+                                static_cast<uint16_t>(reply.bytes.size() - 8));
             return {reply};
         }
-        case GigESimFault::LengthField:
-            SetBe16(reply.bytes, 6, static_cast<uint16_t>(rule.lengthField));
+        case GigESimFault::kLengthField:
+            platform::StoreBe16(reply.bytes.data() + 6, static_cast<uint16_t>(rule.lengthField));
             if (rule.datagramSize != 0) {
                 reply.bytes.resize(rule.datagramSize, 0);
             }
             return {reply};
-        case GigESimFault::Truncate:
+        case GigESimFault::kTruncate:
             reply.bytes.resize(rule.datagramSize, 0);
             return {reply};
-        case GigESimFault::OtherSource:
+        case GigESimFault::kOtherSource:
             reply.fromOtherSource = true;
             return {reply};
-        case GigESimFault::Raw:
+        case GigESimFault::kRaw:
             reply.bytes = rule.raw;
             return {reply};
     }

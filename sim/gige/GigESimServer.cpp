@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 namespace vt2sim {
 
 namespace {
@@ -64,14 +66,14 @@ void GigESimServer::Serve() {
             from.SendTo(datagram.destination, datagram.bytes.data(), datagram.bytes.size());
             GigESimLogEntry entry;
             entry.time = Clock::now();
-            entry.kind = GigESimLogEntry::Kind::Reply;
+            entry.kind = GigESimLogEntry::Kind::kReply;
             entry.size = static_cast<uint32_t>(datagram.bytes.size());
             entry.peer = datagram.destination;
             entry.note = datagram.note;
             if (datagram.bytes.size() >= 8 && datagram.bytes[0] != 0x42) {
                 const uint8_t* b = datagram.bytes.data();
-                entry.code = static_cast<uint16_t>((b[2] << 8) | b[3]);
-                entry.requestId = static_cast<uint16_t>((b[6] << 8) | b[7]);
+                entry.code = platform::LoadBe16(b + 2);
+                entry.requestId = platform::LoadBe16(b + 6);
             }
             m_camera->Log().Append(std::move(entry));
         }
@@ -86,10 +88,10 @@ void GigESimServer::Serve() {
         sockaddr_in source{};
         const auto result =
             m_control.Receive(buffer.data(), buffer.size(), waitMs, &received, &source);
-        if (result == platform::UdpSocket::ReceiveResult::Woken) {
+        if (result == platform::UdpSocket::ReceiveResult::kWoken) {
             continue;
         }
-        if (result != platform::UdpSocket::ReceiveResult::Received) {
+        if (result != platform::UdpSocket::ReceiveResult::kReceived) {
             continue;
         }
         const Clock::time_point arrived = Clock::now();

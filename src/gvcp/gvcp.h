@@ -8,41 +8,41 @@
 
 // GVCP command and acknowledge codes.
 enum : uint16_t {
-    GvcpDiscoveryCmd = 0x0002,
-    GvcpDiscoveryAck = 0x0003,
-    GvcpForceIpCmd = 0x0004,
-    GvcpForceIpAck = 0x0005,
-    GvcpPacketResendCmd = 0x0040,
-    GvcpReadRegCmd = 0x0080,
-    GvcpReadRegAck = 0x0081,
-    GvcpWriteRegCmd = 0x0082,
-    GvcpWriteRegAck = 0x0083,
-    GvcpReadMemCmd = 0x0084,
-    GvcpReadMemAck = 0x0085,
-    GvcpWriteMemCmd = 0x0086,
-    GvcpWriteMemAck = 0x0087,
-    GvcpPendingAck = 0x0089,
-    GvcpEventCmd = 0x00C0,
-    GvcpEventAck = 0x00C1,
-    GvcpEventDataCmd = 0x00C2,
-    GvcpEventDataAck = 0x00C3,
+    kGvcpDiscoveryCmd = 0x0002,
+    kGvcpDiscoveryAck = 0x0003,
+    kGvcpForceIpCmd = 0x0004,
+    kGvcpForceIpAck = 0x0005,
+    kGvcpPacketResendCmd = 0x0040,
+    kGvcpReadRegCmd = 0x0080,
+    kGvcpReadRegAck = 0x0081,
+    kGvcpWriteRegCmd = 0x0082,
+    kGvcpWriteRegAck = 0x0083,
+    kGvcpReadMemCmd = 0x0084,
+    kGvcpReadMemAck = 0x0085,
+    kGvcpWriteMemCmd = 0x0086,
+    kGvcpWriteMemAck = 0x0087,
+    kGvcpPendingAck = 0x0089,
+    kGvcpEventCmd = 0x00C0,
+    kGvcpEventAck = 0x00C1,
+    kGvcpEventDataCmd = 0x00C2,
+    kGvcpEventDataAck = 0x00C3,
 };
 
-enum : uint16_t { GvcpStatusSuccess = 0, GvcpStatusInvalidAddress = 0x8003 };
-enum : uint8_t { GvcpKey = 0x42, GvcpFlagAckRequired = 0x01, GvcpFlagAllowBroadcastAck = 0x10 };
+enum : uint16_t { kGvcpStatusSuccess = 0, kGvcpStatusInvalidAddress = 0x8003 };
+enum : uint8_t { kGvcpKey = 0x42, kGvcpFlagAckRequired = 0x01, kGvcpFlagAllowBroadcastAck = 0x10 };
 
 enum : uint32_t {
-    GvcpHeaderSize = 8,
-    GvcpAckBufferSize = 598,
-    GvcpDiscoveryPayloadSize = 248,
-    GvcpForceIpPayloadSize = 56,
-    GvcpEventAckSize = 9,
-    GvcpResendFrameSize = 62,
+    kGvcpHeaderSize = 8,
+    kGvcpAckBufferSize = 598,
+    kGvcpDiscoveryPayloadSize = 248,
+    kGvcpForceIpPayloadSize = 56,
+    kGvcpEventAckSize = 9,
+    kGvcpResendFrameSize = 62,
     // The largest WRITEREG the standard's 540-byte command payload carries.
-    GvcpMaxWriteRegPairs = 67,
+    kGvcpMaxWriteRegPairs = 67,
     // A camera may defer one transaction this often, and by this much in all.
-    GvcpMaxPendingAcks = 16,
-    GvcpMaxPendingMs = 10000,
+    kGvcpMaxPendingAcks = 16,
+    kGvcpMaxPendingMs = 10000,
 };
 
 // Builders. Packets are heap blocks that the caller frees with gvcp_free_packet.
@@ -71,7 +71,7 @@ HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t
 
 // What one received datagram means for the transaction waiting on it. The parsers read only
 // the `received` bytes that arrived and write at most what the caller asked for.
-enum class GvcpStep { Complete, Skip, Pending };
+enum class GvcpStep { kComplete, kSkip, kPending };
 struct GvcpAckOutcome {
     GvcpStep step;
     HALError result;     // for Complete

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "src/GigE/gige_legacy.h"
 #include "src/gvcp/gvcp.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {
         return 0;
     }
-    const uint16_t requestId = static_cast<uint16_t>((data[0] << 8) | data[1]);
+    const uint16_t requestId = platform::LoadBe16(data);
     // Up to 150 registers and 600 bytes: a little more than any caller asks for.
     const uint32_t count = 1 + data[2] % 150;
     const uint32_t bytes = 4 * (1 + data[3] % 150);

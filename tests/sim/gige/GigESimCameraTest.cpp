@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "sim/gige/GigESimCamera.h"
 
 namespace {
@@ -25,9 +26,8 @@ std::vector<uint8_t> Command(uint16_t command, uint16_t id, std::vector<uint32_t
         0x42, 0x01, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
         0,    0,    static_cast<uint8_t>(id >> 8),      static_cast<uint8_t>(id)};
     for (uint32_t word : words) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            out.push_back(static_cast<uint8_t>(word >> shift));
-        }
+        out.resize(out.size() + 4);
+        platform::StoreBe32(out.data() + out.size() - 4, word);
     }
     out[5] = static_cast<uint8_t>(out.size() - 8);
     return out;
@@ -39,7 +39,7 @@ std::vector<GigESimDatagram> Send(GigESimCamera& camera, const std::vector<uint8
 }
 
 uint16_t Status(const GigESimDatagram& d) {
-    return static_cast<uint16_t>((d.bytes[0] << 8) | d.bytes[1]);
+    return platform::LoadBe16(d.bytes.data());
 }
 
 TEST(GigESimCamera, RegistersAnswerInsideTheMapAndRefuseOutside) {
@@ -98,7 +98,7 @@ TEST(GigESimCamera, ControlPrivilegeBelongsToTheClaimingApplication) {
 TEST(GigESimCamera, FaultRulesSkipThenApplyAGivenNumberOfTimes) {
     GigESimCamera camera;
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Silence;
+    rule.fault = GigESimFault::kSilence;
     rule.command = 0x0080;
     rule.skip = 1;
     rule.times = 2;

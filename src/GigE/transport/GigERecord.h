@@ -1,5 +1,5 @@
-#ifndef VANTREL2_SRC_GIGE_GIGERECORD_H
-#define VANTREL2_SRC_GIGE_GIGERECORD_H
+#ifndef VANTREL2_SRC_GIGE_TRANSPORT_GIGERECORD_H
+#define VANTREL2_SRC_GIGE_TRANSPORT_GIGERECORD_H
 
 #include <cstdint>
 
@@ -12,9 +12,9 @@ struct GigERecord {
 };
 
 enum : uint32_t {
-    GigEKindAdapter = 0,
-    GigEKindSocket = 1,
-    GigEKindSocketNoFilterDriver = 2,
+    kGigEKindAdapter = 0,
+    kGigEKindSocket = 1,
+    kGigEKindSocketNoFilterDriver = 2,
 };
 
-#endif  // VANTREL2_SRC_GIGE_GIGERECORD_H
+#endif  // VANTREL2_SRC_GIGE_TRANSPORT_GIGERECORD_H

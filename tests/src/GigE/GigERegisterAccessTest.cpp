@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "GigETestCamera.h"
-#include "src/GigE/AdapterCameraInfo.h"
+#include "platform/ByteOrder.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/gige_legacy.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
 
 namespace {
 
@@ -39,12 +40,12 @@ TEST_F(GigERegisterAccess, TheWindowChoosesTheProtocol) {
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].protocol, Protocol::Gvcp);
-    EXPECT_EQ(requests[0].code, GvcpReadRegCmd);
-    EXPECT_EQ(requests[1].protocol, Protocol::Legacy);
+    EXPECT_EQ(requests[0].protocol, Protocol::kGvcp);
+    EXPECT_EQ(requests[0].code, kGvcpReadRegCmd);
+    EXPECT_EQ(requests[1].protocol, Protocol::kLegacy);
     EXPECT_EQ(requests[1].code, 0xC07F);
     EXPECT_EQ(requests[1].count, 4u);
-    EXPECT_EQ(requests[2].protocol, Protocol::Gvcp);
+    EXPECT_EQ(requests[2].protocol, Protocol::kGvcp);
     EXPECT_EQ(requests[2].address, 0x0938u);
 }
 
@@ -60,11 +61,11 @@ TEST_F(GigERegisterAccess, ACameraOfTheOlderProtocolGetsItForEveryAddress) {
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].protocol, Protocol::Legacy);
+    EXPECT_EQ(requests[0].protocol, Protocol::kLegacy);
     EXPECT_EQ(requests[0].code, 0xC07F);
-    EXPECT_EQ(requests[1].protocol, Protocol::Legacy);
+    EXPECT_EQ(requests[1].protocol, Protocol::kLegacy);
     EXPECT_EQ(requests[1].code, 0x4081);
-    EXPECT_EQ(requests[2].protocol, Protocol::Gvcp);
+    EXPECT_EQ(requests[2].protocol, Protocol::kGvcp);
 }
 
 TEST_F(GigERegisterAccess, OlderProtocolRefusesUnknownSpacesWithoutTraffic) {
@@ -76,7 +77,7 @@ TEST_F(GigERegisterAccess, OlderProtocolRefusesUnknownSpacesWithoutTraffic) {
 
 TEST_F(GigERegisterAccess, OlderProtocolSkipsRepliesForOtherAddresses) {
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::WrongIdFirst;
+    rule.fault = GigESimFault::kWrongIdFirst;
     rule.times = 2;
     Faults().Add(rule);
     ASSERT_EQ(HAL_GigEWriteRegister(record.get(), 0xF3000010, 0xFFFF, 0x55AA55AA), HalOk);
@@ -85,14 +86,14 @@ TEST_F(GigERegisterAccess, OlderProtocolSkipsRepliesForOtherAddresses) {
     EXPECT_EQ(value, 0x55AA55AAu);
 
     GigESimFaultRule shortReply;
-    shortReply.fault = GigESimFault::ShortAck;
+    shortReply.fault = GigESimFault::kShortAck;
     Faults().Add(shortReply);
     EXPECT_EQ(HAL_GigEReadRegister(record.get(), 0xF3000010, 0xFFFF, &value), HalProtocolError);
 }
 
 TEST_F(GigERegisterAccess, ASilentCameraSeesEveryRetryWithOneId) {
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Silence;
+    rule.fault = GigESimFault::kSilence;
     rule.times = -1;
     Faults().Add(rule);
     uint32_t value = 0;
@@ -128,15 +129,14 @@ TEST_F(GigERegisterAccess, BlocksGoInPiecesWithFreshIdsAndStopAtTheFirstFailure)
 
     std::vector<uint32_t> values(300);
     ASSERT_EQ(HAL_GvcpReadRegBlock(record.get(), 0x1000, values.data(), 300), HalOk);
-    EXPECT_EQ(values[128], static_cast<uint32_t>((pattern[512] << 24) | (pattern[513] << 16) |
-                                                 (pattern[514] << 8) | pattern[515]));
+    EXPECT_EQ(values[128], platform::LoadBe32(&pattern[512]));
     requests = Requests();
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[5].count, 44u);  // registers
 
     camera->Log().Clear();
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Status;
+    rule.fault = GigESimFault::kStatus;
     rule.status = 0x8002;
     rule.skip = 1;
     Faults().Add(rule);
@@ -183,7 +183,7 @@ TEST_F(GigERegisterAccess, TheControlChannelKeepsItsPortAcrossATimeOut) {
     EXPECT_EQ(camera->Register(0x0A04), port);
 
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Silence;
+    rule.fault = GigESimFault::kSilence;
     Faults().Add(rule);
     uint32_t value = 0;
     record->retries = 0;

@@ -1,4 +1,4 @@
-#include "src/GigE/gige_transport.h"
+#include "src/GigE/transport/gige_transport.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +23,7 @@ const AdapterCameraInfo* AdapterRecord(const void* record) {
 }  // namespace
 
 bool gige_is_adapter_camera(const void* record) {
-    return record != nullptr && static_cast<const GigERecord*>(record)->kind == GigEKindAdapter;
+    return record != nullptr && static_cast<const GigERecord*>(record)->kind == kGigEKindAdapter;
 }
 
 HALError gige_send_packet(void* record, const uint8_t* data, uint32_t size) {
@@ -92,18 +92,18 @@ HALError gige_recv_overlapped(GigECameraInfo* record, uint8_t* buffer, uint32_t 
     size_t got = 0;
     sockaddr_in sender{};
     switch (socket->Receive(buffer, size, record->timeoutMs.load(), &got, &sender)) {
-        case platform::UdpSocket::ReceiveResult::Received:
+        case platform::UdpSocket::ReceiveResult::kReceived:
             record->senderAddress = sender;
             if (received != nullptr) {
                 *received = static_cast<uint32_t>(got);
             }
             return HalOk;
-        case platform::UdpSocket::ReceiveResult::TimedOut:
+        case platform::UdpSocket::ReceiveResult::kTimedOut:
             // A fresh socket drops whatever a late answer of this transaction may still bring.
             gige_reopen_socket(record);
             return HalTimeout;
-        case platform::UdpSocket::ReceiveResult::Woken:
-        case platform::UdpSocket::ReceiveResult::Failed:
+        case platform::UdpSocket::ReceiveResult::kWoken:
+        case platform::UdpSocket::ReceiveResult::kFailed:
             break;
     }
     gige_trace_socket_error(__func__, __FILE__, __LINE__);
@@ -121,7 +121,7 @@ HALError gige_reopen_socket(GigECameraInfo* record) {
     }
     // The same local port first, so the camera still knows this host as its primary
     // application; only a port taken meanwhile moves the channel on.
-    if (!socket->Reopen(GigEReopenPortTries)) {
+    if (!socket->Reopen(kGigEReopenPortTries)) {
         gige_trace_socket_error(__func__, __FILE__, __LINE__);
         return HalFailed;
     }
