@@ -63,6 +63,23 @@ GigESimLogEntry NewEntry(GigESimLogEntry::Protocol protocol, const sockaddr_in& 
     return entry;
 }
 
+// Copies of the answer from another port first (as another application's traffic would come),
+// then the answer itself after them.
+std::vector<GigESimDatagram> StrayThenAck(const GigESimFaultRule& rule, GigESimDatagram reply) {
+    std::vector<GigESimDatagram> out;
+    const uint32_t strays = std::max<uint32_t>(1, rule.repeat);
+    for (uint32_t i = 0; i < strays; ++i) {
+        GigESimDatagram stray = reply;
+        stray.fromOtherSource = true;
+        stray.delayMs = i * rule.delayMs;
+        stray.note = "stray";
+        out.push_back(std::move(stray));
+    }
+    reply.delayMs = strays * rule.delayMs;
+    out.push_back(std::move(reply));
+    return out;
+}
+
 }  // namespace
 
 GigESimCamera::GigESimCamera() : GigESimCamera(Identity{}) {}
@@ -84,9 +101,10 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
     SetText(kRegManufacturerInfo, m_identity.manufacturerInfo, 48);
     SetText(kRegSerialNumber, m_identity.serialNumber, 16);
     SetText(kRegUserName, m_identity.userName, 16);
-    Store(0x0900, 1);             // message channels
-    Store(0x0904, 1);             // stream channels
-    Store(kRegCapability, 0x20);  // PENDING_ACK
+    Store(0x0900, 1);  // message channels
+    Store(0x0904, 1);  // stream channels
+    // What the engine implements: PENDING_ACK, WRITEMEM and, by option, concatenation.
+    Store(kRegCapability, 0x20 | 0x02 | (m_identity.concatenation ? 0x01 : 0));
     Store(kRegHeartbeatTimeout, 3000);
 }
 
@@ -238,7 +256,8 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
             case kCmdReadReg: {
                 entry.count = length / 4;
                 ack = AckHeader(0, kCmdReadReg + 1, id);
-                for (uint32_t i = 0; i + 4 <= length; i += 4) {
+                const uint32_t reads = m_identity.concatenation ? length : std::min(length, 4u);
+                for (uint32_t i = 0; i + 4 <= reads; i += 4) {
                     const uint32_t address = platform::LoadBe32(payload + i);
                     if (!Mapped(address, 4) || (address & 3) != 0) {
                         platform::StoreBe16(ack.data() + 0, kStatusInvalidAddress);
@@ -252,7 +271,8 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
                 entry.count = length / 8;
                 uint16_t status = 0;
                 uint16_t written = 0;
-                for (uint32_t i = 0; i + 8 <= length && status == 0; i += 8) {
+                const uint32_t writes = m_identity.concatenation ? length : std::min(length, 8u);
+                for (uint32_t i = 0; i + 8 <= writes && status == 0; i += 8) {
                     WriteGvcpRegister(source, platform::LoadBe32(payload + i),
                                       platform::LoadBe32(payload + i + 4), &status);
                     written = static_cast<uint16_t>(written + (status == 0 ? 1 : 0));
@@ -392,6 +412,8 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRul
         case GigESimFault::kOtherSource:
             reply.fromOtherSource = true;
             return {reply};
+        case GigESimFault::kStrayThenAck:
+            return StrayThenAck(rule, std::move(reply));
         case GigESimFault::kRaw:
             reply.bytes = rule.raw;
             return {reply};
@@ -505,6 +527,8 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyLegacyFault(const GigESimFaultR
         case GigESimFault::kOtherSource:
             reply.fromOtherSource = true;
             return {reply};
+        case GigESimFault::kStrayThenAck:
+            return StrayThenAck(rule, std::move(reply));
         case GigESimFault::kRaw:
             reply.bytes = rule.raw;
             return {reply};

@@ -33,8 +33,11 @@ struct GigESimDatagram {
 class GigESimCamera {
   public:
     struct Identity {
-        bool gvcp = true;          // answers GVCP (discovery, register and memory access)
-        bool legacy = true;        // answers the older register protocol
+        bool gvcp = true;    // answers GVCP (discovery, register and memory access)
+        bool legacy = true;  // answers the older register protocol
+        // Several operations in one READREG or WRITEREG; without it the camera acts on the
+        // first only, as a camera that does not advertise it may.
+        bool concatenation = true;
         uint32_t ip = 0x7F000002;  // host order
         uint32_t subnetMask = 0xFF000000;
         uint32_t gateway = 0;

@@ -22,6 +22,7 @@ enum class GigESimFault {
     kLengthField,         // the answer's length field set to `lengthField`
     kTruncate,            // the answer's datagram cut (or zero-padded) to `datagramSize` bytes
     kOtherSource,         // the answer sent from another port of the camera's address
+    kStrayThenAck,        // `repeat` copies from another port, delayMs apart, then the answer
     kRaw,                 // `raw` sent instead of the answer
 };
 

@@ -33,8 +33,8 @@ bool UsesGvcp(void* record, uint32_t address) {
     return static_cast<GigECameraInfo*>(static_cast<GigERecord*>(record))->gigEVisionCamera;
 }
 
-HALError GvcpRead(void* record, uint32_t address, uint32_t* values, uint32_t count,
-                  uint32_t retries, uint16_t id) {
+HALError GvcpReadOnce(void* record, uint32_t address, uint32_t* values, uint32_t count,
+                      uint32_t retries, uint16_t id) {
     return WithRetries(retries, [&] { return gvcp_read_reg(record, address, values, count, id); });
 }
 
@@ -43,12 +43,47 @@ HALError GvcpWrite(void* record, uint32_t address, const uint32_t* values, uint3
     return WithRetries(retries, [&] { return gvcp_write_reg(record, address, values, count, id); });
 }
 
-// WRITEREG in pieces that fit the standard's command payload, each with its own id.
+// Whether the camera takes several operations in one READREG or WRITEREG. A camera that does
+// not say so may act on the first only, so until its capability register has been read it gets
+// one operation per command. The caller holds gige_mutex().
+bool Concatenates(void* record, uint32_t retries) {
+    GigERecord* header = static_cast<GigERecord*>(record);
+    if (!header->gvcpCapabilityKnown) {
+        uint32_t capability = 0;
+        if (GvcpReadOnce(record, kGvcpCapabilityRegister, &capability, 1, retries,
+                         gige_next_request_id(record)) != HalOk) {
+            return false;
+        }
+        header->gvcpCapability = capability;
+        header->gvcpCapabilityKnown = true;
+    }
+    return (header->gvcpCapability & kGvcpCapabilityConcatenation) != 0;
+}
+
+// READREG of `count` consecutive registers: one command when the camera concatenates (the
+// caller's id), else one command per register, the first with the caller's id.
+HALError GvcpRead(void* record, uint32_t address, uint32_t* values, uint32_t count,
+                  uint32_t retries, uint16_t id) {
+    if (count <= 1 || Concatenates(record, retries)) {
+        return GvcpReadOnce(record, address, values, count, retries, id);
+    }
+    HALError result = HalOk;
+    for (uint32_t i = 0; i < count && result == HalOk; ++i) {
+        result = GvcpReadOnce(record, address + 4 * i, values + i, 1, retries,
+                              i == 0 ? id : gige_next_request_id(record));
+    }
+    return result;
+}
+
+// WRITEREG in pieces that fit the standard's command payload (one pair each for a camera that
+// does not concatenate), each with its own id.
 HALError GvcpWritePieces(void* record, uint32_t address, const uint32_t* values, uint32_t count,
                          uint32_t retries) {
+    const uint32_t most =
+        count > 1 && Concatenates(record, retries) ? uint32_t{kGvcpMaxWriteRegPairs} : 1u;
     HALError result = HalOk;
     for (uint32_t done = 0; done < count;) {
-        const uint32_t piece = std::min<uint32_t>(count - done, kGvcpMaxWriteRegPairs);
+        const uint32_t piece = std::min<uint32_t>(count - done, most);
         result = GvcpWrite(record, address + 4 * done, values + done, piece, retries,
                            gige_next_request_id(record));
         if (result != HalOk) {

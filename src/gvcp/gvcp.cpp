@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "platform/ByteOrder.h"
 #include "src/GigE/transport/gige_transport.h"
+#include "src/shared/HalTrace.h"
 
 namespace {
 
@@ -260,7 +262,8 @@ GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, ui
     return Complete(HalOk);
 }
 
-GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId) {
+GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
+                                        uint32_t pairs, uint32_t* written) {
     AckHeader header;
     GvcpAckOutcome stop{};
     if (!OpenAck(ack, received, requestId, &header, &stop)) {
@@ -273,9 +276,21 @@ GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, u
         }
         return Pending(platform::LoadBe32(ack + kGvcpHeaderSize));
     }
-    return Complete(header.code == kGvcpWriteRegAck && header.status == kGvcpStatusSuccess
-                        ? HalOk
-                        : HalProtocolError);
+    if (header.code != kGvcpWriteRegAck || header.status != kGvcpStatusSuccess) {
+        return Complete(HalProtocolError);
+    }
+    if (header.length < 4) {
+        // Without the index only a single write can be taken as done.
+        if (written != nullptr) {
+            *written = 0;
+        }
+        return Complete(pairs <= 1 ? HalOk : HalProtocolError);
+    }
+    const uint32_t index = platform::LoadBe16(ack + kGvcpHeaderSize + 2);
+    if (written != nullptr) {
+        *written = std::min(index, pairs);
+    }
+    return Complete(index >= pairs ? HalOk : HalProtocolError);
 }
 
 GvcpAckOutcome gvcp_parse_read_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
@@ -387,10 +402,19 @@ HALError gvcp_write_reg(void* record, uint32_t firstAddress, const uint32_t* val
         AppendBe32(payload, firstAddress + 4 * i);
         AppendBe32(payload, values[i]);
     }
-    return Transact(record, kGvcpWriteRegCmd, requestId, payload,
-                    [&](const uint8_t* ack, uint32_t received) {
-                        return gvcp_parse_write_reg_ack(ack, received, requestId);
-                    });
+    uint32_t written = count;
+    const HALError result = Transact(
+        record, kGvcpWriteRegCmd, requestId, payload, [&](const uint8_t* ack, uint32_t received) {
+            return gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
+        });
+    if (result == HalProtocolError && written < count) {
+        char detail[96];
+        std::snprintf(detail, sizeof detail,
+                      "WRITEREG wrote %u of %u registers; 0x%08X not written", written, count,
+                      firstAddress + 4 * written);
+        HAL_TraceError(__func__, detail, __FILE__, __LINE__);
+    }
+    return result;
 }
 
 HALError gvcp_read_mem(void* record, uint32_t address, uint8_t* data, uint32_t byteCount,

@@ -31,6 +31,14 @@ enum : uint16_t {
 enum : uint16_t { kGvcpStatusSuccess = 0, kGvcpStatusInvalidAddress = 0x8003 };
 enum : uint8_t { kGvcpKey = 0x42, kGvcpFlagAckRequired = 0x01, kGvcpFlagAllowBroadcastAck = 0x10 };
 
+// The GVCP capability register and its bits.
+enum : uint32_t {
+    kGvcpCapabilityRegister = 0x0934,
+    kGvcpCapabilityConcatenation = 0x00000001,  // several operations in one READREG or WRITEREG
+    kGvcpCapabilityWriteMem = 0x00000002,
+    kGvcpCapabilityPendingAck = 0x00000020,
+};
+
 enum : uint32_t {
     kGvcpHeaderSize = 8,
     kGvcpAckBufferSize = 598,
@@ -80,7 +88,11 @@ struct GvcpAckOutcome {
 
 GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
                                        uint32_t* values, uint32_t count);
-GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId);
+// A WRITEREG acknowledge counts the pairs the camera wrote (its index field): fewer than the
+// `pairs` sent is a failure, with `*written` (when not null) the index of the first pair not
+// written.
+GvcpAckOutcome gvcp_parse_write_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
+                                        uint32_t pairs, uint32_t* written = nullptr);
 GvcpAckOutcome gvcp_parse_read_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
                                        uint8_t* data, uint32_t byteCount);
 GvcpAckOutcome gvcp_parse_write_mem_ack(const uint8_t* ack, uint32_t received, uint16_t requestId);

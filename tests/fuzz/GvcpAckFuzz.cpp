@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> values(count);
     std::vector<uint8_t> memory(bytes);
     gvcp_parse_read_reg_ack(ack, received, requestId, values.data(), count);
-    gvcp_parse_write_reg_ack(ack, received, requestId);
+    uint32_t written = 0;
+    gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
     gvcp_parse_read_mem_ack(ack, received, requestId, memory.data(), bytes);
     gvcp_parse_write_mem_ack(ack, received, requestId);
     HALDiscoveryAck discovery;

@@ -9,6 +9,11 @@
 struct GigERecord {
     explicit GigERecord(uint32_t recordKind) : kind(recordKind) {}
     uint32_t kind;
+    // The camera's GVCP capability register, read on the first access that would put several
+    // registers in one command and kept for the record's life; both guarded by the
+    // process-wide GigE mutex.
+    uint32_t gvcpCapability = 0;
+    bool gvcpCapabilityKnown = false;
 };
 
 enum : uint32_t {

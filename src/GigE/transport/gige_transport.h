@@ -24,7 +24,8 @@ HALError gige_send_packet(void* record, const uint8_t* data, uint32_t size);
 HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t* received);
 
 // As gige_recv_packet, for the acknowledge of a transaction with the record's camera: a
-// datagram from any other address or port than the camera's control port is refused with 3.
+// datagram from any other address or port than the camera's control port is dropped and the
+// wait goes on, within the deadline the record's time-out set when the call began (11 then).
 HALError gige_recv_ack(void* record, uint8_t* buffer, uint32_t size, uint32_t* received);
 
 HALError SocketSendMS(GigECameraInfo* record, const uint8_t* data, uint32_t length);

@@ -184,7 +184,6 @@ TEST_F(GvcpTransaction, MalformedAcknowledgesAnswer3) {
         {"header only", GigESimFault::kTruncate, 0, 8},
         {"cut inside the values", GigESimFault::kTruncate, 0, 13},
         {"fewer values", GigESimFault::kShortAck, 0, 0},
-        {"another source", GigESimFault::kOtherSource, 0, 0},
     };
     uint16_t id = 100;
     for (const Case& c : cases) {
@@ -201,6 +200,25 @@ TEST_F(GvcpTransaction, MalformedAcknowledgesAnswer3) {
     Faults().Add(rule);
     uint8_t bytes[8] = {};
     EXPECT_EQ(gvcp_read_mem(record.get(), 0x0100, bytes, 8, id++), HalProtocolError);
+}
+
+TEST_F(GvcpTransaction, DatagramsFromOtherSourcesAreDroppedWithinOneDeadline) {
+    // A stray datagram before the answer loses nothing.
+    Faults().Add(Rule(GigESimFault::kStrayThenAck));
+    uint32_t values[2] = {};
+    EXPECT_EQ(ReadTwo(values, 40), HalOk);
+    EXPECT_EQ(values[1], 0x22222222u);
+
+    // Strays every 50 ms keep coming past the record's 150 ms: they do not stretch the wait.
+    GigESimFaultRule rule = Rule(GigESimFault::kStrayThenAck);
+    rule.repeat = 8;
+    rule.delayMs = 50;
+    Faults().Add(rule);
+    EXPECT_EQ(ReadTwo(values, 41), HalTimeout);
+
+    // Only the camera's own answer counts: one from another port alone is no answer.
+    Faults().Add(Rule(GigESimFault::kOtherSource));
+    EXPECT_EQ(ReadTwo(values, 42), HalTimeout);
 }
 
 TEST_F(GvcpTransaction, DiscoveryCollectsUntilTheTimeOutAndReportsTheNeededCount) {
