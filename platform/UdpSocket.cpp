@@ -47,12 +47,10 @@ bool UdpSocket::BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCoun
             m_lastError = errno;
             return false;
         }
-        if (m_broadcast) {
-            const int on = 1;
-            setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        }
-        if (m_receiveBuffer > 0) {
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBuffer, sizeof m_receiveBuffer);
+        if (!Configure(fd)) {
+            m_lastError = errno;
+            close(fd);
+            return false;
         }
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -74,6 +72,24 @@ bool UdpSocket::BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCoun
     return false;
 }
 
+bool UdpSocket::Configure(int fd) {
+    const int on = 1;
+    if (m_broadcast) {
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    if (m_receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBuffer, sizeof m_receiveBuffer);
+    }
+    if (m_reuseAddress) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (!m_device.empty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, m_device.c_str(),
+                                        static_cast<socklen_t>(m_device.size())) != 0) {
+        return false;
+    }
+    return true;
+}
+
 bool UdpSocket::Open(uint32_t address, uint16_t firstPort, uint32_t portCount) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_fd >= 0) {
@@ -81,7 +97,29 @@ bool UdpSocket::Open(uint32_t address, uint16_t firstPort, uint32_t portCount) {
         m_fd = -1;
     }
     m_local = sockaddr_in{};
+    m_device.clear();
     return BindFrom(address, firstPort, portCount);
+}
+
+bool UdpSocket::OpenOnInterface(const std::string& interfaceName, uint16_t firstPort,
+                                uint32_t portCount) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    m_local = sockaddr_in{};
+    if (interfaceName.empty()) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    m_device = interfaceName;
+    return BindFrom(htonl(INADDR_ANY), firstPort, portCount);
+}
+
+void UdpSocket::SetReuseAddress(bool enable) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_reuseAddress = enable;
 }
 
 bool UdpSocket::Reopen(uint32_t portCount) {
