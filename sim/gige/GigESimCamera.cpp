@@ -1,6 +1,7 @@
 #include "sim/gige/GigESimCamera.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
@@ -11,6 +12,7 @@ namespace {
 
 enum : uint16_t {
     kCmdDiscovery = 0x0002,
+    kCmdForceIp = 0x0004,
     kCmdReadReg = 0x0080,
     kCmdWriteReg = 0x0082,
     kCmdReadMem = 0x0084,
@@ -90,8 +92,8 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
     Store(kRegDeviceMode, 0x80000000);
     Store(kRegMacHigh, m_identity.macHigh);
     Store(kRegMacLow, m_identity.macLow);
-    Store(0x0010, 0x00000007);  // IP configuration options: LLA, DHCP, persistent
-    Store(0x0014, 0x00000004);  // current: link-local
+    Store(kRegIpConfigOptions, 0x00000007);  // LLA, DHCP, persistent
+    Store(kRegIpConfigCurrent, 0x00000004);  // link-local
     Store(kRegCurrentIp, m_identity.ip);
     Store(kRegSubnetMask, m_identity.subnetMask);
     Store(kRegGateway, m_identity.gateway);
@@ -101,11 +103,117 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
     SetText(kRegManufacturerInfo, m_identity.manufacturerInfo, 48);
     SetText(kRegSerialNumber, m_identity.serialNumber, 16);
     SetText(kRegUserName, m_identity.userName, 16);
-    Store(0x0900, 1);  // message channels
-    Store(0x0904, 1);  // stream channels
+    Store(kRegInterfaceCount, 1);
+    Store(kRegMessageChannels, 0);  // no message channel yet
+    Store(kRegStreamChannels, 1);
     // What the engine implements: PENDING_ACK, WRITEMEM and, by option, concatenation.
     Store(kRegCapability, 0x20 | 0x02 | (m_identity.concatenation ? 0x01 : 0));
     Store(kRegHeartbeatTimeout, 3000);
+    Store(kRegStreamPacketSize, 1500);
+
+    // The register description, served from memory as the first URL register says.
+    const std::string& description = Description();
+    const uint32_t descriptionSize = static_cast<uint32_t>((description.size() + 3) & ~size_t{3});
+    m_ranges.emplace_back(kDescriptionAddress, descriptionSize);
+    for (uint32_t i = 0; i < descriptionSize; ++i) {
+        StoreByte(kDescriptionAddress + i,
+                  i < description.size() ? static_cast<uint8_t>(description[i]) : 0);
+    }
+    char url[512];
+    std::snprintf(url, sizeof url, "Local:vt2sim-gige.xml;%X;%X",
+                  static_cast<unsigned>(kDescriptionAddress), descriptionSize);
+    SetText(kRegFirstUrl, url, 512);
+    SetText(kRegSecondUrl, "", 512);
+    m_ranges.emplace_back(kFeatureBase, 0x100);
+    Store(kRegWidth, 640);
+    Store(kRegHeight, 480);
+    Store(kRegPixelFormat, 0x01080001);  // Mono8
+    Store(kRegPayloadSize, 640 * 480);
+}
+
+uint32_t GigESimCamera::CurrentIp() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return Load(kRegCurrentIp);
+}
+
+void GigESimCamera::LoadConfigRom(const std::vector<uint32_t>& quadlets) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (size_t i = 0; i < quadlets.size(); ++i) {
+        Store(kRegConfigRom + 4 * static_cast<uint32_t>(i), quadlets[i]);
+    }
+}
+
+const std::string& GigESimCamera::Description() {
+    // Enough for a standard client to open the camera and read its identity and image format.
+    static const std::string text = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="SimulatedGigE" VendorName="Halvorn" StandardNameSpace="GEV"
+  SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1"
+  MinorVersion="0" SubMinorVersion="0" ToolTip="Simulated GigE Vision camera"
+  ProductGuid="6E0B7C2A-3D4F-4A51-9B8E-1C2D3E4F5A6B"
+  VersionGuid="A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF"
+  xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root"><pFeature>DeviceControl</pFeature><pFeature>ImageFormatControl</pFeature>
+    <pFeature>AcquisitionControl</pFeature><pFeature>TransportLayerControl</pFeature></Category>
+  <Category Name="DeviceControl"><pFeature>DeviceVendorName</pFeature>
+    <pFeature>DeviceModelName</pFeature><pFeature>DeviceVersion</pFeature>
+    <pFeature>DeviceID</pFeature></Category>
+  <Category Name="ImageFormatControl"><pFeature>Width</pFeature><pFeature>Height</pFeature>
+    <pFeature>PixelFormat</pFeature></Category>
+  <Category Name="AcquisitionControl"><pFeature>AcquisitionMode</pFeature>
+    <pFeature>AcquisitionStart</pFeature><pFeature>AcquisitionStop</pFeature></Category>
+  <Category Name="TransportLayerControl"><pFeature>PayloadSize</pFeature>
+    <pFeature>GevSCPHostPort</pFeature><pFeature>GevSCPSPacketSize</pFeature>
+    <pFeature>GevSCPD</pFeature><pFeature>GevSCDA</pFeature></Category>
+  <StringReg Name="DeviceVendorName"><Address>0x48</Address><Length>32</Length>
+    <AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>
+  <StringReg Name="DeviceModelName"><Address>0x68</Address><Length>32</Length>
+    <AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>
+  <StringReg Name="DeviceVersion"><Address>0x88</Address><Length>32</Length>
+    <AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>
+  <StringReg Name="DeviceID"><Address>0xD8</Address><Length>16</Length>
+    <AccessMode>RO</AccessMode><pPort>Device</pPort></StringReg>
+  <IntReg Name="Width"><Address>0x20000</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <IntReg Name="Height"><Address>0x20004</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <Enumeration Name="PixelFormat"><EnumEntry Name="Mono8"><Value>17301505</Value></EnumEntry>
+    <pValue>PixelFormatRegister</pValue></Enumeration>
+  <IntReg Name="PixelFormatRegister"><Address>0x20008</Address><Length>4</Length>
+    <AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>
+    <Endianess>BigEndian</Endianess></IntReg>
+  <IntReg Name="PayloadSize"><Address>0x2000C</Address><Length>4</Length>
+    <AccessMode>RO</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>
+    <Endianess>BigEndian</Endianess></IntReg>
+  <Enumeration Name="AcquisitionMode"><EnumEntry Name="Continuous"><Value>0</Value></EnumEntry>
+    <EnumEntry Name="SingleFrame"><Value>1</Value></EnumEntry>
+    <pValue>AcquisitionModeRegister</pValue></Enumeration>
+  <IntReg Name="AcquisitionModeRegister"><Address>0x20010</Address><Length>4</Length>
+    <AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>
+    <Endianess>BigEndian</Endianess></IntReg>
+  <Command Name="AcquisitionStart"><pValue>AcquisitionStartRegister</pValue>
+    <CommandValue>1</CommandValue></Command>
+  <IntReg Name="AcquisitionStartRegister"><Address>0x20014</Address><Length>4</Length>
+    <AccessMode>WO</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>
+    <Endianess>BigEndian</Endianess></IntReg>
+  <Command Name="AcquisitionStop"><pValue>AcquisitionStopRegister</pValue>
+    <CommandValue>1</CommandValue></Command>
+  <IntReg Name="AcquisitionStopRegister"><Address>0x20018</Address><Length>4</Length>
+    <AccessMode>WO</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>
+    <Endianess>BigEndian</Endianess></IntReg>
+  <MaskedIntReg Name="GevSCPHostPort"><Address>0x0D00</Address><Length>4</Length>
+    <AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>31</LSB><MSB>16</MSB>
+    <Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></MaskedIntReg>
+  <MaskedIntReg Name="GevSCPSPacketSize"><Address>0x0D04</Address><Length>4</Length>
+    <AccessMode>RW</AccessMode><pPort>Device</pPort><LSB>31</LSB><MSB>16</MSB>
+    <Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></MaskedIntReg>
+  <IntReg Name="GevSCPD"><Address>0x0D08</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <IntReg Name="GevSCDA"><Address>0x0D18</Address><Length>4</Length><AccessMode>RW</AccessMode>
+    <pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
+  <Port Name="Device"/>
+</RegisterDescription>
+)";
+    return text;
 }
 
 void GigESimCamera::SetText(uint32_t address, const std::string& text, size_t field) {
@@ -202,15 +310,78 @@ void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t addres
 }
 
 std::vector<GigESimDatagram> GigESimCamera::OnDatagram(const sockaddr_in& source,
-                                                       const uint8_t* bytes, size_t size) {
+                                                       const uint8_t* bytes, size_t size,
+                                                       bool broadcast) {
     if (bytes != nullptr && size >= 1 && bytes[0] == 0x42) {
-        return Gvcp(source, bytes, size);
+        return Gvcp(source, bytes, size, broadcast);
+    }
+    if (broadcast && (size < 2 || (platform::LoadBe16(bytes) & 0xC000) != 0xC000)) {
+        return {};  // only reads are broadcast
     }
     return Legacy(source, bytes, size);
 }
 
+std::vector<uint8_t> GigESimCamera::DiscoveryAck(uint16_t id) const {
+    std::vector<uint8_t> ack = AckHeader(0, kCmdDiscovery + 1, id);
+    ack.resize(8 + 248, 0);
+    auto put32 = [&](size_t at, uint32_t value) { platform::StoreBe32(ack.data() + at, value); };
+    put32(8, Load(kRegVersion));
+    put32(12, Load(kRegDeviceMode));
+    put32(16, Load(kRegMacHigh));
+    put32(20, Load(kRegMacLow));
+    put32(24, Load(kRegIpConfigOptions));
+    put32(28, Load(kRegIpConfigCurrent));
+    put32(44, Load(kRegCurrentIp));
+    put32(60, Load(kRegSubnetMask));
+    put32(76, Load(kRegGateway));
+    for (uint32_t i = 0; i < 176; ++i) {  // the texts from 0x0048 to 0x00F7
+        ack[80 + i] = LoadByte(kRegManufacturer + i);
+    }
+    return ack;
+}
+
+bool GigESimCamera::ForceIp(const uint8_t* payload, uint32_t length, std::string* note) {
+    if (length < 56) {
+        *note = "short FORCEIP dropped";
+        return false;
+    }
+    if (platform::LoadBe16(payload + 2) != (Load(kRegMacHigh) & 0xFFFF) ||
+        platform::LoadBe32(payload + 4) != Load(kRegMacLow)) {
+        *note = "FORCEIP for another MAC";
+        return false;
+    }
+    if (m_controlled && !m_identity.forceIpWhileControlled) {
+        *note = "FORCEIP ignored while controlled";
+        return false;
+    }
+    const uint32_t ip = platform::LoadBe32(payload + 20);
+    if (ip == 0) {
+        *note = "FORCEIP to 0 ignored";
+        return false;
+    }
+    Store(kRegCurrentIp, ip);
+    Store(kRegSubnetMask, platform::LoadBe32(payload + 36));
+    Store(kRegGateway, platform::LoadBe32(payload + 52));
+    Store(kRegIpConfigCurrent, 0x00000001);  // persistent (forced)
+    m_identity.ip = ip;
+    *note = "forced";
+    return true;
+}
+
+sockaddr_in GigESimCamera::AckDestination(const sockaddr_in& source, uint8_t flags,
+                                          bool broadcastAnyway) const {
+    const uint32_t mask = Load(kRegSubnetMask);
+    const bool offSubnet = (ntohl(source.sin_addr.s_addr) & mask) != (Load(kRegCurrentIp) & mask);
+    if (broadcastAnyway || ((flags & 0x10) != 0 && offSubnet)) {
+        sockaddr_in destination = source;
+        destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        return destination;
+    }
+    return source;
+}
+
 std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, const uint8_t* bytes,
-                                                 size_t size) {
+                                                 size_t size, bool broadcast) {
     GigESimLogEntry entry = NewEntry(GigESimLogEntry::Protocol::kGvcp, source, size);
     if (size < 8 || !m_identity.gvcp) {
         entry.note = size < 8 ? "short command dropped" : "GVCP not answered";
@@ -229,30 +400,29 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
         entry.address = platform::LoadBe32(payload);
     }
 
+    if (broadcast && command != kCmdDiscovery && command != kCmdForceIp) {
+        entry.note = "broadcast command dropped";
+        m_log.Append(entry);
+        return {};
+    }
     std::vector<uint8_t> ack;
+    sockaddr_in destination = source;
+    bool answer = true;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         switch (command) {
-            case kCmdDiscovery: {
-                ack = AckHeader(0, kCmdDiscovery + 1, id);
-                ack.resize(8 + 248, 0);
-                auto put32 = [&](size_t at, uint32_t value) {
-                    platform::StoreBe32(ack.data() + at, value);
-                };
-                put32(8, Load(kRegVersion));
-                put32(12, Load(kRegDeviceMode));
-                put32(16, Load(kRegMacHigh));
-                put32(20, Load(kRegMacLow));
-                put32(24, Load(0x0010));
-                put32(28, Load(0x0014));
-                put32(44, Load(kRegCurrentIp));
-                put32(60, Load(kRegSubnetMask));
-                put32(76, Load(kRegGateway));
-                for (uint32_t i = 0; i < 176; ++i) {  // the texts from 0x0048 to 0x00F7
-                    ack[80 + i] = LoadByte(kRegManufacturer + i);
-                }
+            case kCmdDiscovery:
+                ack = DiscoveryAck(id);
+                destination = AckDestination(source, flags, false);
                 break;
-            }
+            case kCmdForceIp:
+                if (!ForceIp(payload, length, &entry.note)) {
+                    answer = false;
+                    break;
+                }
+                ack = AckHeader(0, kCmdForceIp + 1, id);
+                destination = AckDestination(source, flags, m_identity.broadcastForceIpAck);
+                break;
             case kCmdReadReg: {
                 entry.count = length / 4;
                 ack = AckHeader(0, kCmdReadReg + 1, id);
@@ -329,30 +499,35 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
                 break;
         }
     }
+    if (!answer) {
+        m_log.Append(entry);
+        return {};
+    }
     FixLength(ack);
 
     const std::optional<GigESimFaultRule> rule = m_faults.Match(false, command, entry.address);
     if (rule) {
-        entry.note = "fault";
+        entry.note = entry.note.empty() ? "fault" : entry.note + ", fault";
     }
     m_log.Append(entry);
     if ((flags & 0x01) == 0) {
         return {};
     }
     if (rule) {
-        return ApplyGvcpFault(*rule, source, id, std::move(ack));
+        return ApplyGvcpFault(*rule, destination, id, std::move(ack));
     }
     GigESimDatagram reply;
-    reply.destination = source;
+    reply.destination = destination;
     reply.bytes = std::move(ack);
     return {reply};
 }
 
 std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRule& rule,
-                                                           const sockaddr_in& source, uint16_t id,
+                                                           const sockaddr_in& destination,
+                                                           uint16_t id,
                                                            std::vector<uint8_t> answer) {
     GigESimDatagram reply;
-    reply.destination = source;
+    reply.destination = destination;
     reply.bytes = std::move(answer);
     switch (rule.fault) {
         case GigESimFault::kSilence:
@@ -378,7 +553,7 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRul
         case GigESimFault::kPendingThenAck:
         case GigESimFault::kPendingThenSilence: {
             GigESimDatagram pending;
-            pending.destination = source;
+            pending.destination = destination;
             pending.bytes = AckHeader(0, kAckPending, id);
             Append32(pending.bytes, rule.pendingMs);
             FixLength(pending.bytes);
@@ -414,6 +589,14 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRul
             return {reply};
         case GigESimFault::kStrayThenAck:
             return StrayThenAck(rule, std::move(reply));
+        case GigESimFault::kJunkThenAck: {
+            GigESimDatagram junk = reply;
+            junk.bytes = rule.raw;
+            junk.fromOtherSource = true;
+            junk.note = "junk";
+            reply.delayMs = rule.delayMs;
+            return {junk, reply};
+        }
         case GigESimFault::kRaw:
             reply.bytes = rule.raw;
             return {reply};
@@ -529,6 +712,14 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyLegacyFault(const GigESimFaultR
             return {reply};
         case GigESimFault::kStrayThenAck:
             return StrayThenAck(rule, std::move(reply));
+        case GigESimFault::kJunkThenAck: {
+            GigESimDatagram junk = reply;
+            junk.bytes = rule.raw;
+            junk.fromOtherSource = true;
+            junk.note = "junk";
+            reply.delayMs = rule.delayMs;
+            return {junk, reply};
+        }
         case GigESimFault::kRaw:
             reply.bytes = rule.raw;
             return {reply};

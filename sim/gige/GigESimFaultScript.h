@@ -23,6 +23,7 @@ enum class GigESimFault {
     kTruncate,            // the answer's datagram cut (or zero-padded) to `datagramSize` bytes
     kOtherSource,         // the answer sent from another port of the camera's address
     kStrayThenAck,        // `repeat` copies from another port, delayMs apart, then the answer
+    kJunkThenAck,         // `raw` from another port, then the answer after delayMs
     kRaw,                 // `raw` sent instead of the answer
 };
 
