@@ -371,6 +371,15 @@ HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received) {
                : HalProtocolError;
 }
 
+GvcpAckOutcome gvcp_parse_force_ip_reply(const uint8_t* ack, uint32_t received) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header) || header.code != kGvcpForceIpAck ||
+        header.id != 1) {
+        return Skip();
+    }
+    return Complete(gvcp_parse_force_ip_ack(ack, received));
+}
+
 HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, uint32_t count,
                        uint16_t requestId) {
     if (record == nullptr || values == nullptr || count == 0) {
@@ -542,13 +551,9 @@ HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t
         record,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(gige_get_timeout(record)),
         [&](const uint8_t* ack, uint32_t received) {
-            AckHeader header;
-            if (!ReadAckHeader(ack, received, &header) || header.code != kGvcpForceIpAck ||
-                header.id != 1) {
-                return false;
-            }
-            verdict = gvcp_parse_force_ip_ack(ack, received);
-            return true;
+            const GvcpAckOutcome outcome = gvcp_parse_force_ip_reply(ack, received);
+            verdict = outcome.result;
+            return outcome.step == GvcpStep::kComplete;
         });
     return result == HalOk ? verdict : result;
 }

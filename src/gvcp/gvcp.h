@@ -107,5 +107,8 @@ GvcpAckOutcome gvcp_parse_write_mem_ack(const uint8_t* ack, uint32_t received, u
 HALError gvcp_parse_discovery_ack(const uint8_t* ack, uint32_t received, HALDiscoveryAck* out);
 // 0 for a FORCEIP_ACK of id 1 and status 0, else 3.
 HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received);
+// What one datagram on a bus socket means for a FORCEIP waiting there: Skip for anything but
+// a FORCEIP acknowledge of id 1, else Complete with gvcp_parse_force_ip_ack's verdict.
+GvcpAckOutcome gvcp_parse_force_ip_reply(const uint8_t* ack, uint32_t received);
 
 #endif  // VANTREL2_SRC_GVCP_GVCP_H

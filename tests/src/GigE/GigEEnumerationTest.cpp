@@ -8,6 +8,7 @@
 #include "GigESimNetwork.h"
 #include "platform/WindowsPaths.h"
 #include "src/GigE/GigECameraQueries.h"
+#include "src/GigE/GigEConfigInfo.h"
 #include "src/GigE/GigEDiscovery.h"
 #include "src/GigE/GigEEnumeration.h"
 #include "src/GigE/gige_entry.h"
@@ -105,6 +106,17 @@ TEST_F(GigEEnumeration, MakerAndStandardCamerasWithTheirKindsSerialsAndAnswers) 
     EXPECT_EQ(HAL_GigEGetCameraIPAddress(legacy, &value), HalOk);
     EXPECT_EQ(value, 0x7F000005u);
     EXPECT_EQ(HAL_GigEGetPCIeBusSpeed(legacy, &value), HalNotSupported);
+    // Its identity comes from its configuration ROM over the older protocol.
+    uint32_t base = 0, vendorId = 0, chipId = 0, sw = 0, subSw = 0;
+    char vendor[64] = {};
+    char model[64] = {};
+    uint32_t vendorSize = 64, modelSize = 64;
+    ASSERT_EQ(HAL_GigEGetConfigInfo(legacy, &base, &vendorId, &chipId, &sw, &subSw, vendor, model,
+                                    &vendorSize, &modelSize),
+              HalOk);
+    EXPECT_STREQ(vendor, "Halvorn");
+    EXPECT_STREQ(model, "Simulated GigE Vision camera");
+    EXPECT_EQ(base, 0xF00000u);
 
     // Each record reaches its camera through its own socket.
     uint32_t heartbeat = 0;
