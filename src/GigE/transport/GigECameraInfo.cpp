@@ -1,4 +1,4 @@
-#include "src/GigE/GigECameraInfo.h"
+#include "src/GigE/transport/GigECameraInfo.h"
 
 #include "src/shared/HalSettings.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "GigETestCamera.h"
 #include "src/gvcp/gvcp.h"
+#include "tests/src/GigE/GigETestCamera.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class GvcpTransaction : public GigESimFixture {
 };
 
 TEST_F(GvcpTransaction, PendingAckExtendsTheWaitAndTheTimeOutIsPutBack) {
-    GigESimFaultRule rule = Rule(GigESimFault::PendingThenAck);
+    GigESimFaultRule rule = Rule(GigESimFault::kPendingThenAck);
     rule.pendingMs = 1000;
     rule.delayMs = 450;  // three times the record's own time-out
     Faults().Add(rule);
@@ -50,7 +50,7 @@ TEST_F(GvcpTransaction, PendingAckExtendsTheWaitAndTheTimeOutIsPutBack) {
 }
 
 TEST_F(GvcpTransaction, PendingAckThenSilenceTimesOutAndPutsTheTimeOutBack) {
-    GigESimFaultRule rule = Rule(GigESimFault::PendingThenSilence);
+    GigESimFaultRule rule = Rule(GigESimFault::kPendingThenSilence);
     rule.pendingMs = 120;
     Faults().Add(rule);
     uint32_t value = 0;
@@ -59,9 +59,9 @@ TEST_F(GvcpTransaction, PendingAckThenSilenceTimesOutAndPutsTheTimeOutBack) {
 }
 
 TEST_F(GvcpTransaction, EndlessPendingAcksEndTheTransaction) {
-    GigESimFaultRule rule = Rule(GigESimFault::PendingThenSilence);
+    GigESimFaultRule rule = Rule(GigESimFault::kPendingThenSilence);
     rule.pendingMs = 1000;
-    rule.repeat = GvcpMaxPendingAcks + 4;
+    rule.repeat = kGvcpMaxPendingAcks + 4;
     rule.delayMs = 2;
     Faults().Add(rule);
     uint32_t value = 0;
@@ -75,14 +75,14 @@ TEST_F(GvcpTransaction, StatusAnswers) {
         uint16_t status;
         HALError expected;
     } cases[] = {
-        {GvcpReadRegCmd, 0x8003, HalInvalidArgument}, {GvcpReadRegCmd, 0x8002, HalProtocolError},
-        {GvcpWriteRegCmd, 0x8003, HalProtocolError},  {GvcpReadMemCmd, 0x8003, HalProtocolError},
-        {GvcpWriteMemCmd, 0x8006, HalProtocolError},
+        {kGvcpReadRegCmd, 0x8003, HalInvalidArgument}, {kGvcpReadRegCmd, 0x8002, HalProtocolError},
+        {kGvcpWriteRegCmd, 0x8003, HalProtocolError},  {kGvcpReadMemCmd, 0x8003, HalProtocolError},
+        {kGvcpWriteMemCmd, 0x8006, HalProtocolError},
     };
     uint16_t id = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.command << " status " << c.status);
-        GigESimFaultRule rule = Rule(GigESimFault::Status);
+        GigESimFaultRule rule = Rule(GigESimFault::kStatus);
         rule.command = c.command;
         rule.status = c.status;
         Faults().Add(rule);
@@ -90,13 +90,13 @@ TEST_F(GvcpTransaction, StatusAnswers) {
         uint8_t bytes[8] = {};
         HALError result = HalOk;
         switch (c.command) {
-            case GvcpReadRegCmd:
+            case kGvcpReadRegCmd:
                 result = gvcp_read_reg(record.get(), 0x0100, values, 1, id++);
                 break;
-            case GvcpWriteRegCmd:
+            case kGvcpWriteRegCmd:
                 result = gvcp_write_reg(record.get(), 0x0100, values, 1, id++);
                 break;
-            case GvcpReadMemCmd:
+            case kGvcpReadMemCmd:
                 result = gvcp_read_mem(record.get(), 0x0100, bytes, 8, id++);
                 break;
             default:
@@ -108,7 +108,7 @@ TEST_F(GvcpTransaction, StatusAnswers) {
 }
 
 TEST_F(GvcpTransaction, AnAckWithAnotherIdIsSkipped) {
-    Faults().Add(Rule(GigESimFault::WrongIdFirst));
+    Faults().Add(Rule(GigESimFault::kWrongIdFirst));
     uint32_t values[2] = {};
     EXPECT_EQ(ReadTwo(values), HalOk);
     EXPECT_EQ(values[1], 0x22222222u);
@@ -117,7 +117,7 @@ TEST_F(GvcpTransaction, AnAckWithAnotherIdIsSkipped) {
 // A reply that comes after the time-out reaches the re-created socket (same port) and is
 // skipped by the next transaction, which takes only its own id.
 TEST_F(GvcpTransaction, ALateAnswerIsSkippedByTheNextTransaction) {
-    GigESimFaultRule rule = Rule(GigESimFault::Late);
+    GigESimFaultRule rule = Rule(GigESimFault::kLate);
     rule.delayMs = 250;
     Faults().Add(rule);
     record->retries = 0;
@@ -126,7 +126,7 @@ TEST_F(GvcpTransaction, ALateAnswerIsSkippedByTheNextTransaction) {
     ASSERT_TRUE(camera->Log().WaitFor(
         [](const std::vector<vt2sim::GigESimLogEntry>& entries) {
             for (const auto& entry : entries) {
-                if (entry.kind == vt2sim::GigESimLogEntry::Kind::Reply) {
+                if (entry.kind == vt2sim::GigESimLogEntry::Kind::kReply) {
                     return true;
                 }
             }
@@ -139,8 +139,8 @@ TEST_F(GvcpTransaction, ALateAnswerIsSkippedByTheNextTransaction) {
 }
 
 TEST_F(GvcpTransaction, WriteMemAnsweredByPendingAckFails) {
-    GigESimFaultRule rule = Rule(GigESimFault::PendingThenAck);
-    rule.command = GvcpWriteMemCmd;
+    GigESimFaultRule rule = Rule(GigESimFault::kPendingThenAck);
+    rule.command = kGvcpWriteMemCmd;
     rule.pendingMs = 100;
     Faults().Add(rule);
     const uint8_t data[4] = {1, 2, 3, 4};
@@ -172,19 +172,18 @@ TEST_F(GvcpTransaction, MalformedAcknowledgesAnswer3) {
         uint32_t lengthField;
         uint32_t datagramSize;
     } cases[] = {
-        {"length 0", GigESimFault::LengthField, 0, 0},
-        {"length 4", GigESimFault::LengthField, 4, 0},
-        {"length 590", GigESimFault::LengthField, 590, 0},
-        {"length 596", GigESimFault::LengthField, 596, 0},
-        {"length 596, datagram beyond the buffer", GigESimFault::LengthField, 596, 700},
-        {"length 65535", GigESimFault::LengthField, 65535, 0},
-        {"length 65535, full buffer", GigESimFault::LengthField, 65535, 598},
-        {"odd length", GigESimFault::LengthField, 6, 14},
-        {"4-byte datagram", GigESimFault::Truncate, 0, 4},
-        {"header only", GigESimFault::Truncate, 0, 8},
-        {"cut inside the values", GigESimFault::Truncate, 0, 13},
-        {"fewer values", GigESimFault::ShortAck, 0, 0},
-        {"another source", GigESimFault::OtherSource, 0, 0},
+        {"length 0", GigESimFault::kLengthField, 0, 0},
+        {"length 4", GigESimFault::kLengthField, 4, 0},
+        {"length 590", GigESimFault::kLengthField, 590, 0},
+        {"length 596", GigESimFault::kLengthField, 596, 0},
+        {"length 596, datagram beyond the buffer", GigESimFault::kLengthField, 596, 700},
+        {"length 65535", GigESimFault::kLengthField, 65535, 0},
+        {"length 65535, full buffer", GigESimFault::kLengthField, 65535, 598},
+        {"odd length", GigESimFault::kLengthField, 6, 14},
+        {"4-byte datagram", GigESimFault::kTruncate, 0, 4},
+        {"header only", GigESimFault::kTruncate, 0, 8},
+        {"cut inside the values", GigESimFault::kTruncate, 0, 13},
+        {"fewer values", GigESimFault::kShortAck, 0, 0},
     };
     uint16_t id = 100;
     for (const Case& c : cases) {
@@ -197,10 +196,29 @@ TEST_F(GvcpTransaction, MalformedAcknowledgesAnswer3) {
         EXPECT_EQ(ReadTwo(values, id++), HalProtocolError);
     }
     // A short memory acknowledge too.
-    GigESimFaultRule rule = Rule(GigESimFault::ShortAck);
+    GigESimFaultRule rule = Rule(GigESimFault::kShortAck);
     Faults().Add(rule);
     uint8_t bytes[8] = {};
     EXPECT_EQ(gvcp_read_mem(record.get(), 0x0100, bytes, 8, id++), HalProtocolError);
+}
+
+TEST_F(GvcpTransaction, DatagramsFromOtherSourcesAreDroppedWithinOneDeadline) {
+    // A stray datagram before the answer loses nothing.
+    Faults().Add(Rule(GigESimFault::kStrayThenAck));
+    uint32_t values[2] = {};
+    EXPECT_EQ(ReadTwo(values, 40), HalOk);
+    EXPECT_EQ(values[1], 0x22222222u);
+
+    // Strays every 50 ms keep coming past the record's 150 ms: they do not stretch the wait.
+    GigESimFaultRule rule = Rule(GigESimFault::kStrayThenAck);
+    rule.repeat = 8;
+    rule.delayMs = 50;
+    Faults().Add(rule);
+    EXPECT_EQ(ReadTwo(values, 41), HalTimeout);
+
+    // Only the camera's own answer counts: one from another port alone is no answer.
+    Faults().Add(Rule(GigESimFault::kOtherSource));
+    EXPECT_EQ(ReadTwo(values, 42), HalTimeout);
 }
 
 TEST_F(GvcpTransaction, DiscoveryCollectsUntilTheTimeOutAndReportsTheNeededCount) {
@@ -212,23 +230,36 @@ TEST_F(GvcpTransaction, DiscoveryCollectsUntilTheTimeOutAndReportsTheNeededCount
     EXPECT_EQ(found[0].macLow, camera->Id().macLow);
     EXPECT_EQ(std::string(found[0].serialNumber, 7), "9021345");
 
-    Faults().Add(Rule(GigESimFault::Duplicate));
+    Faults().Add(Rule(GigESimFault::kDuplicate));
     count = 1;
     EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalArrayTooSmall);
     EXPECT_EQ(count, 2u);
 
-    GigESimFaultRule wrong = Rule(GigESimFault::Status);
-    wrong.status = 0x8001;
-    Faults().Add(wrong);
+    // What is not a discovery acknowledge is skipped: a failing status, another id, another
+    // application's datagram before the answer.
+    GigESimFaultRule failing = Rule(GigESimFault::kStatus);
+    failing.status = 0x8001;
+    Faults().Add(failing);
     count = 2;
-    EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalProtocolError);
+    EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalOk);
     EXPECT_EQ(count, 0u);
+
+    GigESimFaultRule junk = Rule(GigESimFault::kJunkThenAck);
+    junk.raw = {0x42, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x01};
+    junk.delayMs = 60;
+    Faults().Add(junk);
+    Faults().Add(Rule(GigESimFault::kWrongIdFirst));
+    for (int run = 0; run < 2; ++run) {
+        count = 2;
+        EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalOk);
+        EXPECT_EQ(count, 1u);
+    }
 }
 
 TEST(GvcpMessages, EventAcknowledgeBytes) {
     uint8_t* packet = nullptr;
     uint32_t size = 0;
-    ASSERT_EQ(gvcp_build_event_ack(&packet, GvcpEventDataAck, 0x1234, 0, &size), HalOk);
+    ASSERT_EQ(gvcp_build_event_ack(&packet, kGvcpEventDataAck, 0x1234, 0, &size), HalOk);
     ASSERT_EQ(size, 9u);
     const std::vector<uint8_t> bytes(packet, packet + size);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0xC3, 0x00, 0x00, 0x12, 0x34, 0x00}));
@@ -239,12 +270,12 @@ TEST(GvcpMessages, CommandHeaderAndResendFrame) {
     uint8_t* packet = nullptr;
     uint32_t size = 0;
     const uint8_t payload[4] = {0, 0, 0x09, 0x38};
-    ASSERT_EQ(gvcp_build_command(&packet, &size, GvcpReadRegCmd, 0x01, 0xBEEF, payload, 4), HalOk);
+    ASSERT_EQ(gvcp_build_command(&packet, &size, kGvcpReadRegCmd, 0x01, 0xBEEF, payload, 4), HalOk);
     const std::vector<uint8_t> bytes(packet, packet + size);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0xBE, 0xEF, 0, 0,
                                            0x09, 0x38}));
     gvcp_free_packet(packet);
-    EXPECT_EQ(gvcp_build_command(nullptr, &size, GvcpReadRegCmd, 1, 1, nullptr, 0),
+    EXPECT_EQ(gvcp_build_command(nullptr, &size, kGvcpReadRegCmd, 1, 1, nullptr, 0),
               HalInvalidArgument);
 
     const uint8_t cameraMac[6] = {1, 2, 3, 4, 5, 6};

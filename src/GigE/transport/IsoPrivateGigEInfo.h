@@ -1,20 +1,19 @@
-#ifndef VANTREL2_SRC_GIGE_ISOPRIVATEGIGEINFO_H
-#define VANTREL2_SRC_GIGE_ISOPRIVATEGIGEINFO_H
+#ifndef VANTREL2_SRC_GIGE_TRANSPORT_ISOPRIVATEGIGEINFO_H
+#define VANTREL2_SRC_GIGE_TRANSPORT_ISOPRIVATEGIGEINFO_H
 
 #include <netinet/in.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "platform/UdpSocket.h"
-#include "src/GigE/OriginalPacket.h"
-#include "src/GigE/PacketResendInfo.h"
+#include "src/GigE/transport/OriginalPacket.h"
+#include "src/GigE/transport/PacketResendInfo.h"
 #include "src/shared/HALBuffer.h"
 
 namespace boost {
@@ -27,6 +26,11 @@ class io_context;
 // The stream state of one camera record: built with the record and reused by every stream of
 // that camera. The stream set-up, receive paths and packet resend fill it; the control
 // transport only constructs it.
+//
+// Lock order: resendLock, then blockLock, then freeListLock, then an image buffer's own lock.
+// The resend timer holds resendLock while it looks up the block a request belongs to, so the
+// assembly path, which holds blockLock, never takes resendLock. pendingLock, completedLock,
+// resendQueueLock and counterLock are leaves: nothing is taken while one of them is held.
 struct IsoPrivateGigEInfo {
     // One posted receive of the socket path and its packet buffer.
     struct PacketReceive {
@@ -50,8 +54,8 @@ struct IsoPrivateGigEInfo {
 
     uint32_t imageBufferCount = 0;
     HALBufferArray* imageBuffers = nullptr;
-    std::mutex freeListLock;
-    std::deque<HALBuffer*> freeList;
+    platform::Mutex freeListLock;
+    std::deque<HALBuffer*> freeList GUARDED_BY(freeListLock);
     HALBufferCallback completionCallback = nullptr;
     void* callbackContext = nullptr;
     std::shared_ptr<boost::thread> grabThread;
@@ -63,39 +67,40 @@ struct IsoPrivateGigEInfo {
     uint32_t packetBufferCount = 0;
     uint32_t imageSize = 0;
 
-    std::mutex pendingLock;
-    std::condition_variable pendingCondition;
-    std::deque<PacketReceive*> pendingList;
-    std::mutex completedLock;
-    std::condition_variable completedCondition;
-    std::deque<PacketReceive*> completedList;
+    platform::Mutex pendingLock;
+    platform::ConditionVariable pendingCondition;
+    std::deque<PacketReceive*> pendingList GUARDED_BY(pendingLock);
+    platform::Mutex completedLock;
+    platform::ConditionVariable completedCondition;
+    std::deque<PacketReceive*> completedList GUARDED_BY(completedLock);
     std::shared_ptr<boost::thread> gvspThread;
 
     PacketResendInfo resendSettings;
     std::shared_ptr<boost::thread> resendThread;
     std::shared_ptr<boost::thread> timerThread;
-    std::condition_variable resendCondition;
-    std::mutex resendQueueLock;
-    std::deque<ResentPacket> resendQueue;
+    platform::ConditionVariable resendCondition;
+    platform::Mutex resendQueueLock;
+    std::deque<ResentPacket> resendQueue GUARDED_BY(resendQueueLock);
     std::shared_ptr<boost::asio::io_context> timerService;
-    std::list<std::shared_ptr<ResendRequest>> outstandingResends;
-    bool resendPending = false;
 
-    std::mutex blockLock;  // guards currentBlockId and nextPacketId
-    uint16_t currentBlockId = 0;
-    uint32_t nextPacketId = 0;
+    platform::Mutex resendLock ACQUIRED_BEFORE(blockLock);
+    std::list<std::shared_ptr<ResendRequest>> outstandingResends GUARDED_BY(resendLock);
+    bool resendPending GUARDED_BY(resendLock) = false;
+
+    platform::Mutex blockLock ACQUIRED_BEFORE(freeListLock);
+    uint16_t currentBlockId GUARDED_BY(blockLock) = 0;
+    uint32_t nextPacketId GUARDED_BY(blockLock) = 0;
     HALBuffer* currentImageBuffer = nullptr;
-    std::mutex resendLock;  // guards outstandingResends and resendPending
 
     std::shared_ptr<std::list<OriginalPacket>> captureList;
     std::shared_ptr<std::vector<uint32_t>> captureIds;
 
-    std::mutex counterLock;  // guards the two resend counters
-    uint32_t resendRequested = 0;
-    uint32_t resendReceived = 0;
+    platform::Mutex counterLock;
+    uint32_t resendRequested GUARDED_BY(counterLock) = 0;
+    uint32_t resendReceived GUARDED_BY(counterLock) = 0;
 
     std::vector<uint8_t> filterStreamRequest;
     void* filterStreamHandle = nullptr;
 };
 
-#endif  // VANTREL2_SRC_GIGE_ISOPRIVATEGIGEINFO_H
+#endif  // VANTREL2_SRC_GIGE_TRANSPORT_ISOPRIVATEGIGEINFO_H

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "GigETestCamera.h"
-#include "src/GigE/AdapterCameraInfo.h"
+#include "platform/ByteOrder.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/gige_legacy.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
 
 namespace {
 
@@ -39,12 +40,12 @@ TEST_F(GigERegisterAccess, TheWindowChoosesTheProtocol) {
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].protocol, Protocol::Gvcp);
-    EXPECT_EQ(requests[0].code, GvcpReadRegCmd);
-    EXPECT_EQ(requests[1].protocol, Protocol::Legacy);
+    EXPECT_EQ(requests[0].protocol, Protocol::kGvcp);
+    EXPECT_EQ(requests[0].code, kGvcpReadRegCmd);
+    EXPECT_EQ(requests[1].protocol, Protocol::kLegacy);
     EXPECT_EQ(requests[1].code, 0xC07F);
     EXPECT_EQ(requests[1].count, 4u);
-    EXPECT_EQ(requests[2].protocol, Protocol::Gvcp);
+    EXPECT_EQ(requests[2].protocol, Protocol::kGvcp);
     EXPECT_EQ(requests[2].address, 0x0938u);
 }
 
@@ -60,11 +61,11 @@ TEST_F(GigERegisterAccess, ACameraOfTheOlderProtocolGetsItForEveryAddress) {
 
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].protocol, Protocol::Legacy);
+    EXPECT_EQ(requests[0].protocol, Protocol::kLegacy);
     EXPECT_EQ(requests[0].code, 0xC07F);
-    EXPECT_EQ(requests[1].protocol, Protocol::Legacy);
+    EXPECT_EQ(requests[1].protocol, Protocol::kLegacy);
     EXPECT_EQ(requests[1].code, 0x4081);
-    EXPECT_EQ(requests[2].protocol, Protocol::Gvcp);
+    EXPECT_EQ(requests[2].protocol, Protocol::kGvcp);
 }
 
 TEST_F(GigERegisterAccess, OlderProtocolRefusesUnknownSpacesWithoutTraffic) {
@@ -74,25 +75,28 @@ TEST_F(GigERegisterAccess, OlderProtocolRefusesUnknownSpacesWithoutTraffic) {
     EXPECT_FALSE(camera->Log().WaitForRequests(1, std::chrono::milliseconds(100)));
 }
 
-TEST_F(GigERegisterAccess, OlderProtocolSkipsRepliesForOtherAddresses) {
-    GigESimFaultRule rule;
-    rule.fault = GigESimFault::WrongIdFirst;
-    rule.times = 2;
-    Faults().Add(rule);
-    ASSERT_EQ(HAL_GigEWriteRegister(record.get(), 0xF3000010, 0xFFFF, 0x55AA55AA), HalOk);
+TEST_F(GigERegisterAccess, OlderProtocolSkipsRepliesForOtherAddressesAndFromOtherSources) {
+    for (GigESimFault fault : {GigESimFault::kWrongIdFirst, GigESimFault::kStrayThenAck}) {
+        GigESimFaultRule rule;
+        rule.fault = fault;
+        rule.times = 2;
+        Faults().Add(rule);
+        ASSERT_EQ(HAL_GigEWriteRegister(record.get(), 0xF3000010, 0xFFFF, 0x55AA55AA), HalOk);
+        uint32_t value = 0;
+        ASSERT_EQ(HAL_GigEReadRegister(record.get(), 0xF3000010, 0xFFFF, &value), HalOk);
+        EXPECT_EQ(value, 0x55AA55AAu);
+    }
     uint32_t value = 0;
-    ASSERT_EQ(HAL_GigEReadRegister(record.get(), 0xF3000010, 0xFFFF, &value), HalOk);
-    EXPECT_EQ(value, 0x55AA55AAu);
 
     GigESimFaultRule shortReply;
-    shortReply.fault = GigESimFault::ShortAck;
+    shortReply.fault = GigESimFault::kShortAck;
     Faults().Add(shortReply);
     EXPECT_EQ(HAL_GigEReadRegister(record.get(), 0xF3000010, 0xFFFF, &value), HalProtocolError);
 }
 
 TEST_F(GigERegisterAccess, ASilentCameraSeesEveryRetryWithOneId) {
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Silence;
+    rule.fault = GigESimFault::kSilence;
     rule.times = -1;
     Faults().Add(rule);
     uint32_t value = 0;
@@ -128,15 +132,15 @@ TEST_F(GigERegisterAccess, BlocksGoInPiecesWithFreshIdsAndStopAtTheFirstFailure)
 
     std::vector<uint32_t> values(300);
     ASSERT_EQ(HAL_GvcpReadRegBlock(record.get(), 0x1000, values.data(), 300), HalOk);
-    EXPECT_EQ(values[128], static_cast<uint32_t>((pattern[512] << 24) | (pattern[513] << 16) |
-                                                 (pattern[514] << 8) | pattern[515]));
+    EXPECT_EQ(values[128], platform::LoadBe32(&pattern[512]));
     requests = Requests();
-    ASSERT_EQ(requests.size(), 6u);
-    EXPECT_EQ(requests[5].count, 44u);  // registers
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[3].address, 0x0934u);  // the capability register, read once
+    EXPECT_EQ(requests[6].count, 44u);        // registers
 
     camera->Log().Clear();
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Status;
+    rule.fault = GigESimFault::kStatus;
     rule.status = 0x8002;
     rule.skip = 1;
     Faults().Add(rule);
@@ -153,10 +157,11 @@ TEST_F(GigERegisterAccess, RegisterWritesStayWithinTheStandardPayload) {
     }
     ASSERT_EQ(HAL_GvcpWriteRegBlock(record.get(), 0x2000, values.data(), 150), HalOk);
     const auto requests = Requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].count, 67u);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].address, 0x0934u);
     EXPECT_EQ(requests[1].count, 67u);
-    EXPECT_EQ(requests[2].count, 16u);
+    EXPECT_EQ(requests[2].count, 67u);
+    EXPECT_EQ(requests[3].count, 16u);
     EXPECT_EQ(camera->Register(0x2000 + 4 * 149), 0x01000000u + 149);
 
     // Block writes through the window rule too, with host-order quadlets in.
@@ -176,6 +181,42 @@ TEST_F(GigERegisterAccess, RegisterWritesStayWithinTheStandardPayload) {
     EXPECT_EQ(back, block);
 }
 
+TEST_F(GigERegisterAccess, SeveralRegistersShareACommandOnlyWhenTheCameraSaysItConcatenates) {
+    const uint32_t values[3] = {0xA1, 0xA2, 0xA3};
+    struct Case {
+        const char* name;
+        bool concatenation;
+        bool advertised;
+        HALError result;
+        uint32_t commands;  // WRITEREG and READREG each, after the one capability read
+    } cases[] = {
+        {"concatenates", true, true, HalOk, 1},
+        {"one operation per command", false, false, HalOk, 3},
+        {"claims it but acts on the first only", false, true, HalProtocolError, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->Stop();
+        vt2sim::GigESimCamera::Identity identity;
+        identity.concatenation = c.concatenation;
+        StartCamera(identity);
+        camera->SetRegister(0x0934, c.advertised ? 0x23 : 0x22);
+
+        EXPECT_EQ(HAL_GvcpWriteRegBlock(record.get(), 0x3000, const_cast<uint32_t*>(values), 3),
+                  c.result);
+        EXPECT_EQ(camera->Register(0x3008), c.result == HalOk ? 0xA3u : 0u);
+        uint32_t back[3] = {};
+        EXPECT_EQ(HAL_GvcpReadRegBlock(record.get(), 0x3000, back, 3), c.result);
+        if (c.result == HalOk) {
+            EXPECT_EQ(back[2], 0xA3u);
+        }
+        const auto requests = Requests();
+        ASSERT_EQ(requests.size(), 1 + 2 * c.commands);
+        EXPECT_EQ(requests[0].address, 0x0934u);
+        EXPECT_EQ(requests[1].count, 3 / c.commands);
+    }
+}
+
 TEST_F(GigERegisterAccess, TheControlChannelKeepsItsPortAcrossATimeOut) {
     uint32_t claim = 2;
     ASSERT_EQ(HAL_GvcpWriteReg(record.get(), 0x0A00, &claim), HalOk);
@@ -183,7 +224,7 @@ TEST_F(GigERegisterAccess, TheControlChannelKeepsItsPortAcrossATimeOut) {
     EXPECT_EQ(camera->Register(0x0A04), port);
 
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Silence;
+    rule.fault = GigESimFault::kSilence;
     Faults().Add(rule);
     uint32_t value = 0;
     record->retries = 0;

@@ -1,6 +1,7 @@
-#include "src/GigE/gige_transport.h"
+#include "src/GigE/transport/gige_transport.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "src/shared/HalTrace.h"
@@ -20,10 +21,45 @@ const AdapterCameraInfo* AdapterRecord(const void* record) {
     return static_cast<const AdapterCameraInfo*>(static_cast<const GigERecord*>(record));
 }
 
+HALError ReceiveWithin(GigECameraInfo* record, uint8_t* buffer, uint32_t size, uint32_t* received,
+                       uint32_t timeoutMs) {
+    if (record == nullptr || buffer == nullptr) {
+        return HalInvalidArgument;
+    }
+    std::memset(buffer, 0, size);
+    if (received != nullptr) {
+        *received = 0;
+    }
+    std::shared_ptr<platform::UdpSocket> socket = record->socket;
+    if (!socket) {
+        return HalFailed;
+    }
+    size_t got = 0;
+    sockaddr_in sender{};
+    switch (socket->Receive(buffer, size, timeoutMs, &got, &sender)) {
+        case platform::UdpSocket::ReceiveResult::kReceived:
+            record->senderAddress = sender;
+            if (received != nullptr) {
+                *received = static_cast<uint32_t>(got);
+            }
+            return HalOk;
+        case platform::UdpSocket::ReceiveResult::kTimedOut:
+            // A fresh socket drops whatever a late answer of this transaction may still bring.
+            gige_reopen_socket(record);
+            return HalTimeout;
+        case platform::UdpSocket::ReceiveResult::kWoken:
+        case platform::UdpSocket::ReceiveResult::kFailed:
+            break;
+    }
+    gige_trace_socket_error("gige_recv_overlapped", __FILE__, __LINE__);
+    gige_reopen_socket(record);
+    return HalFailed;
+}
+
 }  // namespace
 
 bool gige_is_adapter_camera(const void* record) {
-    return record != nullptr && static_cast<const GigERecord*>(record)->kind == GigEKindAdapter;
+    return record != nullptr && static_cast<const GigERecord*>(record)->kind == kGigEKindAdapter;
 }
 
 HALError gige_send_packet(void* record, const uint8_t* data, uint32_t size) {
@@ -46,18 +82,48 @@ HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t
     return gige_recv_overlapped(SocketRecord(record), buffer, size, received);
 }
 
+HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, uint32_t* received,
+                                 uint32_t timeoutMs) {
+    if (record == nullptr) {
+        return HalInvalidArgument;
+    }
+    if (gige_is_adapter_camera(record)) {
+        return SarventReceive(AdapterRecord(record), buffer, size, received);
+    }
+    return ReceiveWithin(SocketRecord(record), buffer, size, received, timeoutMs);
+}
+
 HALError gige_recv_ack(void* record, uint8_t* buffer, uint32_t size, uint32_t* received) {
-    const HALError result = gige_recv_packet(record, buffer, size, received);
-    if (result != HalOk || gige_is_adapter_camera(record)) {
+    if (record == nullptr || gige_is_adapter_camera(record)) {
         // The adapter driver delivers only what its channel's peer sent.
-        return result;
+        return gige_recv_packet(record, buffer, size, received);
     }
-    const GigECameraInfo* camera = SocketRecord(record);
-    if (camera->senderAddress.sin_addr.s_addr != camera->cameraAddress.sin_addr.s_addr ||
-        camera->senderAddress.sin_port != camera->cameraAddress.sin_port) {
-        return HalProtocolError;
+    GigECameraInfo* camera = SocketRecord(record);
+    // Datagrams from other sources on the control port (another application's, a late
+    // broadcast answer) are dropped, but they do not buy the camera more time: the wait ends at
+    // the deadline of the first receive.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(camera->timeoutMs.load());
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            gige_reopen_socket(camera);
+            if (received != nullptr) {
+                *received = 0;
+            }
+            return HalTimeout;
+        }
+        const HALError result =
+            ReceiveWithin(camera, buffer, size, received, static_cast<uint32_t>(left.count()));
+        if (result != HalOk) {
+            return result;
+        }
+        if (camera->senderAddress.sin_addr.s_addr == camera->cameraAddress.sin_addr.s_addr &&
+            camera->senderAddress.sin_port == camera->cameraAddress.sin_port) {
+            return HalOk;
+        }
     }
-    return HalOk;
 }
 
 HALError SocketSendMS(GigECameraInfo* record, const uint8_t* data, uint32_t length) {
@@ -78,37 +144,10 @@ HALError SocketSendMS(GigECameraInfo* record, const uint8_t* data, uint32_t leng
 
 HALError gige_recv_overlapped(GigECameraInfo* record, uint8_t* buffer, uint32_t size,
                               uint32_t* received) {
-    if (record == nullptr || buffer == nullptr) {
+    if (record == nullptr) {
         return HalInvalidArgument;
     }
-    std::memset(buffer, 0, size);
-    if (received != nullptr) {
-        *received = 0;
-    }
-    std::shared_ptr<platform::UdpSocket> socket = record->socket;
-    if (!socket) {
-        return HalFailed;
-    }
-    size_t got = 0;
-    sockaddr_in sender{};
-    switch (socket->Receive(buffer, size, record->timeoutMs.load(), &got, &sender)) {
-        case platform::UdpSocket::ReceiveResult::Received:
-            record->senderAddress = sender;
-            if (received != nullptr) {
-                *received = static_cast<uint32_t>(got);
-            }
-            return HalOk;
-        case platform::UdpSocket::ReceiveResult::TimedOut:
-            // A fresh socket drops whatever a late answer of this transaction may still bring.
-            gige_reopen_socket(record);
-            return HalTimeout;
-        case platform::UdpSocket::ReceiveResult::Woken:
-        case platform::UdpSocket::ReceiveResult::Failed:
-            break;
-    }
-    gige_trace_socket_error(__func__, __FILE__, __LINE__);
-    gige_reopen_socket(record);
-    return HalFailed;
+    return ReceiveWithin(record, buffer, size, received, record->timeoutMs.load());
 }
 
 HALError gige_reopen_socket(GigECameraInfo* record) {
@@ -121,12 +160,17 @@ HALError gige_reopen_socket(GigECameraInfo* record) {
     }
     // The same local port first, so the camera still knows this host as its primary
     // application; only a port taken meanwhile moves the channel on.
-    if (!socket->Reopen(GigEReopenPortTries)) {
+    if (!socket->Reopen(kGigEReopenPortTries)) {
         gige_trace_socket_error(__func__, __FILE__, __LINE__);
         return HalFailed;
     }
     socket->SetBroadcast(true);
-    record->localAddress = socket->LocalAddress();
+    // A bus socket sits on its interface's wildcard address; its record keeps the interface's.
+    sockaddr_in bound = socket->LocalAddress();
+    if (bound.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        bound.sin_addr = record->localAddress.sin_addr;
+    }
+    record->localAddress = bound;
     return HalOk;
 }
 

@@ -49,7 +49,7 @@ TEST(GigETransport, RecordSettingsFromTheRegistry) {
         GigECameraInfo absent;
         EXPECT_EQ(absent.timeoutMs.load(), 100u);
         EXPECT_EQ(absent.retries.load(), 3u);
-        EXPECT_EQ(absent.kind, static_cast<uint32_t>(GigEKindSocket));
+        EXPECT_EQ(absent.kind, static_cast<uint32_t>(kGigEKindSocket));
     }
     struct Case {
         uint32_t timeoutUs;

@@ -1,5 +1,5 @@
-#ifndef VANTREL2_SRC_GIGE_ORIGINALPACKET_H
-#define VANTREL2_SRC_GIGE_ORIGINALPACKET_H
+#ifndef VANTREL2_SRC_GIGE_TRANSPORT_ORIGINALPACKET_H
+#define VANTREL2_SRC_GIGE_TRANSPORT_ORIGINALPACKET_H
 
 #include <cstdint>
 #include <memory>
@@ -12,4 +12,4 @@ struct OriginalPacket {
     std::shared_ptr<uint8_t[]> payload;
 };
 
-#endif  // VANTREL2_SRC_GIGE_ORIGINALPACKET_H
+#endif  // VANTREL2_SRC_GIGE_TRANSPORT_ORIGINALPACKET_H

@@ -1,5 +1,5 @@
-#ifndef VANTREL2_SRC_GIGE_GIGECAMERAINFO_H
-#define VANTREL2_SRC_GIGE_GIGECAMERAINFO_H
+#ifndef VANTREL2_SRC_GIGE_TRANSPORT_GIGECAMERAINFO_H
+#define VANTREL2_SRC_GIGE_TRANSPORT_GIGECAMERAINFO_H
 
 #include <netinet/in.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/UdpSocket.h"
-#include "src/GigE/GigEConfigInfoCache.h"
-#include "src/GigE/GigERecord.h"
-#include "src/GigE/IsoPrivateGigEInfo.h"
+#include "src/GigE/transport/GigEConfigInfoCache.h"
+#include "src/GigE/transport/GigERecord.h"
+#include "src/GigE/transport/IsoPrivateGigEInfo.h"
 
 // The record of a GigE camera reached through UDP sockets, and with the same type of each local
 // interface used for broadcasts (a bus record). Transactions on the control socket are
@@ -22,7 +22,7 @@
 struct GigECameraInfo : GigERecord {
     // Reads the transport settings ("GigEAsyncTimeout", "GigENumberOfRetries"); the creator
     // sets the kind.
-    explicit GigECameraInfo(uint32_t recordKind = GigEKindSocket);
+    explicit GigECameraInfo(uint32_t recordKind = kGigEKindSocket);
     ~GigECameraInfo();
     GigECameraInfo(const GigECameraInfo&) = delete;
     GigECameraInfo& operator=(const GigECameraInfo&) = delete;
@@ -52,4 +52,4 @@ struct GigECameraInfo : GigERecord {
 // leading decimal digits within the field, 0 when there are none or they overflow 32 bits.
 uint32_t gige_parse_serial_number(const char* text, size_t fieldSize);
 
-#endif  // VANTREL2_SRC_GIGE_GIGECAMERAINFO_H
+#endif  // VANTREL2_SRC_GIGE_TRANSPORT_GIGECAMERAINFO_H

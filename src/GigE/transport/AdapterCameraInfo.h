@@ -1,5 +1,5 @@
-#ifndef VANTREL2_SRC_GIGE_ADAPTERCAMERAINFO_H
-#define VANTREL2_SRC_GIGE_ADAPTERCAMERAINFO_H
+#ifndef VANTREL2_SRC_GIGE_TRANSPORT_ADAPTERCAMERAINFO_H
+#define VANTREL2_SRC_GIGE_TRANSPORT_ADAPTERCAMERAINFO_H
 
 #include <atomic>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "src/GigE/GigERecord.h"
+#include "src/GigE/transport/GigERecord.h"
 #include "src/shared/HALBuffer.h"
 
 namespace boost {
@@ -49,4 +49,4 @@ struct AdapterCameraInfo : GigERecord {
     void* sharedCounterMapping = nullptr;
 };
 
-#endif  // VANTREL2_SRC_GIGE_ADAPTERCAMERAINFO_H
+#endif  // VANTREL2_SRC_GIGE_TRANSPORT_ADAPTERCAMERAINFO_H

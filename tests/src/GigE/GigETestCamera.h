@@ -8,8 +8,8 @@
 
 #include "TestNetwork.h"
 #include "sim/gige/GigESimServer.h"
-#include "src/GigE/GigECameraInfo.h"
-#include "src/GigE/gige_transport.h"
+#include "src/GigE/transport/GigECameraInfo.h"
+#include "src/GigE/transport/gige_transport.h"
 
 namespace vt2test {
 
@@ -22,7 +22,7 @@ inline std::unique_ptr<GigECameraInfo> MakeCameraRecord(const sockaddr_in& camer
                                                         bool gigEVision = true,
                                                         uint32_t timeoutMs = 150,
                                                         uint32_t retries = 3) {
-    auto record = std::make_unique<GigECameraInfo>(GigEKindSocket);
+    auto record = std::make_unique<GigECameraInfo>(kGigEKindSocket);
     record->socket = std::make_shared<platform::UdpSocket>();
     if (!record->socket->Open(Loopback(1), 4210, 100)) {
         return nullptr;
