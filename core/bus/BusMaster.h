@@ -7,6 +7,7 @@
 #include <string>
 
 #include <vantrel2/Error.h>
+#include <vantrel2/TopologyNode.h>
 #include <vantrel2/Vantrel2Types.h>
 
 #include "core/Singleton.h"
@@ -96,6 +97,13 @@ class BusMaster : public Singleton<BusMaster> {
 
     static BusMasterCapacities Capacities();
     static void SetCapacities(const BusMasterCapacities& capacities);
+
+    // One tree of how the listed cameras hang off the computer: a host node, one node per bus
+    // kind that has cameras, and below them the cameras, or the physical trees of the IEEE-1394
+    // buses and USB 3 host controllers with the cameras and bus devices marked by HVNGuid. A
+    // camera whose topology cannot be read is left out; the call still succeeds. Every driver
+    // read runs under the list mutex, so the lists cannot change during the build.
+    Error GetTopology(TopologyNode* root);
 
     // Counts of the lists, for tests and diagnostics.
     size_t CameraCount();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include <vantrel2/TopologyNode.h>
+
 #include "core/bus/BusMaster.h"
 #include "src/GigE/gige_entry.h"
 #include "tests/src/GigE/GigESimNetwork.h"
@@ -108,6 +110,31 @@ TEST_F(BusMasterGigETest, ACameraWhoseAddressCannotBeReadIsLeftOutAlone) {
     ASSERT_EQ(BusMaster::EnumerateGigECameras(&cameras), Vantrel2::ErrorOk);
     ASSERT_EQ(cameras.size(), 1u);
     EXPECT_EQ(HowListed(*cameras[0], 0x7F000003u), Listed::kAsGvcp);
+}
+
+TEST_F(BusMasterGigETest, GigECamerasHangUnderOneBusNodeOlderProtocolOnesAsIeee1394) {
+    AddCamera(Standard(3, "2002"));
+    AddCamera(Standard(5, "3003"));
+    AddCamera(Legacy(4));
+    ASSERT_EQ(master->EnumerateLists(), Vantrel2::ErrorOk);
+    master->SetInitialized(true);
+    Vantrel2::TopologyNode root;
+    ASSERT_EQ(master->GetTopology(&root), Vantrel2::ErrorOk);
+    ASSERT_EQ(root.GetNumChildren(), 1u);
+    const Vantrel2::TopologyNode bus = root.GetChild(0);
+    EXPECT_EQ(bus.GetInterfaceType(), Vantrel2::InterfaceGigE);
+    ASSERT_EQ(bus.GetNumPorts(), 4u);
+    EXPECT_EQ(bus.GetPortType(0), Vantrel2::TopologyNode::PortConnectedToParent);
+    int olderProtocol = 0;
+    ASSERT_EQ(bus.GetNumChildren(), 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        EXPECT_EQ(bus.GetPortType(i + 1), Vantrel2::TopologyNode::PortConnectedToChild);
+        const Vantrel2::TopologyNode camera = bus.GetChild(i);
+        EXPECT_EQ(camera.GetDeviceId(), static_cast<int>(i));
+        EXPECT_EQ(camera.GetNodeType(), Vantrel2::TopologyNode::NodeTypeCamera);
+        olderProtocol += camera.GetInterfaceType() == Vantrel2::InterfaceIeee1394;
+    }
+    EXPECT_EQ(olderProtocol, 1);
 }
 
 }  // namespace
