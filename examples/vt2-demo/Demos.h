@@ -6,6 +6,8 @@ void RunErrorDemo();
 void RunCamerasDemo();
 // networkReady: the process entered its private network namespace.
 void RunGigEDemo(bool networkReady);
+// networkReady: a simulated GigE camera joins the list.
+void RunBusDemo(bool networkReady);
 void RunFilesDemo();
 void RunImageDemo();
 void RunDemosaicDemo();

@@ -13,6 +13,7 @@ int main() {
     RunErrorDemo();
     RunCamerasDemo();
     RunGigEDemo(networkReady);
+    RunBusDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
     RunFilesDemo();
