@@ -12,6 +12,7 @@ int main() {
     sim::IsolatedState state;
     RunErrorDemo();
     RunCamerasDemo();
+    RunPropertiesDemo();
     RunGigEDemo(networkReady);
     RunBusDemo(networkReady);
     RunImageDemo();

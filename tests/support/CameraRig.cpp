@@ -120,7 +120,8 @@ void CameraRig::PlaceOnIeee1394(bool busDriver) {
     std::shared_ptr<sim::Bus1394> bus = m_world1394.BusOf(0);
     if (busDriver) {
         bus->SetNode(0, m_model);
-        bus->SetNode(1, sim::MakeMonoCamera(0x4242));
+        m_peer = sim::MakeMonoCamera(0x4242);
+        bus->SetNode(1, m_peer);
         bus->SetNode(2, nullptr);  // the host
         m_world1394.AddBusDriver(0);
     } else {

@@ -44,6 +44,8 @@ class CameraRig {
     RigBus Bus() const { return m_bus; }
     sim::IidcCamera& Model() { return *m_model; }
     sim::RegisterStore& Registers() { return m_model->Registers(); }
+    // The second camera of the IEEE-1394 bus driver's bus, null on the other buses.
+    sim::IidcCamera* Peer() const { return m_peer.get(); }
     // The bus address of a register at `offset` from the model's command base.
     uint64_t Address(uint32_t offset) const { return m_model->CsrAddress(offset); }
     // The camera's stored value of a register at `offset` from the command base (0xDEADBEEF
@@ -78,6 +80,7 @@ class CameraRig {
     sim::World m_world;
     sim::World1394 m_world1394{m_world};
     std::shared_ptr<sim::IidcCamera> m_model;
+    std::shared_ptr<sim::IidcCamera> m_peer;
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
     bool m_u3vMutex = false;
     CameraInfo* m_record = nullptr;
