@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "sim/gige/GigESimFaultScript.h"
 #include "sim/gige/GigESimLog.h"
+#include "sim/iidc/IidcCamera.h"
 
 namespace vt2sim {
 
@@ -117,6 +119,11 @@ class GigESimCamera {
     // Puts a configuration ROM (quadlets from 0xFFFF F0000400) into the older protocol's space.
     void LoadConfigRom(const std::vector<uint32_t>& quadlets);
 
+    // Serves the IIDC register window (0xF0F00000-0xF0F0FFFF) and the configuration ROM
+    // (0xF0000400-0xF00007FF), over GVCP and the older protocol alike, from `model`: one camera
+    // model on every bus. Without a model the camera's own store serves them.
+    void AttachModel(std::shared_ptr<sim::IidcCamera> model);
+
     // The register description the first URL register names.
     static const std::string& Description();
 
@@ -133,6 +140,8 @@ class GigESimCamera {
 
   private:
     bool Mapped(uint32_t address, uint32_t bytes) const;
+    // The model's bus address for a key of the GVCP store, or 0 when the model does not serve it.
+    uint64_t ModelAddress(uint64_t key) const;
     uint32_t Load(uint64_t key) const;
     void Store(uint64_t key, uint32_t value);
     uint8_t LoadByte(uint32_t address) const;
@@ -161,6 +170,7 @@ class GigESimCamera {
     mutable std::mutex m_lock;  // guards the stores, the ranges and the privilege
     Identity m_identity;
     std::unordered_map<uint64_t, uint32_t> m_store;
+    std::shared_ptr<sim::IidcCamera> m_model;             // guarded by m_lock
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};
