@@ -260,6 +260,7 @@ void BusMaster::SignalStop() {
         m_initDone.NotifyAll();
     }
     platform::MutexLock lock(m_wakeMutex);
+    m_stopSignalled = true;
     ++m_wakeSignals;
     m_wakeCondition.NotifyAll();
     m_idleCondition.NotifyAll();
@@ -955,9 +956,10 @@ void BusMaster::RunLoop() {
             if (m_pendingResets == 0) {
                 ++m_idleTurns;
                 m_idleCondition.NotifyAll();
-                // A signal given during a pass found no waiter and is gone; a reset is not.
+                // A signal given during a pass found no waiter and is gone; a reset or a stop
+                // is not.
                 const uint64_t seen = m_wakeSignals;
-                while (m_wakeSignals == seen && m_pendingResets == 0) {
+                while (m_wakeSignals == seen && m_pendingResets == 0 && !m_stopSignalled) {
                     m_wakeCondition.Wait(wake);
                 }
                 woken = true;

@@ -199,6 +199,7 @@ class BusMaster : public Singleton<BusMaster> {
     uint32_t m_pendingResets GUARDED_BY(m_wakeMutex) = 0;
     uint64_t m_wakeSignals GUARDED_BY(m_wakeMutex) = 0;
     uint64_t m_idleTurns GUARDED_BY(m_wakeMutex) = 0;
+    bool m_stopSignalled GUARDED_BY(m_wakeMutex) = false;
 
     std::atomic<void*> m_busEventContext{nullptr};
 };
