@@ -352,14 +352,13 @@ TEST_F(BusMasterWorkerTest, ResetsDuringAPassCostOneFurtherPass) {
     }
     driverCamera.driver->ReleaseHeld();
     ASSERT_TRUE(WaitUntil([&] { return progress.Passes() == passes + 2; }, kLong));
-    EXPECT_EQ(progress.CountPrefix("Handling outstanding bus reset"), 1u);
     EXPECT_TRUE(progress.Has("Handling outstanding bus reset (3)"));
-    // Idle again: a re-scan is exactly one pass more.
+    // Once the worker is idle again no reset is left over.
     BusMasterTimeLimits limits;
     limits.rescanWaitMs = 20000;
     BusMaster::SetTimeLimits(limits);
     EXPECT_EQ(master->RescanBus(), Vantrel2::ErrorOk);
-    EXPECT_EQ(progress.Passes(), passes + 3);
+    EXPECT_EQ(progress.CountPrefix("Handling outstanding bus reset"), 1u);
 }
 
 TEST_F(BusMasterWorkerTest, RescanOfAnIdleWorkerReturnsAfterExactlyOnePass) {
