@@ -445,6 +445,37 @@ TEST_F(BusMasterWorkerTest, ARegistrationRemovedBeforeItsThreadRanIsNotCalled) {
     EXPECT_EQ(latch.inside, 2);
 }
 
+TEST_F(BusMasterWorkerTest, UnregisteringARunningCallbackWaitsForItsCallToEnd) {
+    StartOrFail();
+    struct Context {
+        Latch latch;
+        std::atomic<bool> ended{false};
+    } context;
+    auto blockThenEnd = [](void* data, unsigned int) {
+        auto* c = static_cast<Context*>(data);
+        Block(&c->latch, 0);
+        c->ended = true;
+    };
+    void* handle = Register(blockThenEnd, Vantrel2::BusCallbackBusReset, &context);
+    BusMasterTimeLimits limits;
+    limits.rescanWaitMs = 20000;
+    BusMaster::SetTimeLimits(limits);
+    master->RescanBus();
+    ASSERT_TRUE(context.latch.WaitInside(1));
+    Watchdog watchdog("unregistering a running callback");
+    std::atomic<bool> unregistering{false};
+    std::atomic<bool> endedFirst{false};
+    std::thread remover([&] {
+        unregistering = true;
+        EXPECT_EQ(master->UnregisterCallback(handle), Vantrel2::ErrorOk);
+        endedFirst = context.ended.load();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return unregistering.load(); }, kLong));
+    context.latch.Release();
+    remover.join();
+    EXPECT_TRUE(endedFirst);
+}
+
 TEST_F(BusMasterWorkerTest, BusWordsCountOnTheirBusAndInterfaceEventsOnlyWake) {
     StartOrFail();
     std::shared_ptr<HardwareInterface> onBus = master->FindHwInterface(CameraGuid(*busCamera));
