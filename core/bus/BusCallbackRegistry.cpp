@@ -59,11 +59,6 @@ std::vector<BusCallbackRegistry::Id> BusCallbackRegistry::Snapshot(BusCallbackTy
     return ids;
 }
 
-size_t BusCallbackRegistry::Count() {
-    platform::MutexLock lock(m_mutex);
-    return m_registrations.size();
-}
-
 void BusCallbackRegistry::Run(const std::shared_ptr<BusCallbackRegistry>& registry, Id id,
                               uint32_t serialNumber) {
     {

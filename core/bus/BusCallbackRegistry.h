@@ -42,7 +42,6 @@ class BusCallbackRegistry {
     void Clear();
     // The registrations of a type, in registration order.
     std::vector<Id> Snapshot(BusCallbackType type);
-    size_t Count();
 
     // The body of one callback thread: waits its turn, then calls the registration when it is
     // still registered.
