@@ -209,6 +209,12 @@ class BusMasterWorkerTest : public ::testing::Test {
     void StartOrFail() {
         ASSERT_EQ(master->Start(), Vantrel2::ErrorOk);
         ASSERT_TRUE(master->IsInitialized());
+        WaitIdle();
+    }
+
+    // A re-scan returns when the worker next goes idle (after one more pass, or none when it was
+    // in a pass), and it is waiting by then.
+    void WaitIdle() {
         BusMasterTimeLimits limits = BusMaster::TimeLimits();
         const BusMasterTimeLimits saved = limits;
         limits.rescanWaitMs = 20000;
@@ -334,8 +340,13 @@ TEST_F(BusMasterWorkerTest, APluggedCameraIsTwoPassesAResetPairAndOneArrival) {
     EXPECT_EQ(master->GetGenerationCount(serial), 1u);
     EXPECT_EQ(master->CameraCount(), 3u);
 
+    WaitIdle();
+    ASSERT_TRUE(
+        WaitUntil([] { return Vantrel2::BusCallbackRegistry::ThreadsAlive() == 0; }, kLong));
+    const size_t resetCalls = log.Count(0);
     sim::UnplugDriverCamera(world, world1394, 0, 3, plugged);
-    ASSERT_TRUE(WaitUntil([&] { return log.Count(0) == 4 && log.Count(2) == 1; }, kLong));
+    ASSERT_TRUE(
+        WaitUntil([&] { return log.Count(0) == resetCalls + 2 && log.Count(2) == 1; }, kLong));
     EXPECT_EQ(log.Serials(2), (std::vector<unsigned int>{serial}));
     EXPECT_EQ(master->GetGenerationCount(serial), 2u);
     EXPECT_EQ(master->CameraCount(), 2u);
