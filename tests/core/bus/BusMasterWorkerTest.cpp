@@ -27,7 +27,7 @@
 #include "src/1394/BusEvents1394.h"
 #include "src/shared/ProcessAttach.h"
 #include "src/usb/UsbBusEvents.h"
-#include "tests/src/stream/StreamTestSupport.h"
+#include "tests/src/1394/StreamTestSupport.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
