@@ -15,6 +15,7 @@ int main() {
     RunPropertiesDemo();
     RunGigEDemo(networkReady);
     RunBusDemo(networkReady);
+    RunBusManagerDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
     RunFilesDemo();
