@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/bus/BusMaster.h"
 #include "platform/MessageWindow.h"
@@ -281,6 +283,36 @@ TEST_F(BusMasterTest, AStartedManagerWrapsPassesOnOrHandsBackTheRegistrysFailure
     EXPECT_EQ(manager.GetInterfaceTypeFromGuid(&ieee1394, &type), Vantrel2::ErrorOk);
     EXPECT_EQ(type, Vantrel2::InterfaceIeee1394);
     EXPECT_EQ(manager.RescanBus(), Vantrel2::ErrorOk);
+}
+
+// Lookups run while the worker re-enumerates: each sees one whole list, never one in between.
+TEST_F(BusMasterTest, LookupsRunBesideTheWorkersPasses) {
+    BusManager manager;
+    Vantrel2::BusMasterTimeLimits limits;
+    limits.rescanWaitMs = 20000;
+    BusMaster::SetTimeLimits(limits);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done) {
+            unsigned int count = 0;
+            HVNGuid guid;
+            InterfaceType type = Vantrel2::InterfaceUnknown;
+            if (manager.GetNumOfCameras(&count) != Vantrel2::ErrorOk || count != 4 ||
+                manager.GetCameraFromIndex(3, &guid) != Vantrel2::ErrorOk ||
+                manager.GetInterfaceTypeFromGuid(&guid, &type) != Vantrel2::ErrorOk ||
+                type == Vantrel2::InterfaceUnknown) {
+                ++wrong;
+            }
+        }
+    });
+    for (int pass = 0; pass < 5; ++pass) {
+        EXPECT_EQ(manager.RescanBus(), Vantrel2::ErrorOk);
+    }
+    done = true;
+    reader.join();
+    BusMaster::SetTimeLimits({});
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(BusMasterTest, ManagersShareOneRegistryThatTheLastOneStops) {
