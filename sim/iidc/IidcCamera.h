@@ -11,6 +11,8 @@
 
 namespace sim {
 
+class IidcFormat7Behaviour;
+
 // One simulated IIDC camera, the same model behind every bus and driver that serves IIDC
 // registers. Its whole state is its register store: the configuration ROM at 0xFFFF F0000400 and
 // the control and status registers from the command base on. Feature models add their
@@ -37,11 +39,18 @@ class IidcCamera {
     uint32_t SpeedFlag() const { return m_speedFlag; }
     void SetSpeedFlag(uint32_t flag) { m_speedFlag = flag; }
 
+    // The behaviour of the Format 7 mode blocks; null until a builder attaches it.
+    IidcFormat7Behaviour* Format7() const { return m_format7.get(); }
+    void SetFormat7(std::shared_ptr<IidcFormat7Behaviour> behaviour) {
+        m_format7 = std::move(behaviour);
+    }
+
   private:
     IidcIdentity m_identity;
     RegisterStore m_registers;
     std::vector<uint32_t> m_rom;
     uint32_t m_speedFlag = 4;
+    std::shared_ptr<IidcFormat7Behaviour> m_format7;
 };
 
 }  // namespace sim

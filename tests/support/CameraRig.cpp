@@ -51,7 +51,10 @@ std::vector<RigBus> AllRigBuses() {
 }
 
 CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
-    : m_bus(bus), m_model(sim::MakePresetCamera(preset)) {
+    : CameraRig(sim::DescribePreset(preset), bus) {}
+
+CameraRig::CameraRig(const sim::IidcPresetDescription& description, RigBus bus)
+    : m_bus(bus), m_model(sim::BuildIidcCamera(description)) {
     switch (bus) {
         case RigBus::kIeee1394Camera:
             PlaceOnIeee1394(false);

@@ -37,6 +37,8 @@ std::vector<RigBus> AllRigBuses();
 class CameraRig {
   public:
     CameraRig(sim::IidcPreset preset, RigBus bus);
+    // A camera built from a description, for variants of a preset.
+    CameraRig(const sim::IidcPresetDescription& description, RigBus bus);
     ~CameraRig();
     CameraRig(const CameraRig&) = delete;
     CameraRig& operator=(const CameraRig&) = delete;
