@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <boost/chrono.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/thread.hpp>
 
 #include "core/InternalError.h"
@@ -272,7 +272,7 @@ Error Format7::WaitForSettingBit(uint32_t block, bool* done) {
             return VT2_OK();
         }
         if (poll + 1 < kSettingPolls) {
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            boost::this_thread::sleep(boost::posix_time::milliseconds(1));
         }
     }
     return VT2_OK();
