@@ -136,7 +136,9 @@ TEST_F(IidcFormat7BehaviourTest, ARegionWriteBeyondTheMaximumIsRemembered) {
 
 // Every mode the camera announces has the behaviour, whatever the preset.
 TEST(IidcFormat7BehaviourPresetsTest, EveryAnnouncedBlockHandshakes) {
-    for (sim::IidcPreset preset : {sim::IidcPreset::kSorvane3, sim::IidcPreset::kPimlet2}) {
+    for (sim::IidcPreset preset :
+         {sim::IidcPreset::kSorvane3, sim::IidcPreset::kPimlet2, sim::IidcPreset::kNimbett,
+          sim::IidcPreset::kTessal, sim::IidcPreset::kLumpetTk}) {
         auto camera = sim::MakePresetCamera(preset);
         uint32_t modes = 0;
         ASSERT_TRUE(camera->Registers().Peek(camera->CsrAddress(sim::kVModeInq0 + 28), &modes));
@@ -154,5 +156,9 @@ TEST(IidcFormat7BehaviourPresetsTest, EveryAnnouncedBlockHandshakes) {
             ASSERT_TRUE(camera->Registers().Read(setting, &value));
             EXPECT_EQ(value, 0x80000000u) << mode;  // the preset's own settings are good
         }
+        // A GigE camera serves its blocks inside the GVCP window at 0xF0F00000.
+        uint32_t quadlets = 0;
+        ASSERT_TRUE(camera->Registers().Peek(camera->CsrAddress(sim::kVCsrInq70), &quadlets));
+        EXPECT_EQ(0xF0000000u + 4 * quadlets, 0xF0F08000u);
     }
 }
