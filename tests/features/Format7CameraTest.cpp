@@ -685,3 +685,48 @@ TEST_F(Format7CameraTest, ApplyAndReadBackOnEveryBus) {
         format.ClearHardwareInterface();
     }
 }
+
+TEST_F(Format7CameraTest, ValidationFailuresAroundTheTrial) {
+    const Format7ImageSettings vga = Region(Mode0, 0, 0, 640, 480);
+    const struct {
+        uint32_t offset;
+        uint32_t kinds;
+        uint32_t after;
+        std::vector<std::string> chain;
+        std::vector<uint32_t> isoEnWrites;
+    } cases[] = {
+        {sim::kCurVMode,
+         sim::kReads,
+         0,
+         {"Error getting current image state.", "Error reading register."},
+         {}},
+        {sim::kIsoEn, sim::kReads, 0, {"Unable to read the ISO_EN register."}, {}},
+        {sim::kIsoEn, sim::kWrites, 0, {"Unable to write the ISO_EN register."}, {}},
+        // The clear goes through, the write that would resume streaming does not.
+        {sim::kIsoEn, sim::kWrites, 1, {"Unable to restore ISO_EN state."}, {0}},
+        {kBlock0 + sim::kF7PacketParaInq,
+         sim::kReads,
+         1,
+         {"Error getting packet information.", "Error reading Format 7 packet inquiry register."},
+         {0, 0x80000000u}},  // the first read was the saving of the state
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain.front());
+        Use(sim::IidcPreset::kSorvane3);
+        rig->Registers().Poke(rig->Address(sim::kIsoEn), 0x80000000);
+        rig->Registers().FailNext(rig->Address(c.offset), c.kinds, 1, c.after);
+        bool valid = false;
+        Format7PacketInfo packetInfo{};
+        const std::vector<std::string> chain =
+            Chain(format.ValidateFormat7Settings(&vga, &valid, &packetInfo));
+        ASSERT_GT(chain.size(), c.chain.size());
+        EXPECT_EQ(std::vector<std::string>(chain.begin(), chain.begin() + c.chain.size()), c.chain);
+        std::vector<uint32_t> acknowledged;
+        for (const sim::RegisterAccess& a : rig->Registers().AccessLog()) {
+            if (a.write && a.acknowledged && a.address == rig->Address(sim::kIsoEn)) {
+                acknowledged.push_back(a.value);
+            }
+        }
+        EXPECT_EQ(acknowledged, c.isoEnWrites);
+    }
+}
