@@ -13,8 +13,8 @@
 
 #include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimServer.h"
-#include "src/GigE/GigECameraInfo.h"
 #include "src/GigE/gige_entry.h"
+#include "src/GigE/transport/GigECameraInfo.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ void BM_SilentCameraWait(benchmark::State& state) {
         return;
     }
     vt2sim::GigESimFaultRule silence;
-    silence.fault = vt2sim::GigESimFault::Silence;
+    silence.fault = vt2sim::GigESimFault::kSilence;
     silence.times = -1;
     bench.camera->Faults().Add(silence);
     double cpu = 0;

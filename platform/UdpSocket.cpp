@@ -1,9 +1,11 @@
 #include "platform/UdpSocket.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,12 +49,10 @@ bool UdpSocket::BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCoun
             m_lastError = errno;
             return false;
         }
-        if (m_broadcast) {
-            const int on = 1;
-            setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        }
-        if (m_receiveBuffer > 0) {
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBuffer, sizeof m_receiveBuffer);
+        if (!Configure(fd)) {
+            m_lastError = errno;
+            close(fd);
+            return false;
         }
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -74,6 +74,24 @@ bool UdpSocket::BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCoun
     return false;
 }
 
+bool UdpSocket::Configure(int fd) {
+    const int on = 1;
+    if (m_broadcast) {
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    if (m_receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBuffer, sizeof m_receiveBuffer);
+    }
+    if (m_reuseAddress) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (!m_device.empty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, m_device.c_str(),
+                                        static_cast<socklen_t>(m_device.size())) != 0) {
+        return false;
+    }
+    return true;
+}
+
 bool UdpSocket::Open(uint32_t address, uint16_t firstPort, uint32_t portCount) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_fd >= 0) {
@@ -81,7 +99,34 @@ bool UdpSocket::Open(uint32_t address, uint16_t firstPort, uint32_t portCount) {
         m_fd = -1;
     }
     m_local = sockaddr_in{};
+    m_device.clear();
     return BindFrom(address, firstPort, portCount);
+}
+
+bool UdpSocket::OpenOnInterface(const std::string& interfaceName, uint16_t firstPort,
+                                uint32_t portCount) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    m_local = sockaddr_in{};
+    if (interfaceName.empty()) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    m_device = interfaceName;
+    return BindFrom(htonl(INADDR_ANY), firstPort, portCount);
+}
+
+void UdpSocket::SetSourceAddress(uint32_t address) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sourceAddress = address;
+}
+
+void UdpSocket::SetReuseAddress(bool enable) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_reuseAddress = enable;
 }
 
 bool UdpSocket::Reopen(uint32_t portCount) {
@@ -147,10 +192,26 @@ long UdpSocket::SendTo(const sockaddr_in& destination, const void* data, size_t 
         m_lastError = EBADF;
         return -1;
     }
+    iovec part{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&destination);
+    message.msg_namelen = sizeof destination;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (m_sourceAddress != 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = m_sourceAddress;
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
     for (;;) {
-        const ssize_t sent =
-            sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&destination),
-                   sizeof destination);
+        const ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
         if (sent >= 0) {
             return static_cast<long>(sent);
         }
@@ -178,7 +239,7 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
     }
     if (fd < 0) {
         m_lastError = EBADF;
-        return ReceiveResult::Failed;
+        return ReceiveResult::kFailed;
     }
     const uint64_t deadline = NowMs() + timeoutMs;
     for (;;) {
@@ -191,17 +252,17 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
                 continue;
             }
             m_lastError = errno;
-            return ReceiveResult::Failed;
+            return ReceiveResult::kFailed;
         }
         if (ready == 0) {
-            return ReceiveResult::TimedOut;
+            return ReceiveResult::kTimedOut;
         }
         if (m_wakeFd >= 0 && (entries[1].revents & POLLIN) != 0) {
             uint64_t count = 0;
             if (read(m_wakeFd, &count, sizeof count) < 0) {
                 // Another receiver consumed it; the wake still happened.
             }
-            return ReceiveResult::Woken;
+            return ReceiveResult::kWoken;
         }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
@@ -216,7 +277,7 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
                 continue;
             }
             m_lastError = errno;
-            return ReceiveResult::Failed;
+            return ReceiveResult::kFailed;
         }
         if (received != nullptr) {
             *received = static_cast<size_t>(got);
@@ -224,7 +285,7 @@ UdpSocket::ReceiveResult UdpSocket::Receive(void* buffer, size_t capacity, uint3
         if (sender != nullptr) {
             *sender = from;
         }
-        return ReceiveResult::Received;
+        return ReceiveResult::kReceived;
     }
 }
 

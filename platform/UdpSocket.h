@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -17,7 +18,7 @@ namespace platform {
 // Threads: one thread at a time receives, reopens or closes; any thread may send or wake.
 class UdpSocket {
   public:
-    enum class ReceiveResult { Received, TimedOut, Woken, Failed };
+    enum class ReceiveResult { kReceived, kTimedOut, kWoken, kFailed };
 
     UdpSocket();
     ~UdpSocket();
@@ -29,9 +30,23 @@ class UdpSocket {
     // choose. False on failure, with LastError() holding the errno.
     bool Open(uint32_t address, uint16_t firstPort, uint32_t portCount);
 
-    // Closes the socket and binds a fresh one to the same local address and port; only when
-    // that port has been taken meanwhile does it walk on, at most `portCount` ports.
+    // As Open, on the wildcard address but bound to one interface (by name): the socket then
+    // receives the broadcasts that reach that interface, which a socket bound to the
+    // interface's own address never sees.
+    bool OpenOnInterface(const std::string& interfaceName, uint16_t firstPort, uint32_t portCount);
+
+    // Closes the socket and binds a fresh one to the same local address and port (and the same
+    // interface); only when that port has been taken meanwhile does it walk on, at most
+    // `portCount` ports.
     bool Reopen(uint32_t portCount);
+
+    // The source address of what a socket on the wildcard address sends (network order; 0
+    // lets the route choose), so each of an interface's addresses speaks as itself.
+    void SetSourceAddress(uint32_t address);
+
+    // Lets several sockets of this machine bind one port (applies from the next Open). For the
+    // simulated cameras, which share the control port's broadcasts within one namespace.
+    void SetReuseAddress(bool enable);
 
     void Close();
     bool IsOpen() const;
@@ -58,12 +73,16 @@ class UdpSocket {
 
   private:
     bool BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCount);
+    bool Configure(int fd);
 
     mutable std::mutex m_lock;  // guards m_fd and m_local against a concurrent send or wake
     int m_fd = -1;
     int m_wakeFd = -1;
     sockaddr_in m_local{};
     bool m_broadcast = false;
+    bool m_reuseAddress = false;
+    uint32_t m_sourceAddress = 0;
+    std::string m_device;  // the interface the socket is bound to, empty for none
     int m_receiveBuffer = 0;
     std::atomic<int> m_lastError{0};
 };

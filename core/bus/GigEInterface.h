@@ -3,7 +3,7 @@
 
 #include "core/bus/DeviceRecord.h"
 #include "core/bus/HardwareInterface.h"
-#include "src/GigE/PacketResendInfo.h"
+#include "src/GigE/transport/PacketResendInfo.h"
 
 namespace Vantrel2 {
 

@@ -11,7 +11,7 @@
 #include <vantrel2/Vantrel2Types.h>
 
 #include "platform/Mutex.h"
-#include "src/GigE/OriginalPacket.h"
+#include "src/GigE/transport/OriginalPacket.h"
 #include "src/shared/HALBuffer.h"
 #include "src/shared/HALError.h"
 #include "src/shared/IsoSettings.h"

@@ -12,7 +12,9 @@ int main() {
     sim::IsolatedState state;
     RunErrorDemo();
     RunCamerasDemo();
+    RunPropertiesDemo();
     RunGigEDemo(networkReady);
+    RunBusDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
     RunFilesDemo();

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "sim/gige/GigESimFaultScript.h"
 #include "sim/gige/GigESimLog.h"
+#include "sim/iidc/IidcCamera.h"
 
 namespace vt2sim {
 
@@ -33,8 +35,15 @@ struct GigESimDatagram {
 class GigESimCamera {
   public:
     struct Identity {
-        bool gvcp = true;          // answers GVCP (discovery, register and memory access)
-        bool legacy = true;        // answers the older register protocol
+        bool gvcp = true;    // answers GVCP (discovery, register and memory access)
+        bool legacy = true;  // answers the older register protocol
+        // Several operations in one READREG or WRITEREG; without it the camera acts on the
+        // first only, as a camera that does not advertise it may.
+        bool concatenation = true;
+        // FORCEIP: a controlled camera discards it, as the standard asks; the acknowledge goes
+        // to the requester, or to the limited broadcast address when asked or by this option.
+        bool forceIpWhileControlled = false;
+        bool broadcastForceIpAck = false;
         uint32_t ip = 0x7F000002;  // host order
         uint32_t subnetMask = 0xFF000000;
         uint32_t gateway = 0;
@@ -49,32 +58,74 @@ class GigESimCamera {
     };
 
     enum : uint32_t {
-        RegVersion = 0x0000,
-        RegDeviceMode = 0x0004,
-        RegMacHigh = 0x0008,
-        RegMacLow = 0x000C,
-        RegCurrentIp = 0x0024,
-        RegSubnetMask = 0x0034,
-        RegGateway = 0x0044,
-        RegManufacturer = 0x0048,
-        RegModel = 0x0068,
-        RegDeviceVersion = 0x0088,
-        RegManufacturerInfo = 0x00A8,
-        RegSerialNumber = 0x00D8,
-        RegUserName = 0x00E8,
-        RegCapability = 0x0934,
-        RegHeartbeatTimeout = 0x0938,
-        RegControlPrivilege = 0x0A00,
-        RegPrimaryPort = 0x0A04,
-        RegPrimaryAddress = 0x0A14,
+        kRegVersion = 0x0000,
+        kRegDeviceMode = 0x0004,
+        kRegMacHigh = 0x0008,
+        kRegMacLow = 0x000C,
+        kRegCurrentIp = 0x0024,
+        kRegSubnetMask = 0x0034,
+        kRegGateway = 0x0044,
+        kRegManufacturer = 0x0048,
+        kRegModel = 0x0068,
+        kRegDeviceVersion = 0x0088,
+        kRegManufacturerInfo = 0x00A8,
+        kRegSerialNumber = 0x00D8,
+        kRegUserName = 0x00E8,
+        kRegIpConfigOptions = 0x0010,
+        kRegIpConfigCurrent = 0x0014,
+        kRegFirstUrl = 0x0200,
+        kRegSecondUrl = 0x0400,
+        kRegInterfaceCount = 0x0600,
+        kRegMessageChannels = 0x0900,
+        kRegStreamChannels = 0x0904,
+        kRegCapability = 0x0934,
+        kRegHeartbeatTimeout = 0x0938,
+        kRegControlPrivilege = 0x0A00,
+        kRegPrimaryPort = 0x0A04,
+        kRegPrimaryAddress = 0x0A14,
+        kRegStreamPort = 0x0D00,
+        kRegStreamPacketSize = 0x0D04,
+        kRegStreamPacketDelay = 0x0D08,
+        kRegStreamDestination = 0x0D18,
+        // The maker's registers of the older protocol (space 0x7F).
+        kRegConfigRom = 0xF0000400,
+        kRegFamilySignature = 0xF3000000,
+        kRegHidden = 0xF3000100,
+        // The register description and the registers of the features it describes.
+        kDescriptionAddress = 0x10000,
+        kFeatureBase = 0x20000,
+        kRegWidth = kFeatureBase + 0x00,
+        kRegHeight = kFeatureBase + 0x04,
+        kRegPixelFormat = kFeatureBase + 0x08,
+        kRegPayloadSize = kFeatureBase + 0x0C,
+        kRegAcquisitionMode = kFeatureBase + 0x10,
+        kRegAcquisitionStart = kFeatureBase + 0x14,
+        kRegAcquisitionStop = kFeatureBase + 0x18,
     };
 
     GigESimCamera();
     explicit GigESimCamera(Identity identity);
 
     // Handles one datagram from `source` and gives back what the camera sends in answer.
+    // `broadcast` tells one that reached the camera as a broadcast: only DISCOVERY, FORCEIP and
+    // older-protocol reads are answered then.
     std::vector<GigESimDatagram> OnDatagram(const sockaddr_in& source, const uint8_t* bytes,
-                                            size_t size);
+                                            size_t size, bool broadcast = false);
+
+    // The camera's current address (host order): FORCEIP changes it, and the server moves its
+    // control socket there.
+    uint32_t CurrentIp() const;
+
+    // Puts a configuration ROM (quadlets from 0xFFFF F0000400) into the older protocol's space.
+    void LoadConfigRom(const std::vector<uint32_t>& quadlets);
+
+    // Serves the IIDC register window (0xF0F00000-0xF0F0FFFF) and the configuration ROM
+    // (0xF0000400-0xF00007FF), over GVCP and the older protocol alike, from `model`: one camera
+    // model on every bus. Without a model the camera's own store serves them.
+    void AttachModel(std::shared_ptr<sim::IidcCamera> model);
+
+    // The register description the first URL register names.
+    static const std::string& Description();
 
     // The register map. `space` 0 is the GVCP store (also the older protocol's 0x7F).
     void SetRegister(uint32_t address, uint32_t value, int space = 0);
@@ -89,6 +140,8 @@ class GigESimCamera {
 
   private:
     bool Mapped(uint32_t address, uint32_t bytes) const;
+    // The model's bus address for a key of the GVCP store, or 0 when the model does not serve it.
+    uint64_t ModelAddress(uint64_t key) const;
     uint32_t Load(uint64_t key) const;
     void Store(uint64_t key, uint32_t value);
     uint8_t LoadByte(uint32_t address) const;
@@ -98,11 +151,17 @@ class GigESimCamera {
     void WriteGvcpRegister(const sockaddr_in& source, uint32_t address, uint32_t value,
                            uint16_t* status);
 
-    std::vector<GigESimDatagram> Gvcp(const sockaddr_in& source, const uint8_t* bytes, size_t size);
+    std::vector<GigESimDatagram> Gvcp(const sockaddr_in& source, const uint8_t* bytes, size_t size,
+                                      bool broadcast);
+    std::vector<uint8_t> DiscoveryAck(uint16_t id) const;
+    // FORCEIP's effect; false when the camera lets the command go unanswered.
+    bool ForceIp(const uint8_t* payload, uint32_t length, std::string* note);
+    sockaddr_in AckDestination(const sockaddr_in& source, uint8_t flags,
+                               bool broadcastAnyway) const;
     std::vector<GigESimDatagram> Legacy(const sockaddr_in& source, const uint8_t* bytes,
                                         size_t size);
     std::vector<GigESimDatagram> ApplyGvcpFault(const GigESimFaultRule& rule,
-                                                const sockaddr_in& source, uint16_t id,
+                                                const sockaddr_in& destination, uint16_t id,
                                                 std::vector<uint8_t> answer);
     std::vector<GigESimDatagram> ApplyLegacyFault(const GigESimFaultRule& rule,
                                                   const sockaddr_in& source,
@@ -111,6 +170,7 @@ class GigESimCamera {
     mutable std::mutex m_lock;  // guards the stores, the ranges and the privilege
     Identity m_identity;
     std::unordered_map<uint64_t, uint32_t> m_store;
+    std::shared_ptr<sim::IidcCamera> m_model;             // guarded by m_lock
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};

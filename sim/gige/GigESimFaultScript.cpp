@@ -44,7 +44,7 @@ std::optional<GigESimFaultRule> GigESimFaultScript::Match(bool legacy, uint16_t 
     }
     if (m_silence > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < m_silence) {
         GigESimFaultRule silence;
-        silence.fault = GigESimFault::Silence;
+        silence.fault = GigESimFault::kSilence;
         return silence;
     }
     return std::nullopt;

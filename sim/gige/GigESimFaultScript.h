@@ -11,23 +11,25 @@ namespace vt2sim {
 
 // How the simulated camera misbehaves for one request.
 enum class GigESimFault {
-    Silence,             // no answer at all
-    Late,                // the answer after delayMs
-    WrongIdFirst,        // an answer with another id (older protocol: another address) first
-    Duplicate,           // the answer twice
-    Status,              // the answer carries `status` and no payload
-    PendingThenAck,      // PENDING_ACK(pendingMs), then the answer after delayMs
-    PendingThenSilence,  // `repeat` PENDING_ACK(pendingMs), delayMs apart, and nothing more
-    ShortAck,            // the answer with `shortBy` payload bytes fewer, consistently framed
-    LengthField,         // the answer's length field set to `lengthField`
-    Truncate,            // the answer's datagram cut (or zero-padded) to `datagramSize` bytes
-    OtherSource,         // the answer sent from another port of the camera's address
-    Raw,                 // `raw` sent instead of the answer
+    kSilence,             // no answer at all
+    kLate,                // the answer after delayMs
+    kWrongIdFirst,        // an answer with another id (older protocol: another address) first
+    kDuplicate,           // the answer twice
+    kStatus,              // the answer carries `status` and no payload
+    kPendingThenAck,      // PENDING_ACK(pendingMs), then the answer after delayMs
+    kPendingThenSilence,  // `repeat` PENDING_ACK(pendingMs), delayMs apart, and nothing more
+    kShortAck,            // the answer with `shortBy` payload bytes fewer, consistently framed
+    kLengthField,         // the answer's length field set to `lengthField`
+    kTruncate,            // the answer's datagram cut (or zero-padded) to `datagramSize` bytes
+    kOtherSource,         // the answer sent from another port of the camera's address
+    kStrayThenAck,        // `repeat` copies from another port, delayMs apart, then the answer
+    kJunkThenAck,         // `raw` from another port, then the answer after delayMs
+    kRaw,                 // `raw` sent instead of the answer
 };
 
 // One rule: which requests it hits and what it does to them.
 struct GigESimFaultRule {
-    GigESimFault fault = GigESimFault::Silence;
+    GigESimFault fault = GigESimFault::kSilence;
     int command = -1;         // GVCP command code, or -1 for any request of either protocol
     int64_t address = -1;     // first address of the request, or -1 for any
     bool legacyOnly = false;  // only requests of the older protocol

@@ -17,7 +17,7 @@ std::vector<GigESimLog::Entry> GigESimLog::Requests() const {
     std::vector<Entry> out;
     std::lock_guard<std::mutex> hold(m_lock);
     for (const Entry& entry : m_entries) {
-        if (entry.kind == Entry::Kind::Request) {
+        if (entry.kind == Entry::Kind::kRequest) {
             out.push_back(entry);
         }
     }
@@ -28,7 +28,7 @@ std::vector<GigESimLog::Entry> GigESimLog::Replies() const {
     std::vector<Entry> out;
     std::lock_guard<std::mutex> hold(m_lock);
     for (const Entry& entry : m_entries) {
-        if (entry.kind == Entry::Kind::Reply) {
+        if (entry.kind == Entry::Kind::kReply) {
             out.push_back(entry);
         }
     }
@@ -51,7 +51,7 @@ bool GigESimLog::WaitForRequests(size_t count, std::chrono::milliseconds timeout
         [count](const std::vector<Entry>& entries) {
             size_t requests = 0;
             for (const Entry& entry : entries) {
-                requests += entry.kind == Entry::Kind::Request ? 1 : 0;
+                requests += entry.kind == Entry::Kind::kRequest ? 1 : 0;
             }
             return requests >= count;
         },

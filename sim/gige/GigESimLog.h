@@ -15,12 +15,12 @@ namespace vt2sim {
 
 // One thing the simulated GigE Vision camera saw or did, with the monotonic time it happened.
 struct GigESimLogEntry {
-    enum class Kind { Request, Reply };
-    enum class Protocol { Gvcp, Legacy, Unknown };
+    enum class Kind { kRequest, kReply };
+    enum class Protocol { kGvcp, kLegacy, kUnknown };
 
     std::chrono::steady_clock::time_point time;
-    Kind kind = Kind::Request;
-    Protocol protocol = Protocol::Unknown;
+    Kind kind = Kind::kRequest;
+    Protocol protocol = Protocol::kUnknown;
     uint16_t code = 0;       // GVCP command or acknowledge code; older protocol: the type word
     uint16_t requestId = 0;  // GVCP only
     uint32_t address = 0;    // first register or memory address

@@ -1,6 +1,7 @@
 #ifndef VANTREL2_SIM_IIDC_IIDCCAMERA_H
 #define VANTREL2_SIM_IIDC_IIDCCAMERA_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -46,12 +47,17 @@ class IidcCamera {
         m_format7 = std::move(behaviour);
     }
 
+    // Software triggers the camera took (see IidcPropertyBehaviour.h).
+    uint32_t SoftwareTriggers() const { return m_softwareTriggers.load(); }
+    void CountSoftwareTrigger() { m_softwareTriggers.fetch_add(1); }
+
   private:
     IidcIdentity m_identity;
     RegisterStore m_registers;
     std::vector<uint32_t> m_rom;
     uint32_t m_speedFlag = 4;
     std::shared_ptr<IidcFormat7Behaviour> m_format7;
+    std::atomic<uint32_t> m_softwareTriggers{0};
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/iidc/IidcPresets.h"
 
 #include "sim/iidc/IidcFormat7Behaviour.h"
+#include "sim/iidc/IidcPropertyBehaviour.h"
 
 namespace sim {
 
@@ -353,6 +354,7 @@ std::shared_ptr<IidcCamera> BuildIidcCamera(const IidcPresetDescription& descrip
         camera->Registers().Define(camera->CsrAddress(offset), std::move(behaviour));
     }
     IidcFormat7Behaviour::Attach(*camera);
+    AttachSoftwareTrigger(*camera);
     return camera;
 }
 

@@ -1,6 +1,6 @@
 #include "src/GigE/gige_entry.h"
 
-#include "src/GigE/gige_transport.h"
+#include "src/GigE/transport/gige_transport.h"
 
 HALError HAL_GigEGetAsyncParameters(void* camera, uint32_t* timeoutUs, uint32_t* retries) {
     if (camera == nullptr || timeoutUs == nullptr || retries == nullptr) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "src/GigE/OriginalPacket.h"
-#include "src/GigE/PacketResendInfo.h"
+#include "src/GigE/transport/OriginalPacket.h"
+#include "src/GigE/transport/PacketResendInfo.h"
 #include "src/gvcp/HALDiscoveryAck.h"
 #include "src/shared/BusEvents.h"
 #include "src/shared/HALBuffer.h"

@@ -3,21 +3,22 @@
 #include <cstring>
 #include <vector>
 
-#include "src/GigE/gige_transport.h"
+#include "platform/ByteOrder.h"
+#include "src/GigE/transport/gige_transport.h"
 
 namespace {
 
 void WriteHeader(uint8_t* packet, uint16_t type, uint32_t address, uint32_t length) {
-    gige_store_be16(packet, type);
-    gige_store_be32(packet + 2, address);
-    gige_store_be16(packet + 6, static_cast<uint16_t>(length));
+    platform::StoreBe16(packet, type);
+    platform::StoreBe32(packet + 2, address);
+    platform::StoreBe16(packet + 6, static_cast<uint16_t>(length));
 }
 
 GvcpAckOutcome Complete(HALError result) {
-    return {GvcpStep::Complete, result, 0};
+    return {GvcpStep::kComplete, result, 0};
 }
 GvcpAckOutcome Skip() {
-    return {GvcpStep::Skip, HalOk, 0};
+    return {GvcpStep::kSkip, HalOk, 0};
 }
 
 HALError SendReadRequest(void* record, uint16_t addressHigh, uint32_t address, uint32_t length) {
@@ -25,8 +26,8 @@ HALError SendReadRequest(void* record, uint16_t addressHigh, uint32_t address, u
     if (space < 0) {
         return HalFailed;
     }
-    uint8_t packet[GigELegacyHeaderSize];
-    WriteHeader(packet, static_cast<uint16_t>(space | GigELegacyReadType), address, length);
+    uint8_t packet[kGigELegacyHeaderSize];
+    WriteHeader(packet, static_cast<uint16_t>(space | kGigELegacyReadType), address, length);
     return gige_send_packet(record, packet, sizeof packet);
 }
 
@@ -47,33 +48,33 @@ int gige_legacy_space_code(uint16_t addressHigh) {
 
 GvcpAckOutcome gige_parse_legacy_read_reply(const uint8_t* reply, uint32_t received,
                                             uint32_t address, uint8_t* data, uint32_t length) {
-    if (reply == nullptr || received < GigELegacyHeaderSize) {
+    if (reply == nullptr || received < kGigELegacyHeaderSize) {
         return Complete(HalProtocolError);
     }
-    const uint16_t type = gige_load_be16(reply);
-    const uint32_t replyAddress = gige_load_be32(reply + 2);
-    const uint16_t replyLength = gige_load_be16(reply + 6);
-    if (replyAddress != address || (type & GigELegacyWriteAckBit) != 0) {
+    const uint16_t type = platform::LoadBe16(reply);
+    const uint32_t replyAddress = platform::LoadBe32(reply + 2);
+    const uint16_t replyLength = platform::LoadBe16(reply + 6);
+    if (replyAddress != address || (type & kGigELegacyWriteAckBit) != 0) {
         // A late answer to an earlier request, or a write acknowledge: not this read's reply.
         return Skip();
     }
-    if (replyLength != received - GigELegacyHeaderSize || replyLength < length ||
+    if (replyLength != received - kGigELegacyHeaderSize || replyLength < length ||
         (length != 0 && data == nullptr)) {
         return Complete(HalProtocolError);
     }
     if (length != 0) {
-        std::memcpy(data, reply + GigELegacyHeaderSize, length);
+        std::memcpy(data, reply + kGigELegacyHeaderSize, length);
     }
     return Complete(HalOk);
 }
 
 GvcpAckOutcome gige_parse_legacy_write_ack(const uint8_t* reply, uint32_t received,
                                            uint32_t address) {
-    if (reply == nullptr || received < GigELegacyHeaderSize) {
+    if (reply == nullptr || received < kGigELegacyHeaderSize) {
         return Complete(HalProtocolError);
     }
-    const uint16_t type = gige_load_be16(reply);
-    if ((type & GigELegacyWriteAckBit) != 0 && gige_load_be32(reply + 2) == address) {
+    const uint16_t type = platform::LoadBe16(reply);
+    if ((type & kGigELegacyWriteAckBit) != 0 && platform::LoadBe32(reply + 2) == address) {
         return Complete(HalOk);
     }
     return Skip();
@@ -91,19 +92,20 @@ HALError gige_send(void* record, uint8_t read, uint16_t addressHigh, uint32_t ad
     if (space < 0) {
         return HalFailed;
     }
-    if ((data == nullptr && length != 0) || length > 0xFFFF - GigELegacyHeaderSize) {
+    if ((data == nullptr && length != 0) || length > 0xFFFF - kGigELegacyHeaderSize) {
         return HalInvalidArgument;
     }
-    std::vector<uint8_t> packet(GigELegacyHeaderSize + length);
-    WriteHeader(packet.data(), static_cast<uint16_t>(space | GigELegacyWriteType), address, length);
+    std::vector<uint8_t> packet(kGigELegacyHeaderSize + length);
+    WriteHeader(packet.data(), static_cast<uint16_t>(space | kGigELegacyWriteType), address,
+                length);
     if (length != 0) {
-        std::memcpy(packet.data() + GigELegacyHeaderSize, data, length);
+        std::memcpy(packet.data() + kGigELegacyHeaderSize, data, length);
     }
     HALError result = gige_send_packet(record, packet.data(), static_cast<uint32_t>(packet.size()));
     if (result != HalOk) {
         return result;
     }
-    std::vector<uint8_t> reply(GigELegacyHeaderSize + length);
+    std::vector<uint8_t> reply(kGigELegacyHeaderSize + length);
     for (;;) {
         uint32_t received = 0;
         result =
@@ -112,7 +114,7 @@ HALError gige_send(void* record, uint8_t read, uint16_t addressHigh, uint32_t ad
             return result;
         }
         const GvcpAckOutcome outcome = gige_parse_legacy_write_ack(reply.data(), received, address);
-        if (outcome.step == GvcpStep::Complete) {
+        if (outcome.step == GvcpStep::kComplete) {
             return outcome.result;
         }
     }
@@ -123,14 +125,14 @@ HALError gige_recv(void* record, uint16_t addressHigh, uint32_t address, uint8_t
     if (record == nullptr || (data == nullptr && length != 0)) {
         return HalInvalidArgument;
     }
-    if (length > GvcpAckBufferSize - GigELegacyHeaderSize) {
+    if (length > kGvcpAckBufferSize - kGigELegacyHeaderSize) {
         return HalInvalidArgument;
     }
     HALError result = SendReadRequest(record, addressHigh, address, length);
     if (result != HalOk) {
         return result;
     }
-    uint8_t reply[GvcpAckBufferSize];
+    uint8_t reply[kGvcpAckBufferSize];
     for (;;) {
         uint32_t received = 0;
         result = gige_recv_ack(record, reply, sizeof reply, &received);
@@ -139,7 +141,7 @@ HALError gige_recv(void* record, uint16_t addressHigh, uint32_t address, uint8_t
         }
         const GvcpAckOutcome outcome =
             gige_parse_legacy_read_reply(reply, received, address, data, length);
-        if (outcome.step == GvcpStep::Complete) {
+        if (outcome.step == GvcpStep::kComplete) {
             return outcome.result;
         }
     }
@@ -149,10 +151,10 @@ HALError gige_recv_poll(void* record, uint16_t addressHigh, uint32_t address, ui
                         uint32_t length) {
     (void)addressHigh;
     if (record == nullptr || (data == nullptr && length != 0) ||
-        length > 0xFFFF - GigELegacyHeaderSize) {
+        length > 0xFFFF - kGigELegacyHeaderSize) {
         return HalInvalidArgument;
     }
-    std::vector<uint8_t> reply(GigELegacyHeaderSize + length);
+    std::vector<uint8_t> reply(kGigELegacyHeaderSize + length);
     uint32_t received = 0;
     // Answers to a broadcast read come from any camera.
     const HALError result =
@@ -162,5 +164,5 @@ HALError gige_recv_poll(void* record, uint16_t addressHigh, uint32_t address, ui
     }
     const GvcpAckOutcome outcome =
         gige_parse_legacy_read_reply(reply.data(), received, address, data, length);
-    return outcome.step == GvcpStep::Complete ? outcome.result : HalProtocolError;
+    return outcome.step == GvcpStep::kComplete ? outcome.result : HalProtocolError;
 }

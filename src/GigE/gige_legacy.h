@@ -10,11 +10,11 @@
 // u32 address, u16 length}, then the data. The data bytes travel as they are; the register
 // access above converts register quadlets to host order.
 enum : uint16_t {
-    GigELegacyReadType = 0xC000,
-    GigELegacyWriteType = 0x4000,
-    GigELegacyWriteAckBit = 0x0100,
+    kGigELegacyReadType = 0xC000,
+    kGigELegacyWriteType = 0x4000,
+    kGigELegacyWriteAckBit = 0x0100,
 };
-enum : uint32_t { GigELegacyHeaderSize = 8 };
+enum : uint32_t { kGigELegacyHeaderSize = 8 };
 
 // The space code of an address high word, or -1 for a word outside the protocol's spaces.
 int gige_legacy_space_code(uint16_t addressHigh);

@@ -10,6 +10,7 @@
 #include "features/Format7.h"
 #include "sim/iidc/IidcFormat7Behaviour.h"
 #include "tests/support/CameraRig.h"
+#include "tests/support/TestNetwork.h"
 
 using namespace Vantrel2;
 using testsupport::CameraRig;
@@ -69,7 +70,7 @@ class Format7CameraTest : public ::testing::Test {
         format.ClearHardwareInterface();
         rig.reset();  // one simulated machine at a time
         rig = std::make_unique<CameraRig>(description, bus);
-        ASSERT_NE(rig->Record(), nullptr);
+        ASSERT_NE(rig->Interface(), nullptr);
         rig->Bind(format);
         rig->Registers().ClearAccessLog();
     }
@@ -728,5 +729,38 @@ TEST_F(Format7CameraTest, ValidationFailuresAroundTheTrial) {
             }
         }
         EXPECT_EQ(acknowledged, c.isoEnWrites);
+    }
+}
+
+// The GigE Vision camera reaches its block at 0xF0F08000 over GVCP (it answers nothing else); the
+// older-protocol camera reaches the same block over its own protocol.
+TEST_F(Format7CameraTest, ApplyAndReadBackOnTheGigEBuses) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    const struct {
+        RigBus bus;
+        sim::IidcPreset preset;
+        PixelFormat pixelFormat;
+        uint32_t packetSize;  // half the maximum
+    } cases[] = {{RigBus::kGigE, sim::IidcPreset::kNimbett, Raw8, 4096},
+                 {RigBus::kGigELegacy, sim::IidcPreset::kTessal, Mono16, 2048}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testsupport::RigBusName(c.bus));
+        Use(c.preset, c.bus);
+        const Format7ImageSettings settings = Region(Mode0, 64, 32, 320, 240, c.pixelFormat);
+        ASSERT_EQ(format.SetFormat7ConfigurationPercent(&settings, 50.0f), ErrorOk);
+        Format7ImageSettings back;
+        unsigned int packetSize = 0;
+        float percentage = 0;
+        ASSERT_EQ(format.GetFormat7Configuration(&back, &packetSize, &percentage), ErrorOk);
+        EXPECT_EQ(back.left, 64u);
+        EXPECT_EQ(back.top, 32u);
+        EXPECT_EQ(back.width, 320u);
+        EXPECT_EQ(back.height, 240u);
+        EXPECT_EQ(back.pixelFormat, c.pixelFormat);
+        EXPECT_EQ(packetSize, c.packetSize);
+        EXPECT_EQ(percentage, 50.0f);
+        EXPECT_EQ(Block(0), 0xFFFFF0F08000ull);
+        EXPECT_FALSE(WritesTo(Block(sim::kF7ValueSetting)).empty());
+        format.ClearHardwareInterface();
     }
 }

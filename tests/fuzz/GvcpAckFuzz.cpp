@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "src/GigE/gige_legacy.h"
 #include "src/gvcp/gvcp.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {
         return 0;
     }
-    const uint16_t requestId = static_cast<uint16_t>((data[0] << 8) | data[1]);
+    const uint16_t requestId = platform::LoadBe16(data);
     // Up to 150 registers and 600 bytes: a little more than any caller asks for.
     const uint32_t count = 1 + data[2] % 150;
     const uint32_t bytes = 4 * (1 + data[3] % 150);
@@ -24,12 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> values(count);
     std::vector<uint8_t> memory(bytes);
     gvcp_parse_read_reg_ack(ack, received, requestId, values.data(), count);
-    gvcp_parse_write_reg_ack(ack, received, requestId);
+    uint32_t written = 0;
+    gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
     gvcp_parse_read_mem_ack(ack, received, requestId, memory.data(), bytes);
     gvcp_parse_write_mem_ack(ack, received, requestId);
     HALDiscoveryAck discovery;
     gvcp_parse_discovery_ack(ack, received, &discovery);
     gvcp_parse_force_ip_ack(ack, received);
+    gvcp_parse_force_ip_reply(ack, received);
 
     // Half the time the reply names the address the read waits for, so the copy path runs.
     uint32_t address = 0xF3000000;

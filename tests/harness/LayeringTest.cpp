@@ -59,7 +59,6 @@ const std::vector<Layer> kLayers = {
 // exact include; when its branch lands the include is gone and the test asks for the entry to
 // go too, until the list is empty.
 const std::set<std::pair<std::string, std::string>> kPendingExceptions = {
-    {"src/gvcp/gvcp.cpp", "src/GigE/gige_transport.h"},
 };
 
 const std::vector<std::string> kProductFolders = {"include",  "platform", "src",      "core",

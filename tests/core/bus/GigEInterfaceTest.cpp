@@ -34,7 +34,7 @@ TEST_F(GigEInterfaceTest, ABroadcastGvcpWriteGoesToTheOneCamera) {
     EXPECT_EQ(camera->Register(0x0938), 2500u);
     const auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].protocol, Protocol::Gvcp);
+    EXPECT_EQ(requests[0].protocol, Protocol::kGvcp);
     EXPECT_EQ(requests[0].code, kWriteRegCommand);
     EXPECT_EQ(requests[0].address, 0x0938u);
 }

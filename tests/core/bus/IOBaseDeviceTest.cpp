@@ -46,7 +46,7 @@ class IOBaseGigETest : public bustest::GigEInterfaceTest {
 };
 
 TEST_F(IOBaseGigETest, ASilentCameraTimesOutWithTheOffsetAndOneCountedFailure) {
-    Faults().Add(EveryRequest(GigESimFault::Silence));
+    Faults().Add(EveryRequest(GigESimFault::kSilence));
     uint32_t value = 0x5A5A5A5A;
     const Error error = io.ReadRegister(0x614, &value);
     EXPECT_EQ(error.GetType(), ErrorTimeout);
@@ -88,7 +88,7 @@ TEST_F(IOBaseGigETest, GvcpFailuresByOperation) {
     };
     for (const Case& c : cases) {
         Faults().Clear();
-        Faults().Add(EveryRequest(GigESimFault::Silence));
+        Faults().Add(EveryRequest(GigESimFault::kSilence));
         const Error timeout = c.call(io);
         // A write that timed out twice is no longer a time-out.
         const bool write = std::string(c.name) == "write register";
@@ -96,7 +96,7 @@ TEST_F(IOBaseGigETest, GvcpFailuresByOperation) {
         EXPECT_STREQ(timeout.GetDescription(), c.timeout) << c.name;
 
         Faults().Clear();
-        Faults().Add(EveryRequest(GigESimFault::Status, 0x8001));
+        Faults().Add(EveryRequest(GigESimFault::kStatus, 0x8001));
         const Error failure = c.call(io);
         EXPECT_EQ(failure.GetType(), ErrorLowLevelFailure) << c.name;
         EXPECT_STREQ(failure.GetDescription(), c.failure) << c.name;
@@ -105,7 +105,7 @@ TEST_F(IOBaseGigETest, GvcpFailuresByOperation) {
 }
 
 TEST_F(IOBaseGigETest, AGvcpWriteIsMadeOnceMoreAfterATimeOut) {
-    GigESimFaultRule rule = EveryRequest(GigESimFault::Silence);
+    GigESimFaultRule rule = EveryRequest(GigESimFault::kSilence);
     rule.times = 1;
     Faults().Add(rule);
     ASSERT_EQ(io.WriteGVCPRegister(0x0938, 4000, true), ErrorOk);

@@ -15,7 +15,7 @@
 #include "core/bus/IEEE1394Interface.h"
 #include "core/bus/UsbInterface.h"
 #include "sim/usb/UsbCameraDriver.h"
-#include "tests/src/gige/GigETestCamera.h"
+#include "tests/src/GigE/GigETestCamera.h"
 #include "tests/src/1394/Ieee1394TestWorld.h"
 
 namespace bustest {

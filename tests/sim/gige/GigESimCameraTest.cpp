@@ -1,8 +1,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "platform/ByteOrder.h"
 #include "sim/gige/GigESimCamera.h"
 
 namespace {
@@ -12,10 +15,10 @@ using vt2sim::GigESimDatagram;
 using vt2sim::GigESimFault;
 using vt2sim::GigESimFaultRule;
 
-sockaddr_in Peer(uint16_t port) {
+sockaddr_in Peer(uint16_t port, uint32_t ip = 0x7F000001) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(0x7F000001);
+    peer.sin_addr.s_addr = htonl(ip);
     peer.sin_port = htons(port);
     return peer;
 }
@@ -25,9 +28,8 @@ std::vector<uint8_t> Command(uint16_t command, uint16_t id, std::vector<uint32_t
         0x42, 0x01, static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(command),
         0,    0,    static_cast<uint8_t>(id >> 8),      static_cast<uint8_t>(id)};
     for (uint32_t word : words) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            out.push_back(static_cast<uint8_t>(word >> shift));
-        }
+        out.resize(out.size() + 4);
+        platform::StoreBe32(out.data() + out.size() - 4, word);
     }
     out[5] = static_cast<uint8_t>(out.size() - 8);
     return out;
@@ -39,7 +41,7 @@ std::vector<GigESimDatagram> Send(GigESimCamera& camera, const std::vector<uint8
 }
 
 uint16_t Status(const GigESimDatagram& d) {
-    return static_cast<uint16_t>((d.bytes[0] << 8) | d.bytes[1]);
+    return platform::LoadBe16(d.bytes.data());
 }
 
 TEST(GigESimCamera, RegistersAnswerInsideTheMapAndRefuseOutside) {
@@ -95,10 +97,95 @@ TEST(GigESimCamera, ControlPrivilegeBelongsToTheClaimingApplication) {
     EXPECT_EQ(Status(replies[0]), 0);
 }
 
+std::vector<uint8_t> ForceIp(uint16_t macHigh, uint32_t macLow, uint32_t ip) {
+    std::vector<uint8_t> command = Command(0x0004, 1, std::vector<uint32_t>(14, 0));
+    platform::StoreBe16(&command[8 + 2], macHigh);
+    platform::StoreBe32(&command[8 + 4], macLow);
+    platform::StoreBe32(&command[8 + 20], ip);
+    platform::StoreBe32(&command[8 + 36], 0xFFFFFF00);
+    return command;
+}
+
+TEST(GigESimCamera, DiscoveryAnswersUnicastOrByBroadcastToARequesterOffItsSubnet) {
+    GigESimCamera camera;  // 127.0.0.2/8
+    std::vector<uint8_t> discovery = Command(0x0002, 1, {});
+    discovery[1] = 0x11;
+    struct Case {
+        uint32_t requester;
+        uint8_t flags;
+        uint32_t destination;
+    } cases[] = {
+        {0x7F000001, 0x11, 0x7F000001},
+        {0x0A010101, 0x11, 0xFFFFFFFF},
+        {0x0A010101, 0x01, 0x0A010101},
+    };
+    for (const Case& c : cases) {
+        discovery[1] = c.flags;
+        const auto replies =
+            camera.OnDatagram(Peer(4310, c.requester), discovery.data(), discovery.size(), true);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(ntohl(replies[0].destination.sin_addr.s_addr), c.destination);
+        EXPECT_EQ(ntohs(replies[0].destination.sin_port), 4310);
+        ASSERT_EQ(replies[0].bytes.size(), 256u);
+        EXPECT_EQ(platform::LoadBe16(&replies[0].bytes[2]), 0x0003);
+        EXPECT_EQ(platform::LoadBe32(&replies[0].bytes[44]), 0x7F000002u);
+    }
+}
+
+TEST(GigESimCamera, ForceIpReaddressesTheMatchingCameraUnlessAnApplicationControlsIt) {
+    GigESimCamera camera;
+    EXPECT_TRUE(Send(camera, ForceIp(0x00C0, 0xDE000000, 0x7F000009)).empty());  // another MAC
+
+    auto replies = Send(camera, ForceIp(0x00C0, 0xDE123456, 0x7F000009));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(platform::LoadBe16(&replies[0].bytes[2]), 0x0005);
+    EXPECT_EQ(ntohl(replies[0].destination.sin_addr.s_addr), 0x7F000001u);
+    EXPECT_EQ(camera.CurrentIp(), 0x7F000009u);
+    EXPECT_EQ(camera.Register(0x0034), 0xFFFFFF00u);
+
+    ASSERT_EQ(Send(camera, Command(0x0082, 1, {0x0A00, 2})).size(), 1u);
+    EXPECT_TRUE(Send(camera, ForceIp(0x00C0, 0xDE123456, 0x7F00000A)).empty());
+    EXPECT_EQ(camera.CurrentIp(), 0x7F000009u);
+}
+
+TEST(GigESimCamera, ABroadcastReachesOnlyDiscoveryForceIpAndOlderReads) {
+    GigESimCamera camera;
+    camera.SetRegister(0xF0000400, 0x04040404);
+    const std::vector<uint8_t> read = {0xC0, 0x7F, 0xF0, 0x00, 0x04, 0x00, 0x00, 0x04};
+    const std::vector<uint8_t> write = {0x40, 0x7F, 0xF0, 0x00, 0x04, 0x00, 0, 4, 1, 2, 3, 4};
+    const std::vector<uint8_t> readReg = Command(0x0080, 3, {0x0938});
+    EXPECT_EQ(camera.OnDatagram(Peer(4210), read.data(), read.size(), true).size(), 1u);
+    EXPECT_TRUE(camera.OnDatagram(Peer(4210), write.data(), write.size(), true).empty());
+    EXPECT_TRUE(camera.OnDatagram(Peer(4210), readReg.data(), readReg.size(), true).empty());
+    EXPECT_EQ(camera.Register(0xF0000400), 0x04040404u);
+}
+
+TEST(GigESimCamera, ItsCapabilityAndFirstUrlDescribeWhatAStandardClientNeeds) {
+    for (bool concatenation : {true, false}) {
+        GigESimCamera::Identity identity;
+        identity.concatenation = concatenation;
+        GigESimCamera camera(identity);
+        EXPECT_EQ(camera.Register(0x0934), concatenation ? 0x23u : 0x22u);
+        const std::vector<uint8_t> urlBytes = camera.Memory(0x0200, 512);
+        const std::string url(reinterpret_cast<const char*>(urlBytes.data()));
+        unsigned address = 0;
+        unsigned size = 0;
+        ASSERT_EQ(std::sscanf(url.c_str(), "Local:vt2sim-gige.xml;%x;%x", &address, &size), 2)
+            << url;
+        const std::vector<uint8_t> text = camera.Memory(address, size);
+        const std::string& description = GigESimCamera::Description();
+        EXPECT_EQ(std::string(text.begin(), text.begin() + description.size()), description);
+        // READMEM reaches all of it.
+        auto replies = Send(camera, Command(0x0084, 9, {address + size - 8, 8}));
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(Status(replies[0]), 0);
+    }
+}
+
 TEST(GigESimCamera, FaultRulesSkipThenApplyAGivenNumberOfTimes) {
     GigESimCamera camera;
     GigESimFaultRule rule;
-    rule.fault = GigESimFault::Silence;
+    rule.fault = GigESimFault::kSilence;
     rule.command = 0x0080;
     rule.skip = 1;
     rule.times = 2;

@@ -1,0 +1,106 @@
+#ifndef VANTREL2_SRC_GIGE_TRANSPORT_ISOPRIVATEGIGEINFO_H
+#define VANTREL2_SRC_GIGE_TRANSPORT_ISOPRIVATEGIGEINFO_H
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "platform/Mutex.h"
+#include "platform/UdpSocket.h"
+#include "src/GigE/transport/OriginalPacket.h"
+#include "src/GigE/transport/PacketResendInfo.h"
+#include "src/shared/HALBuffer.h"
+
+namespace boost {
+class thread;
+namespace asio {
+class io_context;
+}
+}  // namespace boost
+
+// The stream state of one camera record: built with the record and reused by every stream of
+// that camera. The stream set-up, receive paths and packet resend fill it; the control
+// transport only constructs it.
+//
+// Lock order: resendLock, then blockLock, then freeListLock, then an image buffer's own lock.
+// The resend timer holds resendLock while it looks up the block a request belongs to, so the
+// assembly path, which holds blockLock, never takes resendLock. pendingLock, completedLock,
+// resendQueueLock and counterLock are leaves: nothing is taken while one of them is held.
+struct IsoPrivateGigEInfo {
+    // One posted receive of the socket path and its packet buffer.
+    struct PacketReceive {
+        uint32_t length = 0;
+        uint8_t* data = nullptr;
+        size_t received = 0;
+    };
+    // One open packet-resend request.
+    struct ResendRequest;
+    // One resent packet waiting for the resend thread.
+    struct ResentPacket {
+        std::vector<uint8_t> bytes;
+    };
+
+    std::atomic<bool> running{false};
+    std::shared_ptr<platform::UdpSocket> streamSocket;
+    std::vector<PacketReceive> receives;  // one per packet buffer
+    sockaddr_in streamLocalAddress{};
+    sockaddr_in streamSenderAddress{};
+    uint32_t streamSenderLength = sizeof(sockaddr_in);
+
+    uint32_t imageBufferCount = 0;
+    HALBufferArray* imageBuffers = nullptr;
+    platform::Mutex freeListLock;
+    std::deque<HALBuffer*> freeList GUARDED_BY(freeListLock);
+    HALBufferCallback completionCallback = nullptr;
+    void* callbackContext = nullptr;
+    std::shared_ptr<boost::thread> grabThread;
+
+    std::vector<uint8_t*> packetBuffers;
+    uint32_t packetSize = 0;
+    uint32_t packetsPerImage = 0;
+    uint32_t imageBufferRequest = 0;
+    uint32_t packetBufferCount = 0;
+    uint32_t imageSize = 0;
+
+    platform::Mutex pendingLock;
+    platform::ConditionVariable pendingCondition;
+    std::deque<PacketReceive*> pendingList GUARDED_BY(pendingLock);
+    platform::Mutex completedLock;
+    platform::ConditionVariable completedCondition;
+    std::deque<PacketReceive*> completedList GUARDED_BY(completedLock);
+    std::shared_ptr<boost::thread> gvspThread;
+
+    PacketResendInfo resendSettings;
+    std::shared_ptr<boost::thread> resendThread;
+    std::shared_ptr<boost::thread> timerThread;
+    platform::ConditionVariable resendCondition;
+    platform::Mutex resendQueueLock;
+    std::deque<ResentPacket> resendQueue GUARDED_BY(resendQueueLock);
+    std::shared_ptr<boost::asio::io_context> timerService;
+
+    platform::Mutex resendLock ACQUIRED_BEFORE(blockLock);
+    std::list<std::shared_ptr<ResendRequest>> outstandingResends GUARDED_BY(resendLock);
+    bool resendPending GUARDED_BY(resendLock) = false;
+
+    platform::Mutex blockLock ACQUIRED_BEFORE(freeListLock);
+    uint16_t currentBlockId GUARDED_BY(blockLock) = 0;
+    uint32_t nextPacketId GUARDED_BY(blockLock) = 0;
+    HALBuffer* currentImageBuffer = nullptr;
+
+    std::shared_ptr<std::list<OriginalPacket>> captureList;
+    std::shared_ptr<std::vector<uint32_t>> captureIds;
+
+    platform::Mutex counterLock;
+    uint32_t resendRequested GUARDED_BY(counterLock) = 0;
+    uint32_t resendReceived GUARDED_BY(counterLock) = 0;
+
+    std::vector<uint8_t> filterStreamRequest;
+    void* filterStreamHandle = nullptr;
+};
+
+#endif  // VANTREL2_SRC_GIGE_TRANSPORT_ISOPRIVATEGIGEINFO_H
