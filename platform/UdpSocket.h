@@ -100,6 +100,8 @@ class UdpSocket {
     // Joins the IPv4 multicast group `group` on the interface with address `interfaceAddress`
     // (both network order).
     bool JoinMulticast(uint32_t group, uint32_t interfaceAddress);
+    // Sends multicast out of the interface with this address (network order).
+    bool SetMulticastInterface(uint32_t interfaceAddress);
     // Sends with the don't-fragment bit and no path-MTU fragmentation, so the link decides
     // whether a datagram passes.
     bool SetDontFragment(bool enable);

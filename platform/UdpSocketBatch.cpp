@@ -192,6 +192,17 @@ bool UdpSocket::JoinMulticast(uint32_t group, uint32_t interfaceAddress) {
     return true;
 }
 
+bool UdpSocket::SetMulticastInterface(uint32_t interfaceAddress) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    in_addr address{};
+    address.s_addr = interfaceAddress;
+    if (m_fd < 0 || setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof address) != 0) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
 bool UdpSocket::SetDontFragment(bool enable) {
     std::lock_guard<std::mutex> hold(m_lock);
     const int mode = enable ? IP_PMTUDISC_DO : IP_PMTUDISC_WANT;

@@ -307,6 +307,13 @@ void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t addres
         Store(kRegPrimaryAddress, m_controlled ? ntohl(source.sin_addr.s_addr) : 0);
     }
     Store(address, value);
+    if (m_writeObserver) {
+        m_observedWrites.emplace_back(address, value);
+    }
+}
+
+void GigESimCamera::SetWriteObserver(std::function<void(uint32_t, uint32_t)> observer) {
+    m_writeObserver = std::move(observer);
 }
 
 std::vector<GigESimDatagram> GigESimCamera::OnDatagram(const sockaddr_in& source,
@@ -497,6 +504,16 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
             default:
                 ack = AckHeader(kStatusNotImplemented, static_cast<uint16_t>(command + 1), id);
                 break;
+        }
+    }
+    if (m_writeObserver) {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            writes.swap(m_observedWrites);
+        }
+        for (const auto& write : writes) {
+            m_writeObserver(write.first, write.second);
         }
     }
     if (!answer) {
