@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/GigE/GigEDatagramSink.h"
 #include "src/GigE/transport/IsoPrivateGigEInfo.h"
 #include "src/shared/HALBuffer.h"
 
@@ -40,29 +41,29 @@ uint32_t gige_copy_payload(HALBuffer* buffer, IsoPrivateGigEInfo* stream, const 
 //
 // Lock order (that of the stream state): the block lock, then the free-list lock, then an image
 // buffer's lock.
-class GvspImageAssembler {
+class GvspImageAssembler : public GigEDatagramSink {
   public:
     static constexpr uint64_t kBlockTimeoutMs = 2000;
 
     // `stream` holds the geometry (packet size, packets per image, image size), the free list,
     // the callback and the block state; `buffers` the image buffers of this run.
     GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers);
-    ~GvspImageAssembler();
+    ~GvspImageAssembler() override;
     GvspImageAssembler(const GvspImageAssembler&) = delete;
     GvspImageAssembler& operator=(const GvspImageAssembler&) = delete;
 
     // One received datagram; `nowMs` is a monotonic time in milliseconds.
-    void OnDatagram(const uint8_t* datagram, size_t length, uint64_t nowMs);
+    void OnDatagram(const uint8_t* datagram, size_t length, uint64_t nowMs) override;
     // Delivers the image of a block that has had no packet for kBlockTimeoutMs (status 30).
-    void OnIdle(uint64_t nowMs);
+    void OnIdle(uint64_t nowMs) override;
     // Milliseconds until OnIdle has work, or -1 while no block is open.
-    int64_t MsUntilTimeout(uint64_t nowMs);
+    int64_t MsUntilTimeout(uint64_t nowMs) override;
 
     // Datagrams dropped before assembly: too short, block id 0, a payload id outside the
     // image, extended-id or other status.
     uint64_t MalformedCount() const { return m_malformed.load(std::memory_order_relaxed); }
     // True while a completion callback runs.
-    bool InCallback() const { return m_inCallback.load(std::memory_order_acquire); }
+    bool InCallback() const override { return m_inCallback.load(std::memory_order_acquire); }
 
   private:
     struct Completion {

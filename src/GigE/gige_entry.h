@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "src/GigE/transport/PacketResendInfo.h"
+#include "src/shared/HALBuffer.h"
 #include "src/shared/HALError.h"
+#include "src/shared/IsoSettings.h"
 
 // The GigE entry points that the layers above call. `camera` is the opaque record handle of a
 // camera (socket or adapter path). Every entry point answers 2 for a null record or a null
@@ -30,5 +33,20 @@ HALError HAL_GvcpWriteRegBlock(void* camera, uint32_t address, uint32_t* values,
 HALError HAL_GvcpReadRegBlock(void* camera, uint32_t address, uint32_t* values, uint32_t count);
 HALError HAL_GvcpWriteMem(void* camera, uint32_t address, uint8_t* data, uint32_t quadlets);
 HALError HAL_GvcpReadMem(void* camera, uint32_t address, uint8_t* data, uint32_t quadlets);
+
+// Streams: an adapter-driver record goes to the adapter path, any other to the socket path.
+HALError HAL_GigEStreamInit(void* camera, IsoSettings* settings);
+HALError HAL_GigEStreamStart(void* camera, HALBufferArray* buffers, HALBufferCallback callback,
+                             void* context);
+HALError HAL_GigEStreamQueueBuffer(void* camera, HALBuffer* buffer);
+HALError HAL_GigEStreamStop(void* camera);
+HALError HAL_GigEStreamDeinit(void* camera);
+HALError HAL_GigEDiscoverPacketSize(void* camera, uint32_t* packetSize);
+
+// Stream settings.
+HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo* settings);
+HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo* settings);
+HALError HAL_GigESetMulticastAddress(void* camera, uint32_t address);
+HALError HAL_GigESetReceiverMode(void* camera, bool receiveOnly);
 
 #endif  // VANTREL2_SRC_GIGE_GIGE_ENTRY_H
