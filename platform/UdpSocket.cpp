@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +120,11 @@ bool UdpSocket::OpenOnInterface(const std::string& interfaceName, uint16_t first
     return BindFrom(htonl(INADDR_ANY), firstPort, portCount);
 }
 
+void UdpSocket::SetSourceAddress(uint32_t address) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sourceAddress = address;
+}
+
 void UdpSocket::SetReuseAddress(bool enable) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_reuseAddress = enable;
@@ -186,10 +193,26 @@ long UdpSocket::SendTo(const sockaddr_in& destination, const void* data, size_t 
         m_lastError = EBADF;
         return -1;
     }
+    iovec part{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in*>(&destination);
+    message.msg_namelen = sizeof destination;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (m_sourceAddress != 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = m_sourceAddress;
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
     for (;;) {
-        const ssize_t sent =
-            sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&destination),
-                   sizeof destination);
+        const ssize_t sent = sendmsg(m_fd, &message, MSG_NOSIGNAL);
         if (sent >= 0) {
             return static_cast<long>(sent);
         }

@@ -40,6 +40,10 @@ class UdpSocket {
     // `portCount` ports.
     bool Reopen(uint32_t portCount);
 
+    // The source address of what a socket on the wildcard address sends (network order; 0
+    // lets the route choose), so each of an interface's addresses speaks as itself.
+    void SetSourceAddress(uint32_t address);
+
     // Lets several sockets of this machine bind one port (applies from the next Open). For the
     // simulated cameras, which share the control port's broadcasts within one namespace.
     void SetReuseAddress(bool enable);
@@ -116,6 +120,7 @@ class UdpSocket {
     sockaddr_in m_local{};
     bool m_broadcast = false;
     bool m_reuseAddress = false;
+    uint32_t m_sourceAddress = 0;
     std::string m_device;  // the interface the socket is bound to, empty for none
     int m_receiveBuffer = 0;
     std::atomic<int> m_lastError{0};

@@ -1,76 +1,89 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "Demos.h"
-#include "platform/UdpSocket.h"
+#include "platform/NetworkInterfaceList.h"
 #include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimServer.h"
+#include "src/GigE/GigECameraQueries.h"
+#include "src/GigE/GigEConfigInfo.h"
+#include "src/GigE/GigEEnumeration.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/transport/GigECameraInfo.h"
 
 namespace {
 
-constexpr uint32_t kHostAddress = 0x7F000001;    // 127.0.0.1
 constexpr uint32_t kCameraAddress = 0x7F000002;  // 127.0.0.2
-constexpr uint32_t kManufacturerName = 0x0048;
-constexpr uint32_t kModelName = 0x0068;
 constexpr uint32_t kHeartbeatTimeout = 0x0938;
-
-std::string ReadText(void* record, uint32_t address) {
-    uint8_t text[32] = {};
-    if (HAL_GvcpReadMem(record, address, text, sizeof text / 4) != HalOk) {
-        return "<unreadable>";
-    }
-    text[sizeof text - 1] = 0;
-    return reinterpret_cast<const char*>(text);
-}
 
 }  // namespace
 
 void RunGigEDemo(bool networkReady) {
-    std::printf("\nA GigE Vision camera on the loopback of a private network namespace\n");
+    std::printf("\nGigE Vision cameras on the loopback of a private network namespace\n");
     if (!networkReady) {
         std::printf("  skipped: %s\n", sim::NetworkUnavailableReason().c_str());
         return;
     }
-    auto camera = std::make_shared<vt2sim::GigESimCamera>();
-    vt2sim::GigESimServer server(camera);
-    if (!server.Start(htonl(kCameraAddress))) {
-        std::printf("  the simulated camera could not bind 127.0.0.2:3956\n");
+    // A maker camera (both protocols) and a standard one (GVCP only).
+    vt2sim::GigESimCamera::Identity maker;
+    maker.ip = kCameraAddress;
+    vt2sim::GigESimCamera::Identity standard;
+    standard.ip = kCameraAddress + 1;
+    standard.legacy = false;
+    standard.manufacturer = "Standard Cameras";
+    standard.model = "Any GigE Vision camera";
+    standard.serialNumber = "4711";
+    standard.macLow = 0xDE654321;
+    auto makerCamera = std::make_shared<vt2sim::GigESimCamera>(maker);
+    auto standardCamera = std::make_shared<vt2sim::GigESimCamera>(standard);
+    vt2sim::GigESimServer makerServer(makerCamera);
+    vt2sim::GigESimServer standardServer(standardCamera);
+    if (!makerServer.Start(htonl(maker.ip)) || !standardServer.Start(htonl(standard.ip))) {
+        std::printf("  the simulated cameras could not bind 127.0.0.2-3:3956\n");
         return;
     }
+    // The transport looks only where the setting lets it: here, loopback alone.
+    setenv(platform::kNetworkInterfaceSetting, "lo", 1);
 
-    // The record a discovery would make: a control socket on the host side, the camera's
-    // address, and the registry's time-out and retries.
-    GigECameraInfo record(kGigEKindSocket);
-    record.socket = std::make_shared<platform::UdpSocket>();
-    if (!record.socket->Open(htonl(kHostAddress), 4210, 100)) {
-        std::printf("  no local control port could be bound\n");
-        server.Stop();
-        return;
+    void* records[8] = {};
+    uint32_t count = 8;
+    HAL_GigEGetCameras(records, &count);
+    std::printf("  enumeration found %u cameras\n", count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* record = static_cast<GigECameraInfo*>(static_cast<GigERecord*>(records[i]));
+        uint32_t address = 0;
+        HAL_GigEGetCameraIPAddress(records[i], &address);
+        uint32_t base = 0, vendorId = 0, chipId = 0, sw = 0, subSw = 0;
+        char vendor[64] = {};
+        char model[64] = {};
+        uint32_t vendorSize = sizeof vendor, modelSize = sizeof model;
+        HAL_GigEGetConfigInfo(records[i], &base, &vendorId, &chipId, &sw, &subSw, vendor, model,
+                              &vendorSize, &modelSize);
+        std::printf("  %u.%u.%u.%u  %s camera, kind %u, serial %u: \"%s\" \"%s\"\n", address >> 24,
+                    (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF,
+                    record->kind == kGigEKindSocket ? "standard" : "maker", record->kind,
+                    record->serialNumber, vendor, model);
     }
-    record.socketUsers = 1;
-    record.localAddress = record.socket->LocalAddress();
-    record.cameraAddress = server.Address();
-    record.gigEVisionCamera = true;
-    record.timeoutMs = 200;
-    record.retries = 3;
-
-    std::printf("  manufacturer \"%s\", model \"%s\" (GVCP READMEM)\n",
-                ReadText(&record, kManufacturerName).c_str(),
-                ReadText(&record, kModelName).c_str());
-    uint32_t heartbeat = 0;
-    if (HAL_GvcpReadReg(&record, kHeartbeatTimeout, &heartbeat) == HalOk) {
-        std::printf("  heartbeat time-out %u ms (GVCP READREG)\n", heartbeat);
+    if (count > 0) {
+        uint32_t heartbeat = 0;
+        if (HAL_GvcpReadReg(records[0], kHeartbeatTimeout, &heartbeat) == HalOk) {
+            std::printf("  heartbeat time-out %u ms (GVCP READREG)\n", heartbeat);
+        }
+        uint32_t newTimeout = 5000;
+        const HALError written = HAL_GvcpWriteReg(records[0], kHeartbeatTimeout, &newTimeout);
+        HAL_GvcpReadReg(records[0], kHeartbeatTimeout, &heartbeat);
+        std::printf("  after WRITEREG 5000: %u ms (HAL code %u)\n", heartbeat, written);
     }
-    uint32_t newTimeout = 5000;
-    const HALError written = HAL_GvcpWriteReg(&record, kHeartbeatTimeout, &newTimeout);
-    HAL_GvcpReadReg(&record, kHeartbeatTimeout, &heartbeat);
-    std::printf("  after WRITEREG 5000: %u ms (HAL code %u)\n", heartbeat, written);
-    std::printf("  the camera saw %zu requests\n", camera->Log().Requests().size());
-    server.Stop();
+    for (uint32_t i = 0; i < count; ++i) {
+        HAL_GigEFreeCamera(records[i]);
+    }
+    std::printf("  the cameras saw %zu and %zu requests\n", makerCamera->Log().Requests().size(),
+                standardCamera->Log().Requests().size());
+    makerServer.Stop();
+    standardServer.Stop();
 }

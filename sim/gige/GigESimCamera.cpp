@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "platform/ByteOrder.h"
+#include "sim/iidc/ConfigRomBuilder.h"
 
 namespace vt2sim {
+
+using sim::ConfigRomBuilder;
+using sim::IidcIdentity;
 
 namespace {
 
@@ -124,6 +128,15 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
                   static_cast<unsigned>(kDescriptionAddress), descriptionSize);
     SetText(kRegFirstUrl, url, 512);
     SetText(kRegSecondUrl, "", 512);
+    // The IIDC-style configuration ROM the older protocol reads, naming the camera as its
+    // bootstrap registers do.
+    IidcIdentity rom;
+    rom.vendorName = m_identity.manufacturer;
+    rom.modelName = m_identity.model;
+    const std::vector<uint32_t> quadlets = ConfigRomBuilder(rom).Build().quadlets;
+    for (size_t i = 0; i < quadlets.size(); ++i) {
+        Store(kRegConfigRom + 4 * static_cast<uint32_t>(i), quadlets[i]);
+    }
     m_ranges.emplace_back(kFeatureBase, 0x100);
     Store(kRegWidth, 640);
     Store(kRegHeight, 480);

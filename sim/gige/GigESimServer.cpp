@@ -84,6 +84,9 @@ void GigESimServer::FollowAddress() {
     if (ip == m_boundIp) {
         return;
     }
+    if (m_readdress) {
+        m_readdress(m_boundIp, ip, m_camera->Register(GigESimCamera::kRegSubnetMask));
+    }
     GigESimLogEntry entry;
     entry.time = Clock::now();
     entry.kind = GigESimLogEntry::Kind::kReply;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,12 @@ class GigESimServer {
     bool Start(uint32_t address, uint16_t port = 3956);
     void Stop();
 
+    // Called on the server's thread (so in its namespace) when FORCEIP gave the camera a new
+    // address (host order), before the control socket moves there: a test that owns the
+    // camera's link moves the link's address with it.
+    using Readdress = std::function<void(uint32_t oldIp, uint32_t newIp, uint32_t newMask)>;
+    void SetReaddress(Readdress readdress) { m_readdress = std::move(readdress); }
+
     // The control port's address (network order).
     sockaddr_in Address() const { return m_control.LocalAddress(); }
     GigESimCamera& Camera() { return *m_camera; }
@@ -54,6 +61,7 @@ class GigESimServer {
     platform::UdpSocket m_broadcast;  // the port's broadcasts, on the wildcard address
     uint16_t m_port = 3956;
     uint32_t m_boundIp = 0;  // host order
+    Readdress m_readdress;
     std::atomic<bool> m_running{false};
     std::mutex m_queueLock;          // guards m_queue and m_order
     std::vector<Scheduled> m_queue;  // kept in due order

@@ -371,6 +371,15 @@ HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received) {
                : HalProtocolError;
 }
 
+GvcpAckOutcome gvcp_parse_force_ip_reply(const uint8_t* ack, uint32_t received) {
+    AckHeader header;
+    if (!ReadAckHeader(ack, received, &header) || header.code != kGvcpForceIpAck ||
+        header.id != 1) {
+        return Skip();
+    }
+    return Complete(gvcp_parse_force_ip_ack(ack, received));
+}
+
 HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, uint32_t count,
                        uint16_t requestId) {
     if (record == nullptr || values == nullptr || count == 0) {
@@ -449,6 +458,34 @@ HALError gvcp_write_mem(void* record, uint32_t address, const uint8_t* data, uin
                     });
 }
 
+namespace {
+
+// Waits for datagrams until `deadline`, handing each to `accept`, which answers true to end the
+// wait early. 11 when the deadline passes; a receive failure ends the wait with its code.
+template <typename Accept>
+HALError ReceiveUntil(void* record, std::chrono::steady_clock::time_point deadline,
+                      Accept accept) {
+    uint8_t ack[kGvcpAckBufferSize];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return HalTimeout;
+        }
+        uint32_t received = 0;
+        const HALError result = gige_recv_packet_within(record, ack, sizeof ack, &received,
+                                                        static_cast<uint32_t>(left.count()));
+        if (result != HalOk) {
+            return result;
+        }
+        if (accept(ack, received)) {
+            return HalOk;
+        }
+    }
+}
+
+}  // namespace
+
 HALError gvcp_discovery(void* record, HALDiscoveryAck* array, uint32_t* count) {
     if (record == nullptr || count == nullptr || (array == nullptr && *count != 0)) {
         return HalInvalidArgument;
@@ -461,28 +498,33 @@ HALError gvcp_discovery(void* record, HALDiscoveryAck* array, uint32_t* count) {
     if (result != HalOk) {
         return result;
     }
-    uint32_t stored = 0;
-    uint8_t ack[kGvcpAckBufferSize];
+    // Every camera answers within one time-out of the one before it. Datagrams that are not a
+    // discovery acknowledge (another application's, a late answer) are skipped and do not
+    // stretch the window; answers beyond the array are counted, so a full array says how many
+    // answered.
+    uint32_t answered = 0;
+    const auto window = std::chrono::milliseconds(gige_get_timeout(record));
+    auto deadline = std::chrono::steady_clock::now() + window;
     for (;;) {
-        uint32_t received = 0;
-        result = gige_recv_packet(record, ack, sizeof ack, &received);
+        HALDiscoveryAck parsed;
+        bool valid = false;
+        result = ReceiveUntil(record, deadline, [&](const uint8_t* ack, uint32_t received) {
+            valid = gvcp_parse_discovery_ack(ack, received, &parsed) == HalOk;
+            return valid;
+        });
         if (result == HalTimeout) {
-            *count = stored;
-            return HalOk;
+            *count = answered;
+            return answered > capacity ? HalArrayTooSmall : HalOk;
         }
         if (result != HalOk) {
+            *count = std::min(answered, capacity);
             return result;
         }
-        HALDiscoveryAck parsed;
-        if (gvcp_parse_discovery_ack(ack, received, &parsed) != HalOk) {
-            *count = 0;
-            return HalProtocolError;
+        if (answered < capacity) {
+            array[answered] = parsed;
         }
-        if (stored == capacity) {
-            *count = stored + 1;
-            return HalArrayTooSmall;
-        }
-        array[stored++] = parsed;
+        ++answered;
+        deadline = std::chrono::steady_clock::now() + window;
     }
 }
 
@@ -503,11 +545,15 @@ HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t
     if (result != HalOk) {
         return result;
     }
-    uint8_t ack[kGvcpAckBufferSize];
-    uint32_t received = 0;
-    result = gige_recv_packet(record, ack, sizeof ack, &received);
-    if (result != HalOk) {
-        return result;
-    }
-    return gvcp_parse_force_ip_ack(ack, received);
+    // Only a FORCEIP acknowledge decides; anything else on the bus socket is skipped.
+    HALError verdict = HalOk;
+    result = ReceiveUntil(
+        record,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(gige_get_timeout(record)),
+        [&](const uint8_t* ack, uint32_t received) {
+            const GvcpAckOutcome outcome = gvcp_parse_force_ip_reply(ack, received);
+            verdict = outcome.result;
+            return outcome.step == GvcpStep::kComplete;
+        });
+    return result == HalOk ? verdict : result;
 }

@@ -73,7 +73,13 @@ HALError gvcp_read_mem(void* record, uint32_t address, uint8_t* data, uint32_t b
                        uint16_t requestId);
 HALError gvcp_write_mem(void* record, uint32_t address, const uint8_t* data, uint32_t byteCount,
                         uint16_t requestId);
+// DISCOVERY through a bus or camera record: the acknowledges that come until none has come for
+// one time-out of the record. `*count` in: the array's capacity; out: the acknowledges
+// received, 23 when that is more than the capacity (the first `capacity` are stored).
+// Datagrams that are not a discovery acknowledge are skipped.
 HALError gvcp_discovery(void* record, HALDiscoveryAck* array, uint32_t* count);
+// FORCEIP, values in host order: 0 for a FORCEIP acknowledge of status 0 within the record's
+// time-out, 3 for one of another status, 11 for none; other datagrams are skipped.
 HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t ip, uint32_t mask,
                        uint32_t gateway);
 
@@ -101,5 +107,8 @@ GvcpAckOutcome gvcp_parse_write_mem_ack(const uint8_t* ack, uint32_t received, u
 HALError gvcp_parse_discovery_ack(const uint8_t* ack, uint32_t received, HALDiscoveryAck* out);
 // 0 for a FORCEIP_ACK of id 1 and status 0, else 3.
 HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received);
+// What one datagram on a bus socket means for a FORCEIP waiting there: Skip for anything but
+// a FORCEIP acknowledge of id 1, else Complete with gvcp_parse_force_ip_ack's verdict.
+GvcpAckOutcome gvcp_parse_force_ip_reply(const uint8_t* ack, uint32_t received);
 
 #endif  // VANTREL2_SRC_GVCP_GVCP_H

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HALDiscoveryAck discovery;
     gvcp_parse_discovery_ack(ack, received, &discovery);
     gvcp_parse_force_ip_ack(ack, received);
+    gvcp_parse_force_ip_reply(ack, received);
 
     // Half the time the reply names the address the read waits for, so the copy path runs.
     uint32_t address = 0xF3000000;

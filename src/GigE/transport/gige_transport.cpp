@@ -82,6 +82,17 @@ HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t
     return gige_recv_overlapped(SocketRecord(record), buffer, size, received);
 }
 
+HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, uint32_t* received,
+                                 uint32_t timeoutMs) {
+    if (record == nullptr) {
+        return HalInvalidArgument;
+    }
+    if (gige_is_adapter_camera(record)) {
+        return SarventReceive(AdapterRecord(record), buffer, size, received);
+    }
+    return ReceiveWithin(SocketRecord(record), buffer, size, received, timeoutMs);
+}
+
 HALError gige_recv_ack(void* record, uint8_t* buffer, uint32_t size, uint32_t* received) {
     if (record == nullptr || gige_is_adapter_camera(record)) {
         // The adapter driver delivers only what its channel's peer sent.
@@ -154,7 +165,12 @@ HALError gige_reopen_socket(GigECameraInfo* record) {
         return HalFailed;
     }
     socket->SetBroadcast(true);
-    record->localAddress = socket->LocalAddress();
+    // A bus socket sits on its interface's wildcard address; its record keeps the interface's.
+    sockaddr_in bound = socket->LocalAddress();
+    if (bound.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        bound.sin_addr = record->localAddress.sin_addr;
+    }
+    record->localAddress = bound;
     return HalOk;
 }
 

@@ -23,6 +23,11 @@ HALError gige_send_packet(void* record, const uint8_t* data, uint32_t size);
 // is the number of bytes that arrived; the buffer is zeroed first.
 HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t* received);
 
+// As gige_recv_packet, waiting at most `timeoutMs` instead of the record's time-out (the
+// adapter path keeps its driver's own wait).
+HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, uint32_t* received,
+                                 uint32_t timeoutMs);
+
 // As gige_recv_packet, for the acknowledge of a transaction with the record's camera: a
 // datagram from any other address or port than the camera's control port is dropped and the
 // wait goes on, within the deadline the record's time-out set when the call began (11 then).

@@ -235,12 +235,25 @@ TEST_F(GvcpTransaction, DiscoveryCollectsUntilTheTimeOutAndReportsTheNeededCount
     EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalArrayTooSmall);
     EXPECT_EQ(count, 2u);
 
-    GigESimFaultRule wrong = Rule(GigESimFault::kStatus);
-    wrong.status = 0x8001;
-    Faults().Add(wrong);
+    // What is not a discovery acknowledge is skipped: a failing status, another id, another
+    // application's datagram before the answer.
+    GigESimFaultRule failing = Rule(GigESimFault::kStatus);
+    failing.status = 0x8001;
+    Faults().Add(failing);
     count = 2;
-    EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalProtocolError);
+    EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalOk);
     EXPECT_EQ(count, 0u);
+
+    GigESimFaultRule junk = Rule(GigESimFault::kJunkThenAck);
+    junk.raw = {0x42, 0x01, 0x00, 0x80, 0x00, 0x00, 0x00, 0x01};
+    junk.delayMs = 60;
+    Faults().Add(junk);
+    Faults().Add(Rule(GigESimFault::kWrongIdFirst));
+    for (int run = 0; run < 2; ++run) {
+        count = 2;
+        EXPECT_EQ(gvcp_discovery(record.get(), found, &count), HalOk);
+        EXPECT_EQ(count, 1u);
+    }
 }
 
 TEST(GvcpMessages, EventAcknowledgeBytes) {
