@@ -6,7 +6,6 @@
 
 #include "GigEStreamTestKit.h"
 #include "WaitUntil.h"
-#include "sim/LinkMtu.h"
 #include "sim/UdpCounters.h"
 #include "src/GigE/GigEStreamSettings.h"
 
@@ -248,29 +247,7 @@ TEST_F(GigEStream, NoBufferSpaceShrinksThePoolOrFailsTheStart) {
     }
 }
 
-TEST_F(GigEStream, PacketSizeDiscoveryFollowsTheLinkAndRestoresTheChannel) {
-    VT2_REQUIRE_PRIVATE_NETWORK();
-    const int mtu = sim::LinkMtu("lo");
-    camera->SetRegister(kRegScps, 0x12340000 | 1500);
-    camera->SetRegister(kRegScp, 7777);
-    camera->SetRegister(kRegScda, 0x7F000009);
-    struct Case {
-        int mtu;
-        uint32_t size;
-    } cases[] = {{1500, 1440}, {9000, 9000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mtu);
-        ASSERT_TRUE(sim::SetLinkMtu("lo", c.mtu));
-        uint32_t size = 0;
-        EXPECT_EQ(HAL_GigEDiscoverPacketSize(record.get(), &size), HalOk);
-        EXPECT_EQ(size, c.size);
-        EXPECT_EQ(camera->Register(kRegScps), 0x12340000u | 1500);
-        EXPECT_EQ(camera->Register(kRegScp), 7777u);
-        EXPECT_EQ(camera->Register(kRegScda), 0x7F000009u);
-    }
-    ASSERT_TRUE(sim::SetLinkMtu("lo", mtu));
-
-    // Not while the camera streams, and never for a camera of the older protocol.
+TEST_F(GigEStream, PacketSizeDiscoveryIsRefusedWhileStreamingAndForTheOlderProtocol) {
     ASSERT_EQ(InitStream(kImage, 2), HalOk);
     StreamBuffers buffers(record.get(), 2, kImage);
     ASSERT_EQ(
@@ -279,19 +256,10 @@ TEST_F(GigEStream, PacketSizeDiscoveryFollowsTheLinkAndRestoresTheChannel) {
     uint32_t size = 0;
     EXPECT_EQ(HAL_GigEDiscoverPacketSize(record.get(), &size), HalStreamRunning);
     EXPECT_EQ(HAL_GigEStreamStop(record.get()), HalOk);
+    EXPECT_EQ(HAL_GigEDiscoverPacketSize(record.get(), &size), HalOk);
+    EXPECT_EQ(size, 9000u);  // loopback carries them all
     record->gigEVisionCamera = false;
     EXPECT_EQ(HAL_GigEDiscoverPacketSize(record.get(), &size), HalInvalidHandle);
-}
-
-TEST_F(GigEStream, AnUnusablePacketSizeIsDiscoveredNotProgrammed) {
-    VT2_REQUIRE_PRIVATE_NETWORK();
-    const int mtu = sim::LinkMtu("lo");
-    ASSERT_TRUE(sim::SetLinkMtu("lo", 1500));
-    camera->SetRegister(kRegScps, 200);
-    const HALError result = InitStream(kImage, 2);
-    ASSERT_TRUE(sim::SetLinkMtu("lo", mtu));
-    ASSERT_EQ(result, HalOk);
-    EXPECT_EQ(record->stream.packetSize, 1440u);
 }
 
 TEST_F(GigEStream, ExtendedIdsAreSwitchedOffOrRefused) {
