@@ -6,6 +6,7 @@ void RunErrorDemo();
 void RunCamerasDemo();
 // networkReady: the process entered its private network namespace.
 void RunGigEDemo(bool networkReady);
+void RunGigEStreamDemo(bool networkReady);
 void RunFilesDemo();
 void RunImageDemo();
 void RunDemosaicDemo();

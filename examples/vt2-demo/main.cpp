@@ -13,6 +13,7 @@ int main() {
     RunErrorDemo();
     RunCamerasDemo();
     RunGigEDemo(networkReady);
+    RunGigEStreamDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
     RunFilesDemo();

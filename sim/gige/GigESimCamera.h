@@ -169,7 +169,9 @@ class GigESimCamera {
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};
-    std::function<void(uint32_t, uint32_t)> m_writeObserver;  // set before serving
+    std::mutex m_observerLock;  // guards m_writeObserver; held while it runs
+    std::function<void(uint32_t, uint32_t)> m_writeObserver;
+    bool m_observed = false;  // guarded by m_lock: an observer is set
     std::vector<std::pair<uint32_t, uint32_t>> m_observedWrites;  // guarded by m_lock
     GigESimFaultScript m_faults;
     GigESimLog m_log;

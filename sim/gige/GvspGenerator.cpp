@@ -150,7 +150,8 @@ void GvspGenerator::NextFrame(std::vector<GvspDatagram>* out, uint64_t timestamp
                     result.push_back(Payload(Preceding(block, rule.amount), frame, 1));
                     break;
                 case GvspFault::kShort: {
-                    GvspDatagram bad = Header(block, 3, 1, 5);
+                    GvspDatagram bad = Header(block, 3, 1, 8);
+                    bad.bytes.resize(5);
                     result.push_back(bad);
                     break;
                 }

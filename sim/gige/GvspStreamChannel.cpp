@@ -136,6 +136,8 @@ void GvspStreamChannel::Start() {
         return;
     }
     Join();
+    m_framesSent = 0;
+    m_packetsSent = 0;
     m_streaming = true;
     m_thread = std::thread([this] { Run(); });
 }

@@ -59,6 +59,7 @@ class GvspStreamChannel {
     void StartLegacy(const sockaddr_in& destination, uint32_t payload, uint32_t frames,
                      int dropLastOf = -1);
 
+    // Of the current (or last) run.
     uint64_t FramesSent() const { return m_framesSent.load(); }
     uint64_t PacketsSent() const { return m_packetsSent.load(); }
     uint32_t FirewallDatagrams() const { return m_firewall.load(); }

@@ -1,5 +1,8 @@
 #include "src/GigE/GigEStreamRun.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -54,6 +57,20 @@ void GigEStreamRun::Start() {
 bool GigEStreamRun::OnOwnThread() const {
     const auto me = std::this_thread::get_id();
     return me == m_processorId || me == m_receiverId;
+}
+
+uint64_t GigEStreamRun::ThreadCpuNanoseconds() {
+    uint64_t total = 0;
+    for (std::thread* thread : {&m_receiver, &m_processor}) {
+        clockid_t clock;
+        timespec used{};
+        if (thread->joinable() && pthread_getcpuclockid(thread->native_handle(), &clock) == 0 &&
+            clock_gettime(clock, &used) == 0) {
+            total += static_cast<uint64_t>(used.tv_sec) * 1000000000u +
+                     static_cast<uint64_t>(used.tv_nsec);
+        }
+    }
+    return total;
 }
 
 void GigEStreamRun::Finished(bool receiver) {

@@ -43,6 +43,11 @@ class GigEStreamRun : public std::enable_shared_from_this<GigEStreamRun> {
     bool OnOwnThread() const;
 
     GigEDatagramSink& Sink() { return *m_sink; }
+    // CPU time the two threads have used so far, in nanoseconds (while they run).
+    uint64_t ThreadCpuNanoseconds();
+    // The two threads' handles, for a measurement that tells them from the rest.
+    std::thread::native_handle_type ReceiverHandle() { return m_receiver.native_handle(); }
+    std::thread::native_handle_type ProcessorHandle() { return m_processor.native_handle(); }
     uint64_t ForeignDatagrams() const { return m_foreign.load(std::memory_order_relaxed); }
 
   private:

@@ -47,19 +47,21 @@ TEST_F(GigEStream, TwoHundredFramesArriveWholeAtOneGigabit) {
     EXPECT_TRUE(WaitUntil([&] { return channel->FirewallDatagrams() >= 1; }));
     const uint64_t dropsBefore = sim::ReadUdpCounters().receiveBufferErrors;
     EnableIso(true);
-    ASSERT_TRUE(WaitUntil([&] { return buffers.Count() >= 200; }, Long()));
+    WaitUntil([&] { return buffers.Count() >= 200; }, Long());
     const auto completions = buffers.Completions();
     const uint64_t kernelDrops = sim::ReadUdpCounters().receiveBufferErrors - dropsBefore;
     RecordProperty("kernel_drops", std::to_string(kernelDrops));
     // A loaded machine may hold the receive threads off long enough for the kernel to drop
     // datagrams from the full socket buffer: each drop may cost one frame, nothing more.
-    uint64_t incomplete = 0;
+    // Frames the kernel dropped whole are not delivered at all.
+    uint64_t incomplete = 200 - completions.size();
     for (size_t i = 0; i < completions.size(); ++i) {
         if (completions[i].status != 0) {
             ++incomplete;
             continue;
         }
-        EXPECT_EQ(completions[i].frame, static_cast<int>(i)) << i;
+        EXPECT_GE(completions[i].frame, static_cast<int>(i)) << i;
+        EXPECT_LE(completions[i].frame, static_cast<int>(i + 200 - completions.size())) << i;
     }
     EXPECT_LE(incomplete, kernelDrops);
     EXPECT_EQ(HAL_GigEStreamStop(record.get()), HalOk);
