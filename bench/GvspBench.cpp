@@ -332,7 +332,6 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
             g_watched[watched++] = runs.back()->ReceiverHandle();
             g_watched[watched++] = runs.back()->ProcessorHandle();
         }
-        g_allocations = 0;
         g_watchedCount = watched;
         uint64_t cpuBefore = 0;
         for (auto& run : runs) {
@@ -343,6 +342,16 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
         for (auto& camera : cameras) {
             uint32_t on = 0x80000000;
             HAL_GvcpWriteReg(camera->record.get(), sim::GvspStreamChannel::kRegIsoEnable, &on);
+        }
+        // Allocations count from the first frame on: the threads' start-up is not per packet.
+        const auto firstDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (buffers[0]->delivered == 0 && std::chrono::steady_clock::now() < firstDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        g_allocations = 0;
+        uint64_t packetsAtFirst = 0;
+        for (auto& camera : cameras) {
+            packetsAtFirst += camera->channel->PacketsSent();
         }
         WaitQuiet(cameras, frames, [&] {
             uint64_t total = 0;
@@ -377,7 +386,8 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
         state.counters["complete_%"] = 100.0 * complete / expected;
         state.counters["kernel_drops"] = double(drops);
         state.counters["rcvbuf"] = granted;
-        state.counters["allocs/pkt"] = packets == 0 ? 0 : double(g_allocations) / packets;
+        state.counters["allocs/pkt"] =
+            packets <= packetsAtFirst ? 0 : double(g_allocations) / (packets - packetsAtFirst);
         state.counters["cpu_us/pkt"] = libraryUs;
         state.counters["drain_us/pkt"] = drainUs;
         state.counters["ratio"] = drainUs > 0 ? libraryUs / drainUs : 0;

@@ -310,15 +310,17 @@ HALError Cleanup(void* record) {
         run = std::move(stream.run);
         stream.running = false;
     }
-    if (run) {
-        run->Stop();
-    }
+    const bool ended = !run || run->Stop();
     if (camera->gigEVisionCamera && !camera->receiverOnly) {
         WriteRegister(camera, kRegStreamPort, 0);
     }
     if (stream.streamSocket) {
         stream.streamSocket->Close();
         stream.streamSocket.reset();
+    }
+    if (!ended) {
+        // A thread that did not end may still touch the packet buffers: they stay.
+        return HalOk;
     }
     ClearLists(stream);
     FreeBuffers(camera);

@@ -168,8 +168,14 @@ void GigEStreamRun::ReceiveLoop() {
             HAL_TraceError(__func__, static_cast<uint32_t>(m_socket->LastError()), __FILE__,
                            __LINE__);
         }
-        // An empty socket (or one that failed): wait for traffic or the stop.
-        m_socket->WaitReadable(got < 0 ? 100 : 2000);
+        // An empty socket (or one that failed): wait for traffic or the stop. Once traffic
+        // is back, let a few more datagrams gather before taking them: a batch of one costs the
+        // two threads a hand-over per packet, and the socket's buffer holds milliseconds.
+        if (m_socket->WaitReadable(got < 0 ? 100 : 2000) ==
+                platform::UdpSocket::WaitResult::kReadable &&
+            got == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
+        }
     }
     if (have > 0) {
         platform::MutexLock hold(m_stream->pendingLock);

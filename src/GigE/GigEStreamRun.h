@@ -26,6 +26,7 @@ class GigEStreamRun : public std::enable_shared_from_this<GigEStreamRun> {
   public:
     static constexpr int kBatch = 64;
     static constexpr uint32_t kJoinMs = 5000;
+    static constexpr int kGatherUs = 100;
 
     // `cameraAddress` (network order) is the only source accepted; 0 accepts any.
     GigEStreamRun(IsoPrivateGigEInfo* stream, std::unique_ptr<GigEDatagramSink> sink,
