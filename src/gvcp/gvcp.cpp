@@ -463,8 +463,7 @@ namespace {
 // Waits for datagrams until `deadline`, handing each to `accept`, which answers true to end the
 // wait early. 11 when the deadline passes; a receive failure ends the wait with its code.
 template <typename Accept>
-HALError ReceiveUntil(void* record, std::chrono::steady_clock::time_point deadline,
-                      Accept accept) {
+HALError ReceiveUntil(void* record, std::chrono::steady_clock::time_point deadline, Accept accept) {
     uint8_t ack[kGvcpAckBufferSize];
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(

@@ -85,7 +85,15 @@ TEST_F(GigEDiscovery, AnOffSubnetCameraAnswersByBroadcastAndIsForcedIn) {
 }
 
 TEST_F(GigEDiscovery, ForceIpByMacAndBySerial) {
-    vt2sim::GigESimCamera& camera = AddCamera(Standard(3, "555"));
+    vt2sim::GigESimCamera::Identity identity3 = Standard(3, "555");
+    identity3.broadcastForceIpAck = true;
+    vt2sim::GigESimCamera& camera = AddCamera(identity3);
+    // Another datagram on the bus port first, then the acknowledge by broadcast.
+    GigESimFaultRule junk;
+    junk.fault = GigESimFault::kJunkThenAck;
+    junk.command = 0x0004;
+    junk.raw = {0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01};
+    camera.Faults().Add(junk);
     EXPECT_EQ(HAL_GigEForceIPAddress(0x00C0, 0xDE123403, 0x7F000009, 0xFF000000, 0), HalOk);
     EXPECT_EQ(camera.CurrentIp(), 0x7F000009u);
     // Another MAC: nobody acknowledges.
