@@ -82,8 +82,9 @@ void GigELegacyStreamAssembler::OnDatagram(const uint8_t* datagram, size_t lengt
     if (offset >= limit) {
         return;
     }
-    // The last packet may be padded past the image end: its image bytes still count.
-    const uint64_t count = std::min<uint64_t>(dataLength, limit - offset);
+    // A packet carries its own share only, however long it is (the last may also be padded
+    // past the image end): shares never overlap, so no byte is counted twice.
+    const uint64_t count = std::min<uint64_t>({dataLength, m_payloadPerPacket, limit - offset});
     {
         std::lock_guard<std::mutex> hold(m_current->bufferLock);
         std::memcpy(m_current->data + offset, datagram + 2, static_cast<size_t>(count));

@@ -418,7 +418,7 @@ HALError HAL_GigEIsoStart(void* record, HALBufferArray* buffers, HALBufferCallba
     stream.streamSenderLength = sizeof(sockaddr_in);
     {
         platform::MutexLock hold(stream.freeListLock);
-        stream.freeList.clear();
+        stream.freeList.Reset(buffers->count);
     }
     for (uint32_t i = 0; i < buffers->count; ++i) {
         HALBuffer* buffer = &buffers->buffers[i];
@@ -498,8 +498,7 @@ HALError HAL_GigEIsoQueueBuffer(void* record, HALBuffer* buffer) {
         return HalInvalidArgument;
     }
     platform::MutexLock listHold(stream.freeListLock);
-    if (std::find(stream.freeList.begin(), stream.freeList.end(), buffer) ==
-        stream.freeList.end()) {
+    if (!stream.freeList.Contains(buffer)) {
         stream.freeList.push_back(buffer);
     }
     return HalOk;

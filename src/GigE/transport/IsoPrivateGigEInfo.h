@@ -62,7 +62,7 @@ struct IsoPrivateGigEInfo {
     uint32_t imageBufferCount = 0;
     HALBufferArray* imageBuffers = nullptr;
     platform::Mutex freeListLock;
-    std::deque<HALBuffer*> freeList GUARDED_BY(freeListLock);
+    GvspRecordRing<HALBuffer*> freeList GUARDED_BY(freeListLock);
     HALBufferCallback completionCallback = nullptr;
     void* callbackContext = nullptr;
     std::shared_ptr<boost::thread> grabThread;

@@ -69,6 +69,7 @@ TEST(GigELegacyStreamAssembler, Sequences) {
          {0}},
         {"beyond the image", {{0, 4}, {7, 4}, {1, 4}, {2, 2}}, {0}},
         {"a padded last packet", {{0, 4}, {1, 4}, {2, 4}}, {0}},
+        {"a longer packet carries only its share", {{0, 2}, {1, 9}, {2, 9}, {0, 2}}, {30}},
         {"nothing before the first image", {{1, 4}, {2, 2}}, {}},
     };
     for (const Case& c : cases) {
@@ -80,6 +81,7 @@ TEST(GigELegacyStreamAssembler, Sequences) {
         ASSERT_EQ(fixture.delivered.size(), c.statuses.size());
         for (size_t i = 0; i < c.statuses.size(); ++i) {
             EXPECT_EQ(fixture.delivered[i].status, c.statuses[i]) << i;
+            EXPECT_LE(fixture.delivered[i].receivedSize, kImageSize) << i;
             if (c.statuses[i] == 0) {
                 EXPECT_EQ(fixture.delivered[i].receivedSize, kImageSize);
             }
