@@ -113,12 +113,18 @@ TEST_F(GigEStream, TwoCamerasStreamToTwoPorts) {
     ASSERT_EQ(
         HAL_GigEStreamStart(otherRecord.get(), other.Array(), &StreamBuffers::OnComplete, &other),
         HalOk);
+    const uint64_t dropsBefore = sim::ReadUdpCounters().receiveBufferErrors;
     channel->Start();
     otherChannel.Start();
     ASSERT_TRUE(WaitUntil([&] { return first.Count() >= 20 && other.Count() >= 20; }, Long()));
-    for (const auto& completion : other.Completions()) {
-        EXPECT_EQ(completion.status, 0u);
+    uint64_t incomplete = 0;
+    for (auto* buffers : {&first, &other}) {
+        for (const auto& completion : buffers->Completions()) {
+            incomplete += completion.status != 0 ? 1 : 0;
+        }
     }
+    // Each datagram the kernel dropped may cost one frame, nothing more.
+    EXPECT_LE(incomplete, sim::ReadUdpCounters().receiveBufferErrors - dropsBefore);
     EXPECT_EQ(HAL_GigEStreamStop(otherRecord.get()), HalOk);
     otherChannel.Close();
     otherServer.Stop();
