@@ -8,6 +8,7 @@
 #include "WaitUntil.h"
 #include "sim/UdpCounters.h"
 #include "src/GigE/GigEStreamSettings.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
 
 namespace {
 
@@ -386,6 +387,22 @@ TEST(GigEStreamSettings, ResendSettingsBelongToTheHostInterface) {
     EXPECT_EQ(HAL_GigEGetPacketResendInfo(nullptr, &got), HalInvalidArgument);
     EXPECT_EQ(HAL_GigESetPacketResendInfo(&first, nullptr), HalInvalidArgument);
     EXPECT_EQ(HAL_GigEStreamStart(nullptr, nullptr, nullptr, nullptr), HalInvalidArgument);
+}
+
+TEST(GigEStreamDispatch, AdapterRecordsAnswerInvalidHandleUntilTheirPathIsServed) {
+    AdapterCameraInfo adapter;
+    IsoSettings settings;
+    settings.imageSize = 1000;
+    HALBufferArray buffers;
+    HALBuffer buffer;
+    EXPECT_EQ(HAL_GigEStreamInit(&adapter, &settings), HalInvalidHandle);
+    EXPECT_EQ(HAL_GigEStreamStart(&adapter, &buffers, nullptr, nullptr), HalInvalidHandle);
+    EXPECT_EQ(HAL_GigEStreamQueueBuffer(&adapter, &buffer), HalInvalidHandle);
+    EXPECT_EQ(HAL_GigEStreamStop(&adapter), HalInvalidHandle);
+    EXPECT_EQ(HAL_GigEStreamDeinit(&adapter), HalInvalidHandle);
+    EXPECT_EQ(HAL_GigEStreamInit(nullptr, &settings), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigEStreamQueueBuffer(&adapter, nullptr), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigEStreamStop(nullptr), HalInvalidArgument);
 }
 
 }  // namespace
