@@ -9,6 +9,7 @@ void RunPropertiesDemo();
 void RunGigEDemo(bool networkReady);
 // networkReady: a simulated GigE camera joins the list.
 void RunBusDemo(bool networkReady);
+void RunGigEStreamDemo(bool networkReady);
 void RunFilesDemo();
 void RunImageDemo();
 void RunDemosaicDemo();

@@ -342,6 +342,18 @@ void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t addres
         Store(kRegPrimaryAddress, m_controlled ? ntohl(source.sin_addr.s_addr) : 0);
     }
     Store(address, value);
+    if (m_observed) {
+        m_observedWrites.emplace_back(address, value);
+    }
+}
+
+void GigESimCamera::SetWriteObserver(std::function<void(uint32_t, uint32_t)> observer) {
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    {
+        std::lock_guard<std::mutex> state(m_lock);
+        m_observed = static_cast<bool>(observer);
+    }
+    m_writeObserver = std::move(observer);
 }
 
 std::vector<GigESimDatagram> GigESimCamera::OnDatagram(const sockaddr_in& source,
@@ -532,6 +544,21 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
             default:
                 ack = AckHeader(kStatusNotImplemented, static_cast<uint16_t>(command + 1), id);
                 break;
+        }
+    }
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            writes.swap(m_observedWrites);
+        }
+        if (!writes.empty()) {
+            std::lock_guard<std::mutex> hold(m_observerLock);
+            for (const auto& write : writes) {
+                if (m_writeObserver) {
+                    m_writeObserver(write.first, write.second);
+                }
+            }
         }
     }
     if (!answer) {

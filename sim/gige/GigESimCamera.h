@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,6 +135,10 @@ class GigESimCamera {
     std::vector<uint8_t> Memory(uint32_t address, size_t size) const;
     void MapRange(uint32_t first, uint32_t size);  // GVCP addresses that exist
 
+    // Called after each GVCP register write the camera took, outside the camera's lock (the
+    // stream channel follows its registers this way).
+    void SetWriteObserver(std::function<void(uint32_t address, uint32_t value)> observer);
+
     GigESimFaultScript& Faults() { return m_faults; }
     GigESimLog& Log() { return m_log; }
     const Identity& Id() const { return m_identity; }
@@ -174,6 +179,10 @@ class GigESimCamera {
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};
+    std::mutex m_observerLock;  // guards m_writeObserver; held while it runs
+    std::function<void(uint32_t, uint32_t)> m_writeObserver;
+    bool m_observed = false;  // guarded by m_lock: an observer is set
+    std::vector<std::pair<uint32_t, uint32_t>> m_observedWrites;  // guarded by m_lock
     GigESimFaultScript m_faults;
     GigESimLog m_log;
 };

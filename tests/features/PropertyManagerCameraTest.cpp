@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestNetwork.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -58,7 +60,7 @@ class PropertyManagerCameraTest : public ::testing::Test {
         properties.ClearHardwareInterface();
         rig.reset();  // one simulated machine at a time
         rig = std::make_unique<CameraRig>(preset, bus);
-        ASSERT_NE(rig->Record(), nullptr);
+        ASSERT_NE(rig->Interface(), nullptr);
         rig->Bind(properties);
         Registers().ClearAccessLog();
     }
@@ -228,6 +230,21 @@ TEST_P(PropertyManagerBothPresetsTest, AnAbsentPropertyReadsAsFoundAndIsNeverWri
         EXPECT_EQ(Text(error), "Property not present.");
     }
     EXPECT_TRUE(riglog::Writes(rig->Model()).empty());
+}
+
+// The maker's GigE Vision camera reaches the same registers through GVCP.
+TEST_F(PropertyManagerCameraTest, AShutterReadAndSetOnTheGigEVisionCamera) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    Use(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    Poke(kShutter, 0x82ABC1E0);
+    Property prop = PropertyOf(PropertyTypeShutter);
+    ASSERT_EQ(properties.GetProperty(&prop), ErrorOk);
+    EXPECT_EQ(prop.valueA, 0x1E0u);
+    EXPECT_EQ(prop.valueB, 0xABCu);
+    prop.absControl = false;
+    prop.valueA = 0x0FF;
+    ASSERT_EQ(properties.SetProperty(&prop), ErrorOk);
+    EXPECT_EQ(rig->Stored(kShutter) & 0xFFF, 0x0FFu);
 }
 
 TEST_F(PropertyManagerCameraTest, WhiteBalanceCarriesTwoValuesAndNoAbsoluteOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestNetwork.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +35,7 @@ class TriggerCameraTest : public ::testing::Test {
         trigger.ClearHardwareInterface();
         rig.reset();  // one simulated machine at a time
         rig = std::make_unique<CameraRig>(preset, bus);
-        ASSERT_NE(rig->Record(), nullptr);
+        ASSERT_NE(rig->Interface(), nullptr);
         rig->Bind(trigger);
         rig->Registers().ClearAccessLog();
     }
@@ -146,6 +148,20 @@ TEST_F(TriggerCameraTest, SettingSwitchesTheSourcePinToInputFirst) {
     ASSERT_EQ(trigger.SetTriggerMode(&off), ErrorOk);
     EXPECT_EQ(rig->Stored(kPioDirection), 0xC0000000u);
     EXPECT_EQ(riglog::Writes(rig->Model()).back(), Write(kTriggerMode, 0x80600000));
+}
+
+TEST_F(TriggerCameraTest, SettingTheTriggerOnTheGigEVisionCamera) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    Use(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    Poke(kPioDirection, 0x00000000);
+    Poke(kTriggerMode, 0x80000000);
+    const TriggerMode on = ModeOf(true, 1, 2, 0, 0);
+    ASSERT_EQ(trigger.SetTriggerMode(&on), ErrorOk);
+    EXPECT_EQ(rig->Stored(kTriggerMode), 0x83400000u);
+    TriggerMode read{};
+    ASSERT_EQ(trigger.GetTriggerMode(&read), ErrorOk);
+    EXPECT_TRUE(read.onOff);
+    EXPECT_EQ(read.source, 2u);
 }
 
 TEST_F(TriggerCameraTest, SettingKeepsTheCarriedBitsAndCutsEachFieldToItsWidth) {
