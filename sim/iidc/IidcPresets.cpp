@@ -1,5 +1,7 @@
 #include "sim/iidc/IidcPresets.h"
 
+#include "sim/iidc/IidcMemoryChannelBehaviour.h"
+
 namespace sim {
 
 namespace {
@@ -349,6 +351,9 @@ std::shared_ptr<IidcCamera> BuildIidcCamera(const IidcPresetDescription& descrip
         behaviour.writable = r.writable;
         behaviour.writeMask = r.writeMask;
         camera->Registers().Define(camera->CsrAddress(offset), std::move(behaviour));
+    }
+    if (description.registers.count(kMemorySave) != 0) {
+        IidcMemoryChannelBehaviour::Install(*camera);  // saves complete at the first poll
     }
     return camera;
 }
