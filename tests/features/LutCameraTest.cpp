@@ -490,3 +490,28 @@ TEST_F(LutCameraTest, TheFamilyIsLearntOncePerBinding) {
     EXPECT_EQ(Text(error), "Unable to read the LUT_Ctrl register.");
     EXPECT_EQ(error.GetCause().GetType(), ErrorLowLevelFailure);
 }
+
+// Every bus the rig serves carries both families' channels there and back.
+TEST_F(LutCameraTest, ChannelsRoundTripOnEveryBus) {
+    for (RigBus bus : testsupport::AllRigBuses()) {
+        for (sim::IidcPreset preset : {sim::IidcPreset::kPimlet2, sim::IidcPreset::kSorvane3}) {
+            SCOPED_TRACE(testing::Message()
+                         << testsupport::RigBusName(bus) << " preset " << static_cast<int>(preset));
+            Use(preset, bus);
+            LUTData data;
+            ASSERT_EQ(lut.GetLUTInfo(&data), ErrorOk);
+            ASSERT_TRUE(data.supported);
+            const unsigned int bank = data.numBanks - 1;
+            const unsigned int channel = data.numChannels - 1;
+            const unsigned int mask = (1u << data.outputBitDepth) - 1;
+            std::vector<unsigned int> written(data.numEntries);
+            for (unsigned int i = 0; i < written.size(); ++i) {
+                written[i] = (i * 2654435761u >> 7) & mask;
+            }
+            ASSERT_EQ(lut.SetLUTChannel(bank, channel, data.numEntries, written.data()), ErrorOk);
+            std::vector<unsigned int> read(data.numEntries, 0);
+            ASSERT_EQ(lut.GetLUTChannel(bank, channel, data.numEntries, read.data()), ErrorOk);
+            EXPECT_EQ(read, written);
+        }
+    }
+}
