@@ -1,6 +1,7 @@
 #include "sim/iidc/IidcPresets.h"
 
 #include "sim/iidc/IidcFormat7Behaviour.h"
+#include "sim/iidc/IidcMemoryChannelBehaviour.h"
 #include "sim/iidc/IidcPropertyBehaviour.h"
 
 namespace sim {
@@ -355,6 +356,9 @@ std::shared_ptr<IidcCamera> BuildIidcCamera(const IidcPresetDescription& descrip
     }
     IidcFormat7Behaviour::Attach(*camera);
     AttachSoftwareTrigger(*camera);
+    if (description.registers.count(kMemorySave) != 0) {
+        IidcMemoryChannelBehaviour::Install(*camera);  // saves complete at the first poll
+    }
     return camera;
 }
 

@@ -161,10 +161,10 @@ void CameraRig::PlaceOnIeee1394(bool busDriver) {
         m_peer = sim::MakeMonoCamera(0x4242);
         bus->SetNode(1, m_peer);
         bus->SetNode(2, nullptr);  // the host
-        m_world1394.AddBusDriver(0);
+        m_driver = m_world1394.AddBusDriver(0).driver;
     } else {
         bus->SetNode(1, nullptr);
-        m_world1394.AddDriverCamera(0, 0, m_model);
+        m_driver = m_world1394.AddDriverCamera(0, 0, m_model).driver;
     }
 }
 
@@ -175,6 +175,7 @@ void CameraRig::PlaceOnUsb2() {
     m_world.AddDeviceNode(controller);
     auto driver = m_world.MakeDriver<sim::UsbCameraDriver>(m_model);
     m_keep.push_back(driver);
+    m_driver = driver;
     platform::DeviceNodeInfo node;
     node.instanceId = "USB\\VID_2D1F&PID_3300\\rig";
     node.parentInstanceId = controller.instanceId;
@@ -190,6 +191,7 @@ void CameraRig::PlaceOnUsb2() {
 void CameraRig::PlaceOnUsb3Host() {
     auto host = m_world.MakeDriver<sim::UsbHostDriver>(3);
     m_keep.push_back(host);
+    m_driver = host;
     host->AddDevice(1, m_model, 2);
     sim::AddUsbHostController(m_world, host, 0);
 }
@@ -206,6 +208,7 @@ void CameraRig::PlaceOnUsb3Vision() {
     auto driver = m_world.MakeDriver<sim::U3vHostDriver>(camera, 0, static_cast<uint16_t>(1));
     m_keep.push_back(camera);
     m_keep.push_back(driver);
+    m_driver = driver;
     sim::AddU3vHostController(m_world, driver, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "core/bus/IOBase.h"
 #include "sim/1394/World1394.h"
 #include "sim/IsolatedState.h"
+#include "sim/SimDriver.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/CameraInfo.h"
@@ -71,6 +72,9 @@ class CameraRig {
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
 
+    // The simulated driver the camera's register requests reach, with its request log.
+    const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
+
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
@@ -95,6 +99,7 @@ class CameraRig {
     std::shared_ptr<void> m_gigeServer;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
+    std::shared_ptr<sim::SimDriver> m_driver;
 };
 
 }  // namespace testsupport
