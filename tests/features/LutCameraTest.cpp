@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestNetwork.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,7 +41,7 @@ class LutCameraTest : public ::testing::Test {
         lut.ClearHardwareInterface();
         rig.reset();  // one simulated machine at a time
         rig = std::make_unique<CameraRig>(preset, bus);
-        ASSERT_NE(rig->Record(), nullptr);
+        ASSERT_NE(rig->Interface(), nullptr);
         rig->Bind(lut);
         rig->Registers().ClearAccessLog();
     }
@@ -493,7 +495,15 @@ TEST_F(LutCameraTest, TheFamilyIsLearntOncePerBinding) {
 
 // Every bus the rig serves carries both families' channels there and back.
 TEST_F(LutCameraTest, ChannelsRoundTripOnEveryBus) {
-    for (RigBus bus : testsupport::AllRigBuses()) {
+    std::vector<RigBus> buses = testsupport::AllRigBuses();
+    // The GigE Vision camera answers only GVCP, so its row shows both families' transfers
+    // going through GVCP; the older-protocol camera answers only that protocol.
+    if (::sim::NetworkUnavailableReason().empty() && ::sim::InPrivateNetwork()) {
+        for (RigBus gige : testsupport::GigERigBuses()) {
+            buses.push_back(gige);
+        }
+    }
+    for (RigBus bus : buses) {
         for (sim::IidcPreset preset : {sim::IidcPreset::kPimlet2, sim::IidcPreset::kSorvane3}) {
             SCOPED_TRACE(testing::Message()
                          << testsupport::RigBusName(bus) << " preset " << static_cast<int>(preset));
