@@ -249,6 +249,295 @@ struct SystemInfo {
     unsigned int unsupportedValue2;
 };
 
+// Camera features. Enumerations that index tables are checked as unsigned by the library, so a
+// value made from -1 is out of range rather than a negative index.
+
+// The fixed IIDC video modes. Inside formats 1 and 2 the values do not follow the IIDC mode
+// order: each 16-bit mono mode follows the 8-bit mono mode of its size.
+enum VideoMode : int {
+    VideoMode160x120Yuv444 = 0,
+    VideoMode320x240Yuv422 = 1,
+    VideoMode640x480Yuv411 = 2,
+    VideoMode640x480Yuv422 = 3,
+    VideoMode640x480Rgb = 4,
+    VideoMode640x480Mono8 = 5,
+    VideoMode640x480Mono16 = 6,
+    VideoMode800x600Yuv422 = 7,
+    VideoMode800x600Rgb = 8,
+    VideoMode800x600Mono8 = 9,
+    VideoMode800x600Mono16 = 10,
+    VideoMode1024x768Yuv422 = 11,
+    VideoMode1024x768Rgb = 12,
+    VideoMode1024x768Mono8 = 13,
+    VideoMode1024x768Mono16 = 14,
+    VideoMode1280x960Yuv422 = 15,
+    VideoMode1280x960Rgb = 16,
+    VideoMode1280x960Mono8 = 17,
+    VideoMode1280x960Mono16 = 18,
+    VideoMode1600x1200Yuv422 = 19,
+    VideoMode1600x1200Rgb = 20,
+    VideoMode1600x1200Mono8 = 21,
+    VideoMode1600x1200Mono16 = 22,
+    VideoModeFormat7 = 23  // a camera in Format 7, any mode
+};
+
+// The IIDC rate codes; each doubles the rate of the one before.
+enum FrameRate : int {
+    FrameRate1_875 = 0,
+    FrameRate3_75 = 1,
+    FrameRate7_5 = 2,
+    FrameRate15 = 3,
+    FrameRate30 = 4,
+    FrameRate60 = 5,
+    FrameRate120 = 6,
+    FrameRate240 = 7,
+    FrameRateFormat7 = 8  // what a camera in Format 7 reports
+};
+
+// Format 7 modes 0 to 31.
+enum Mode : int {
+    Mode0 = 0,
+    Mode1,
+    Mode2,
+    Mode3,
+    Mode4,
+    Mode5,
+    Mode6,
+    Mode7,
+    Mode8,
+    Mode9,
+    Mode10,
+    Mode11,
+    Mode12,
+    Mode13,
+    Mode14,
+    Mode15,
+    Mode16,
+    Mode17,
+    Mode18,
+    Mode19,
+    Mode20,
+    Mode21,
+    Mode22,
+    Mode23,
+    Mode24,
+    Mode25,
+    Mode26,
+    Mode27,
+    Mode28,
+    Mode29,
+    Mode30,
+    Mode31,
+    ModeNone = 32
+};
+
+struct Format7ImageSettings {
+    Mode mode;
+    unsigned int left;  // pixels
+    unsigned int top;
+    unsigned int width;
+    unsigned int height;
+    PixelFormat pixelFormat;
+    unsigned int reserved[8];
+
+    Format7ImageSettings()
+        : mode(Mode0),
+          left(0),
+          top(0),
+          width(0),
+          height(0),
+          pixelFormat(static_cast<PixelFormat>(0)),
+          reserved{} {}
+};
+
+// `mode` is the input of the capability query; everything else is its answer.
+struct Format7Info {
+    Mode mode;
+    unsigned int maxWidth;
+    unsigned int maxHeight;
+    unsigned int leftUnit;
+    unsigned int topUnit;
+    unsigned int widthUnit;
+    unsigned int heightUnit;
+    // One bit per colour coding, which makes it the OR of the supported pixel formats.
+    unsigned int pixelFormats;
+    unsigned int vendorPixelFormats;
+    unsigned int bytesPerPacket;
+    unsigned int unitBytesPerPacket;
+    unsigned int maxBytesPerPacket;
+    float percentage;  // bytesPerPacket of maxBytesPerPacket, in percent
+    unsigned int reserved[16];
+
+    Format7Info()
+        : mode(Mode0),
+          maxWidth(0),
+          maxHeight(0),
+          leftUnit(0),
+          topUnit(0),
+          widthUnit(0),
+          heightUnit(0),
+          pixelFormats(0),
+          vendorPixelFormats(0),
+          bytesPerPacket(0),
+          unitBytesPerPacket(0),
+          maxBytesPerPacket(0),
+          percentage(0.0f),
+          reserved{} {}
+};
+
+// What the camera answers for settings it was asked to validate.
+struct Format7PacketInfo {
+    unsigned int recommendedBytesPerPacket;
+    unsigned int maxBytesPerPacket;
+    unsigned int unitBytesPerPacket;
+    unsigned int reserved[8];
+};
+
+enum PropertyType : int {
+    PropertyTypeBrightness = 0,
+    PropertyTypeAutoExposure = 1,
+    PropertyTypeSharpness = 2,
+    PropertyTypeWhiteBalance = 3,
+    PropertyTypeHue = 4,
+    PropertyTypeSaturation = 5,
+    PropertyTypeGamma = 6,
+    PropertyTypeIris = 7,
+    PropertyTypeFocus = 8,
+    PropertyTypeZoom = 9,
+    PropertyTypePan = 10,
+    PropertyTypeTilt = 11,
+    PropertyTypeShutter = 12,
+    PropertyTypeGain = 13,
+    PropertyTypeTriggerMode = 14,
+    PropertyTypeTriggerDelay = 15,
+    PropertyTypeFrameRate = 16,
+    PropertyTypeTemperature = 17,
+    PropertyTypeUnspecified = 18
+};
+
+// One property's current setting.
+struct Property {
+    PropertyType type;
+    bool present;
+    bool absControl;  // the absolute (floating-point) value is in control
+    bool onePush;     // automatic once
+    bool onOff;
+    bool autoManualMode;  // true: automatic
+    unsigned int valueA;  // for white balance the red/V value
+    unsigned int valueB;  // white balance blue/U, and shutter
+    float absValue;
+    unsigned int reserved[8];
+
+    Property()
+        : type(PropertyTypeUnspecified),
+          present(false),
+          absControl(false),
+          onePush(false),
+          onOff(false),
+          autoManualMode(false),
+          valueA(0),
+          valueB(0),
+          absValue(0.0f),
+          reserved{} {}
+};
+
+// One property's capabilities.
+struct PropertyInfo {
+    PropertyType type;
+    bool present;
+    bool autoSupported;
+    bool manualSupported;
+    bool onOffSupported;
+    bool onePushSupported;
+    bool absValSupported;
+    bool readOutSupported;
+    unsigned int min;
+    unsigned int max;
+    float absMin;
+    float absMax;
+    char unit[512];  // empty unless absolute values are supported
+    char unitAbbr[512];
+    unsigned int reserved[8];
+
+    PropertyInfo()
+        : type(PropertyTypeUnspecified),
+          present(false),
+          autoSupported(false),
+          manualSupported(false),
+          onOffSupported(false),
+          onePushSupported(false),
+          absValSupported(false),
+          readOutSupported(false),
+          min(0),
+          max(0),
+          absMin(0.0f),
+          absMax(0.0f),
+          unit{},
+          unitAbbr{},
+          reserved{} {}
+};
+
+struct TriggerMode {
+    bool onOff;
+    unsigned int polarity;   // only the lowest bit counts
+    unsigned int source;     // 0-7
+    unsigned int mode;       // 0-15
+    unsigned int parameter;  // 12 bits
+};
+
+struct TriggerModeInfo {
+    bool present;
+    bool readOutSupported;
+    bool onOffSupported;
+    bool polaritySupported;
+    bool valueReadable;       // the trigger input value can be read
+    unsigned int sourceMask;  // source 0 is bit 3
+    bool softwareTriggerSupported;
+    unsigned int modeMask;  // mode 0 is bit 15
+};
+
+// One strobe output's capabilities; `source` (0-3) is the input.
+struct StrobeInfo {
+    unsigned int source;
+    bool present;
+    bool readOutSupported;
+    bool onOffSupported;
+    bool polaritySupported;
+    float minValue;
+    float maxValue;
+};
+
+// One strobe output's setting; `source` (0-3) is the input.
+struct StrobeControl {
+    unsigned int source;
+    bool onOff;
+    unsigned int polarity;  // only the lowest bit counts
+    float delay;
+    float duration;
+};
+
+// The look-up table's shape.
+struct LUTData {
+    bool supported;
+    bool enabled;
+    unsigned int numBanks;  // banks are numbered from 0
+    unsigned int numChannels;
+    unsigned int inputBitDepth;  // 0 where the camera does not report it
+    unsigned int outputBitDepth;
+    unsigned int numEntries;  // per channel
+    unsigned int reserved[8];
+
+    LUTData()
+        : supported(false),
+          enabled(false),
+          numBanks(0),
+          numChannels(0),
+          inputBitDepth(0),
+          outputBitDepth(0),
+          numEntries(0),
+          reserved{} {}
+};
+
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_TYPES_H

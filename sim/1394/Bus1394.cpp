@@ -69,7 +69,7 @@ void Bus1394::Broadcast(uint64_t address, uint32_t value) {
         }
     }
     for (const auto& device : devices) {
-        device->Registers().Write(address, value);
+        device->Registers().Write(address, value, true);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "sim/iidc/ConfigRomBuilder.h"
 
+#include <algorithm>
 #include <string>
+
+#include "platform/ByteOrder.h"
 
 namespace sim {
 
@@ -10,11 +13,12 @@ namespace {
 // byte first, padded with NULs to a whole quadlet (at least one NUL).
 std::vector<uint32_t> TextLeaf(const std::string& text) {
     const size_t textQuadlets = text.size() / 4 + 1;
+    std::vector<uint8_t> bytes(4 * textQuadlets, 0);
+    std::copy(text.begin(), text.end(), bytes.begin());
     std::vector<uint32_t> leaf(3 + textQuadlets, 0);
     leaf[0] = ConfigRomBuilder::Header(static_cast<uint32_t>(2 + textQuadlets));
-    for (size_t i = 0; i < text.size(); ++i) {
-        leaf[3 + i / 4] |= static_cast<uint32_t>(static_cast<uint8_t>(text[i]))
-                           << (24 - 8 * (i % 4));
+    for (size_t i = 0; i < textQuadlets; ++i) {
+        leaf[3 + i] = platform::LoadBe32(bytes.data() + 4 * i);
     }
     return leaf;
 }

@@ -5,31 +5,32 @@
 #include <memory>
 
 #include "sim/iidc/IidcCamera.h"
+#include "sim/iidc/IidcPresetDescription.h"
+#include "sim/iidc/IidcRegisters.h"
 
 namespace sim {
 
-// Ready-made cameras. Each has its ROM and the registers the transport layer touches: the
-// isochronous channel and speed register (CSR 0x60C) and the isochronous enable (CSR 0x614,
-// bit 31), plus the basic inquiry registers (0x400 to 0x404, 0x500 to 0x5FC read-only).
-// `serial` goes into the chip id so several cameras of one preset differ.
+// The maker's cameras the tests use, all with vendor id 0x00C0DE and the command base at
+// 0xFFFF F0F00000.
+enum class IidcPreset {
+    kSorvane3,  // colour, Format 7 first, bank look-up table; a USB 3 camera
+    kPimlet2,   // mono, fixed formats first, location look-up table; an IEEE-1394 camera
+    kNimbett,   // the colour set with a GigE Vision bootstrap
+    kTessal,    // the mono set as a GigE camera of the older register protocol
+    kLumpetTk,  // the colour set as an S800 IEEE-1394 camera without firmware registers
+};
+
+IidcPresetDescription DescribePreset(IidcPreset preset);
+// A camera with the description's ROM, registers and speed.
+std::shared_ptr<IidcCamera> BuildIidcCamera(const IidcPresetDescription& description);
+std::shared_ptr<IidcCamera> MakePresetCamera(IidcPreset preset);
+
+// The generic IEEE-1394 cameras: their own identities over the colour and the mono IEEE-1394
+// register sets. `serial` goes into the chip id so several cameras of one kind differ.
 std::shared_ptr<IidcCamera> MakeColorCamera(uint32_t serial = 1);
 std::shared_ptr<IidcCamera> MakeMonoCamera(uint32_t serial = 1);
-// A camera from any identity, with the same registers.
+// A camera from any identity, with the colour set.
 std::shared_ptr<IidcCamera> MakeIidcCamera(const IidcIdentity& identity);
-
-// CSR offsets from the command base.
-enum : uint32_t {
-    kCsrInitialize = 0x000,
-    kCsrVFormatInquiry = 0x100,
-    kCsrBasicFunctionInquiry = 0x400,
-    kCsrFeatureHiInquiry = 0x404,
-    kCsrCurrentFrameRate = 0x600,
-    kCsrCurrentVideoMode = 0x604,
-    kCsrCurrentVideoFormat = 0x608,
-    kCsrIsoChannel = 0x60C,
-    kCsrCameraPower = 0x610,
-    kCsrIsoEnable = 0x614,
-};
 
 }  // namespace sim
 

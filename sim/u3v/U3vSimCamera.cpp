@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "sim/iidc/ConfigRomBuilder.h"
 #include "src/u3v/U3vFrames.h"
 
@@ -17,6 +18,7 @@ constexpr uint64_t kSbrmSize = 0x40;
 constexpr uint64_t kSirmSize = 0x40;
 constexpr uint64_t kEirmSize = 0x20;
 constexpr uint64_t kIidcWindowSize = 0x10000;
+constexpr uint64_t kIidcSpaceHigh = 0xFFFF;
 
 }  // namespace
 
@@ -34,7 +36,7 @@ U3vSimCamera::U3vSimCamera(U3vIdentity identity) : m_identity(std::move(identity
     WriteU32(kSbrm + 0x00, 0x00010000);  // U3V version
     SetSirmAddress(kSirm);
     uint8_t eirm[8];
-    U3vStore64(eirm, kEirm);
+    platform::StoreLe64(eirm, kEirm);
     WriteMemory(kSbrm + 0x2C, eirm, sizeof(eirm));
     SetEventCapability(true);
     SetMaxEventTransferLength(256);
@@ -54,8 +56,48 @@ const U3vSimCamera::Region* U3vSimCamera::Find(uint64_t address, uint32_t size) 
     return const_cast<U3vSimCamera*>(this)->Find(address, size);
 }
 
+void U3vSimCamera::AttachModel(std::shared_ptr<IidcCamera> model) {
+    Lock lock(m_mutex);
+    m_model = std::move(model);
+}
+
+std::shared_ptr<IidcCamera> U3vSimCamera::Model() const {
+    Lock lock(m_mutex);
+    return m_model;
+}
+
+bool U3vSimCamera::ModelRead(uint64_t address, void* out, uint32_t size, bool* ok) const {
+    if (!m_model || (address >> 32) != kIidcSpaceHigh) {
+        return false;
+    }
+    *ok = address % 4 == 0 && size % 4 == 0;
+    auto* bytes = static_cast<uint8_t*>(out);
+    for (uint32_t at = 0; *ok && at < size; at += 4) {
+        uint32_t value = 0;
+        *ok = m_model->Registers().Read(address + at, &value);
+        platform::StoreLe32(bytes + at, value);
+    }
+    return true;
+}
+
+bool U3vSimCamera::ModelWrite(uint64_t address, const void* data, uint32_t size, bool* ok) {
+    if (!m_model || (address >> 32) != kIidcSpaceHigh) {
+        return false;
+    }
+    *ok = address % 4 == 0 && size % 4 == 0;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t at = 0; *ok && at < size; at += 4) {
+        *ok = m_model->Registers().Write(address + at, platform::LoadLe32(bytes + at));
+    }
+    return true;
+}
+
 bool U3vSimCamera::ReadMemory(uint64_t address, void* out, uint32_t size) const {
     Lock lock(m_mutex);
+    bool ok = false;
+    if (ModelRead(address, out, size, &ok)) {
+        return ok;
+    }
     const Region* region = Find(address, size);
     if (region == nullptr) {
         return false;
@@ -68,6 +110,10 @@ bool U3vSimCamera::ReadMemory(uint64_t address, void* out, uint32_t size) const 
 
 bool U3vSimCamera::WriteMemory(uint64_t address, const void* data, uint32_t size) {
     Lock lock(m_mutex);
+    bool ok = false;
+    if (ModelWrite(address, data, size, &ok)) {
+        return ok;
+    }
     Region* region = Find(address, size);
     if (region == nullptr) {
         return false;
@@ -81,30 +127,30 @@ bool U3vSimCamera::WriteMemory(uint64_t address, const void* data, uint32_t size
 uint32_t U3vSimCamera::ReadU32(uint64_t address) const {
     uint8_t bytes[4] = {};
     ReadMemory(address, bytes, sizeof(bytes));
-    return U3vLoad32(bytes);
+    return platform::LoadLe32(bytes);
 }
 
 void U3vSimCamera::WriteU32(uint64_t address, uint32_t value) {
     uint8_t bytes[4];
-    U3vStore32(bytes, value);
+    platform::StoreLe32(bytes, value);
     WriteMemory(address, bytes, sizeof(bytes));
 }
 
 void U3vSimCamera::SetSbrmAddress(uint64_t address) {
     uint8_t bytes[8];
-    U3vStore64(bytes, address);
+    platform::StoreLe64(bytes, address);
     WriteMemory(0x01D8, bytes, sizeof(bytes));
 }
 
 void U3vSimCamera::SetSirmAddress(uint64_t sirm) {
     uint8_t bytes[8];
-    U3vStore64(bytes, sirm);
+    platform::StoreLe64(bytes, sirm);
     WriteMemory(kSbrm + 0x20, bytes, sizeof(bytes));
 }
 
 void U3vSimCamera::SetEventCapability(bool supported) {
     uint8_t bytes[8];
-    U3vStore64(bytes, supported ? 0x3 : 0x1);
+    platform::StoreLe64(bytes, supported ? 0x3 : 0x1);
     WriteMemory(kSbrm + 0x04, bytes, sizeof(bytes));
 }
 
@@ -122,7 +168,7 @@ bool U3vSimCamera::StreamEnabled() const {
     Lock lock(m_mutex);
     uint8_t bytes[8] = {};
     ReadMemory(kSbrm + 0x20, bytes, sizeof(bytes));
-    return (ReadU32(U3vLoad64(bytes) + 0x04) & 1) != 0;
+    return (ReadU32(platform::LoadLe64(bytes) + 0x04) & 1) != 0;
 }
 
 bool U3vSimCamera::EventsEnabled() const {
@@ -137,10 +183,13 @@ uint32_t U3vSimCamera::FinalTransfer1Size() const {
     Lock lock(m_mutex);
     uint8_t bytes[8] = {};
     ReadMemory(kSbrm + 0x20, bytes, sizeof(bytes));
-    return ReadU32(U3vLoad64(bytes) + 0x24);
+    return ReadU32(platform::LoadLe64(bytes) + 0x24);
 }
 
 std::vector<uint32_t> U3vSimCamera::ConfigRom() const {
+    if (std::shared_ptr<IidcCamera> model = Model()) {
+        return model->ConfigRomQuadlets();
+    }
     IidcIdentity identity;
     identity.vendorName = m_identity.manufacturer;
     identity.modelName = m_identity.model;
@@ -202,7 +251,7 @@ std::deque<U3vAckItem> U3vSimCamera::OnCommand(const uint8_t* frame, size_t size
                                  static_cast<uint32_t>(data.size()));
         if (script.headerOnly || (status != 0 && !script.status)) {
             answer.resize(kU3vHeaderSize);
-            U3vStore16(answer.data() + 8, 0);
+            platform::StoreLe16(answer.data() + 8, 0);
         }
     } else {
         if (script.execute && !WriteMemory(command.address, command.data, command.dataSize)) {
@@ -213,10 +262,10 @@ std::deque<U3vAckItem> U3vSimCamera::OnCommand(const uint8_t* frame, size_t size
                                   script.bytesWritten.value_or(written));
     }
     if (script.commandId) {
-        U3vStore16(answer.data() + 6, *script.commandId);
+        platform::StoreLe16(answer.data() + 6, *script.commandId);
     }
     if (script.length) {
-        U3vStore16(answer.data() + 8, *script.length);
+        platform::StoreLe16(answer.data() + 8, *script.length);
     }
     steps.push_back(U3vAckItem{false, std::move(answer)});
     return steps;

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/iidc/IidcCamera.h"
 
 namespace sim {
 
@@ -63,6 +66,11 @@ struct U3vIdentity {
 // number, SBRM address), SBRM (capability, SIRM and EIRM addresses), SIRM, EIRM, the IIDC
 // register window at 0xFFFF F0F00000, and a scriptable control responder. Reads and writes
 // outside these areas are refused with status 0x8003 (invalid address).
+//
+// With an IIDC camera model attached, every address whose high word is 0xFFFF is the model's
+// (its configuration ROM included), one little-endian quadlet per register, so the camera on
+// this bus is the same camera as on the others; an access the model does not acknowledge is
+// refused as an invalid address. Lock order: this camera's mutex, then the model's store.
 class U3vSimCamera {
   public:
     static constexpr uint64_t kSbrm = 0x00010000;
@@ -92,8 +100,12 @@ class U3vSimCamera {
     uint32_t MaxEventTransferLength() const;
     uint32_t FinalTransfer1Size() const;
 
+    // Serves the IIDC addresses from `model` from now on; null goes back to the plain window.
+    void AttachModel(std::shared_ptr<IidcCamera> model);
+    std::shared_ptr<IidcCamera> Model() const;
+
     // The IIDC configuration ROM the host-controller driver serves for this device (quadlets
-    // from 0xFFFF F0000400, host order).
+    // from 0xFFFF F0000400, host order): the model's when one is attached.
     std::vector<uint32_t> ConfigRom() const;
 
     // Control responder.
@@ -108,6 +120,9 @@ class U3vSimCamera {
         uint64_t base;
         std::vector<uint8_t> bytes;
     };
+    // True when the attached model serves the access; `*ok` then tells whether it acknowledged.
+    bool ModelRead(uint64_t address, void* out, uint32_t size, bool* ok) const;
+    bool ModelWrite(uint64_t address, const void* data, uint32_t size, bool* ok);
     Region* Find(uint64_t address, uint32_t size);
     const Region* Find(uint64_t address, uint32_t size) const;
 
@@ -116,6 +131,7 @@ class U3vSimCamera {
     std::vector<Region> m_regions;
     std::deque<U3vAckScript> m_scripts;
     std::vector<U3vReceivedCommand> m_commands;
+    std::shared_ptr<IidcCamera> m_model;
 };
 
 }  // namespace sim

@@ -7,9 +7,9 @@
 
 namespace sim {
 
-UsbCameraDriver::UsbCameraDriver()
+UsbCameraDriver::UsbCameraDriver(std::shared_ptr<IidcCamera> camera)
     : m_bus(std::make_shared<IsoChannelBus>()),
-      m_device(m_bus),
+      m_device(m_bus, std::move(camera)),
       m_engine(m_bus, true, [this](const auto& request, uint32_t status, uint32_t bytes) {
           return Complete(request, status, bytes);
       }) {}

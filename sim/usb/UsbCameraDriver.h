@@ -21,7 +21,8 @@ class UsbCameraDriver : public SimDriver {
     static constexpr uint32_t kIoctlEndpointReset = 0x222188;
     static constexpr uint32_t kIoctlDeviceDescriptor = 0x222194;
 
-    UsbCameraDriver();
+    // Without a camera the driver serves the generic colour camera.
+    explicit UsbCameraDriver(std::shared_ptr<IidcCamera> camera = nullptr);
 
     static constexpr uint32_t kIoctlHandshake = 0x22218C;
 

@@ -1,63 +1,40 @@
 #include "sim/usb/UsbIidcDevice.h"
 
+#include "sim/iidc/IidcPresets.h"
+#include "sim/stream/IidcIsoRegisters.h"
+
 namespace sim {
 
+UsbIidcDevice::UsbIidcDevice(std::shared_ptr<IsoChannelBus> bus, std::shared_ptr<IidcCamera> camera)
+    : m_camera(camera ? std::move(camera) : MakeColorCamera()),
+      m_transmitter(AttachIsoTransmitter(*m_camera, std::move(bus))) {}
+
 void UsbIidcDevice::DefineRegister(uint64_t address, uint32_t value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_registers[address] = value;
+    RegisterBehaviour behaviour;
+    behaviour.value = value;
+    m_camera->Registers().Define(address, std::move(behaviour));
 }
 
 bool UsbIidcDevice::Read(uint64_t address, uint32_t* value) {
-    if (address == kIsoChannelAddress) {
-        *value = m_transmitter.ChannelRegister();
-        return true;
-    }
-    if (address == kIsoEnableAddress) {
-        *value = m_transmitter.EnableRegister();
-        return true;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_registers.find(address);
-    if (it == m_registers.end()) {
-        return false;
-    }
-    *value = it->second;
-    return true;
+    return m_camera->Registers().Read(address, value);
 }
 
 bool UsbIidcDevice::Write(uint64_t address, uint32_t value) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const bool known = address == kIsoChannelAddress || address == kIsoEnableAddress ||
-                           m_registers.count(address) != 0;
-        if (!known) {
-            return false;
-        }
-        m_writes[address].push_back(value);
-        if (address != kIsoChannelAddress && address != kIsoEnableAddress) {
-            m_registers[address] = value;
-            return true;
-        }
-    }
-    // Outside the lock: switching ISO_EN off joins the transmitter's thread.
-    if (address == kIsoChannelAddress) {
-        m_transmitter.WriteChannelRegister(value);
-    } else {
-        m_transmitter.WriteEnableRegister(value);
-    }
-    return true;
+    return m_camera->Registers().Write(address, value);
 }
 
 uint32_t UsbIidcDevice::WriteCount(uint64_t address) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_writes.find(address);
-    return it == m_writes.end() ? 0 : static_cast<uint32_t>(it->second.size());
+    return m_camera->Registers().WriteCount(address);
 }
 
 std::vector<uint32_t> UsbIidcDevice::WrittenValues(uint64_t address) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_writes.find(address);
-    return it == m_writes.end() ? std::vector<uint32_t>{} : it->second;
+    std::vector<uint32_t> values;
+    for (const RegisterAccess& access : m_camera->Registers().AccessLog()) {
+        if (access.write && access.acknowledged && access.address == address) {
+            values.push_back(access.value);
+        }
+    }
+    return values;
 }
 
 }  // namespace sim

@@ -2,9 +2,11 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "platform/WindowsPaths.h"
+#include "sim/1394/Bus1394.h"
 #include "sim/DriverFiles.h"
 #include "sim/IsolatedState.h"
 #include "sim/iidc/IidcPresets.h"
@@ -41,6 +43,68 @@ TEST(RegisterStoreTest, BehaviourHooksShapeWhatTheBusSees) {
     EXPECT_FALSE(store.Write(trigger + 8, 1));
 }
 
+TEST(RegisterStoreTest, MaskFailuresAndLogShowWhatTheBusDid) {
+    sim::RegisterStore store;
+    const uint64_t mode = sim::RegisterStore::Address(0xFFFF, 0xF0F00604);
+    sim::RegisterBehaviour masked;
+    masked.value = 0x00FF0000;
+    masked.writeMask = 0xE3000000;
+    store.Define(mode, masked);
+    ASSERT_TRUE(store.Write(mode, 0xFFFFFFFF));
+    uint32_t value = 0;
+    ASSERT_TRUE(store.Peek(mode, &value));
+    EXPECT_EQ(value, 0xE3FF0000u);  // bits outside the mask keep what the register held
+    ASSERT_TRUE(store.Write(mode, 0x00000000));
+    ASSERT_TRUE(store.Peek(mode, &value));
+    EXPECT_EQ(value, 0x00FF0000u);
+
+    // One good read, then two failed reads; writes are not counted against the rule.
+    store.ClearAccessLog();
+    store.FailNext(mode, sim::kReads, 2, 1);
+    EXPECT_TRUE(store.Read(mode, &value));
+    EXPECT_TRUE(store.Write(mode, 0x20000000));
+    value = 0x12345678;
+    EXPECT_FALSE(store.Read(mode, &value));
+    EXPECT_EQ(value, 0x12345678u);  // nothing answered
+    EXPECT_FALSE(store.Read(mode, &value));
+    EXPECT_TRUE(store.Read(mode, &value));
+    EXPECT_EQ(value, 0x20FF0000u);
+    store.FailNext(mode, sim::kReads | sim::kWrites, 1);
+    EXPECT_FALSE(store.Write(mode, 0xE0000000));
+    EXPECT_EQ(store.WriteCount(mode), 3u);
+    EXPECT_FALSE(store.Read(mode - 4, &value));  // undefined
+
+    const std::vector<sim::RegisterAccess> expected = {
+        {false, mode, 0x00FF0000, false, true}, {true, mode, 0x20000000, false, true},
+        {false, mode, 0, false, false},         {false, mode, 0, false, false},
+        {false, mode, 0x20FF0000, false, true}, {true, mode, 0xE0000000, false, false},
+        {false, mode - 4, 0, false, false},
+    };
+    EXPECT_EQ(store.AccessLog(), expected);
+    const std::map<uint64_t, uint32_t> snapshot = store.Snapshot();
+    ASSERT_EQ(snapshot.size(), 1u);
+    EXPECT_EQ(snapshot.at(mode), 0x20FF0000u);
+}
+
+TEST(RegisterStoreTest, BusBroadcastMarksItsWritesOnEveryCamera) {
+    sim::Bus1394 bus;
+    auto first = sim::MakeMonoCamera(1);
+    auto second = sim::MakeColorCamera(2);
+    bus.SetNode(0, first);
+    bus.SetNode(1, second);
+    const uint64_t trigger = first->CsrAddress(0x62C);
+    ASSERT_TRUE(bus.Write(0, trigger, 0x80000000));
+    bus.Broadcast(trigger, 0x80000000);
+    const std::vector<sim::RegisterAccess> directed = first->Registers().AccessLog();
+    ASSERT_EQ(directed.size(), 2u);
+    EXPECT_FALSE(directed[0].broadcast);
+    EXPECT_TRUE(directed[1].broadcast);
+    const std::vector<sim::RegisterAccess> other = second->Registers().AccessLog();
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_TRUE(other[0].broadcast);
+    EXPECT_TRUE(other[0].acknowledged);
+}
+
 TEST(IidcCameraTest, PresetsCarryTheirRomAndTransportRegisters) {
     auto color = sim::MakeColorCamera(5);
     auto mono = sim::MakeMonoCamera(5);
@@ -49,7 +113,7 @@ TEST(IidcCameraTest, PresetsCarryTheirRomAndTransportRegisters) {
     ASSERT_TRUE(color->Registers().Read(sim::IidcCamera::kConfigRomBase + 4, &value));
     EXPECT_EQ(value, 0x31333934u);
     EXPECT_FALSE(color->Registers().Write(sim::IidcCamera::kConfigRomBase + 4, 0));
-    EXPECT_TRUE(color->Registers().Write(color->CsrAddress(sim::kCsrIsoEnable), 0x80000000));
+    EXPECT_TRUE(color->Registers().Write(color->CsrAddress(sim::kIsoEn), 0x80000000));
     EXPECT_EQ(color->CsrAddress(0), 0xFFFFF0F00000ull);
 }
 

@@ -1,0 +1,198 @@
+#include "tests/support/CameraRig.h"
+
+#include <cstring>
+
+#include "platform/Registry.h"
+#include "sim/u3v/U3vHostDriver.h"
+#include "sim/u3v/U3vSimCamera.h"
+#include "sim/usb/UsbCameraDriver.h"
+#include "sim/usb/UsbHostDriver.h"
+#include "src/1394/Enumeration1394.h"
+#include "src/shared/HalDevice.h"
+#include "src/shared/ProcessAttach.h"
+#include "src/shared/RegisterAccess.h"
+#include "src/usb/UsbEnumeration.h"
+
+namespace testsupport {
+
+namespace {
+
+const char* const kUsbControllerInstance = "PCI\\VEN_8086&DEV_1E31\\3&0&USB2";
+constexpr uint32_t kMaxRecords = 8;
+
+bool IsIeee1394(RigBus bus) {
+    return bus == RigBus::kIeee1394Camera || bus == RigBus::kIeee1394Bus;
+}
+
+}  // namespace
+
+const char* RigBusName(RigBus bus) {
+    switch (bus) {
+        case RigBus::kIeee1394Camera:
+            return "Ieee1394Camera";
+        case RigBus::kIeee1394Bus:
+            return "Ieee1394Bus";
+        case RigBus::kUsb2:
+            return "Usb2";
+        case RigBus::kUsb3Host:
+            return "Usb3Host";
+        case RigBus::kUsb3Vision:
+            return "Usb3Vision";
+    }
+    return "?";
+}
+
+std::vector<RigBus> AllRigBuses() {
+    return {RigBus::kIeee1394Camera, RigBus::kIeee1394Bus, RigBus::kUsb2, RigBus::kUsb3Host,
+            RigBus::kUsb3Vision};
+}
+
+CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
+    : m_bus(bus), m_model(sim::MakePresetCamera(preset)) {
+    switch (bus) {
+        case RigBus::kIeee1394Camera:
+            PlaceOnIeee1394(false);
+            break;
+        case RigBus::kIeee1394Bus:
+            PlaceOnIeee1394(true);
+            break;
+        case RigBus::kUsb2:
+            PlaceOnUsb2();
+            break;
+        case RigBus::kUsb3Host:
+            PlaceOnUsb3Host();
+            break;
+        case RigBus::kUsb3Vision:
+            PlaceOnUsb3Vision();
+            break;
+    }
+    Enumerate();
+    // What enumeration read is not the test's business.
+    m_model->Registers().ClearAccessLog();
+}
+
+CameraRig::~CameraRig() {
+    if (m_record != nullptr) {
+        if (IsIeee1394(m_bus)) {
+            HAL_1394FreeCamera(m_record);
+        } else {
+            HAL_UsbFreeCamera(m_record);
+        }
+    }
+    if (m_u3vMutex) {
+        HAL_CloseU3VMutex();
+    }
+}
+
+uint32_t CameraRig::Stored(uint32_t offset) const {
+    uint32_t value = 0xDEADBEEF;
+    m_model->Registers().Peek(m_model->CsrAddress(offset), &value);
+    return value;
+}
+
+void CameraRig::PlaceOnIeee1394(bool busDriver) {
+    m_world1394.AddController();
+    std::shared_ptr<sim::Bus1394> bus = m_world1394.BusOf(0);
+    if (busDriver) {
+        bus->SetNode(0, m_model);
+        bus->SetNode(1, sim::MakeMonoCamera(0x4242));
+        bus->SetNode(2, nullptr);  // the host
+        m_world1394.AddBusDriver(0);
+    } else {
+        bus->SetNode(1, nullptr);
+        m_world1394.AddDriverCamera(0, 0, m_model);
+    }
+}
+
+void CameraRig::PlaceOnUsb2() {
+    platform::DeviceNodeInfo controller;
+    controller.instanceId = kUsbControllerInstance;
+    controller.setupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
+    m_world.AddDeviceNode(controller);
+    auto driver = m_world.MakeDriver<sim::UsbCameraDriver>(m_model);
+    m_keep.push_back(driver);
+    platform::DeviceNodeInfo node;
+    node.instanceId = "USB\\VID_2D1F&PID_3300\\rig";
+    node.parentInstanceId = controller.instanceId;
+    node.setupClass = "{4D36E96C-E325-11CE-BFC1-08002BE10318}";
+    node.driverDescription = "Halvorn USB Camera Driver";
+    node.driverProvider = "Halvorn, Inc.";
+    m_world.AddDeviceNode(node);
+    m_world.AddInterface("{CC881AAE-9030-40C1-9CC3-2E515D68065E}",
+                         "\\\\?\\usb#vid_2d1f&pid_3300#rig#{cc881aae-9030-40c1-9cc3-2e515d68065e}",
+                         node.instanceId, driver);
+}
+
+void CameraRig::PlaceOnUsb3Host() {
+    auto host = m_world.MakeDriver<sim::UsbHostDriver>(3);
+    m_keep.push_back(host);
+    host->AddDevice(1, m_model, 2);
+    sim::AddUsbHostController(m_world, host, 0);
+}
+
+void CameraRig::PlaceOnUsb3Vision() {
+    HAL_CreateU3VMutex();
+    m_u3vMutex = true;
+    sim::U3vIdentity identity;
+    identity.manufacturer = m_model->Identity().vendorName;
+    identity.model = m_model->Identity().modelName;
+    identity.iidcChipId = m_model->Identity().chipIdLow;
+    auto camera = std::make_shared<sim::U3vSimCamera>(identity);
+    camera->AttachModel(m_model);
+    auto driver = m_world.MakeDriver<sim::U3vHostDriver>(camera, 0, static_cast<uint16_t>(1));
+    m_keep.push_back(camera);
+    m_keep.push_back(driver);
+    sim::AddU3vHostController(m_world, driver, 0);
+}
+
+void CameraRig::Enumerate() {
+    CameraInfo* records[kMaxRecords] = {};
+    uint32_t count = kMaxRecords;
+    const bool ieee1394 = IsIeee1394(m_bus);
+    const HALError found =
+        ieee1394 ? HAL_1394GetCameras(records, &count) : HAL_UsbGetCameras(records, &count);
+    if (found != HalOk) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        CameraInfo* record = records[i];
+        bool mine = false;
+        switch (m_bus) {
+            case RigBus::kIeee1394Camera:
+                mine = record->driverKind == HalKind1394Camera;
+                break;
+            case RigBus::kIeee1394Bus:
+                mine = record->driverKind == HalKind1394Bus && (record->nodeId & 0x3F) == 0;
+                break;
+            case RigBus::kUsb2:
+                mine = record->driverKind == HalKindUsbCamera;
+                break;
+            case RigBus::kUsb3Host:
+                mine = record->driverKind == HalKindUsbHost && record->isU3V == 0;
+                break;
+            case RigBus::kUsb3Vision:
+                mine = record->driverKind == HalKindUsbHost && record->isU3V != 0;
+                break;
+        }
+        if (mine && m_record == nullptr) {
+            m_record = record;
+        } else if (ieee1394) {
+            HAL_1394FreeCamera(record);
+        } else {
+            HAL_UsbFreeCamera(record);
+        }
+    }
+}
+
+HALError CameraRig::ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value) {
+    return IsIeee1394(m_bus) ? HAL_1394ReadRegister(m_record, addressLow, addressHigh, value)
+                             : HAL_UsbReadRegister(m_record, addressLow, addressHigh, value);
+}
+
+HALError CameraRig::WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value) {
+    return IsIeee1394(m_bus)
+               ? HAL_1394WriteRegister(m_record, addressLow, addressHigh, value, false)
+               : HAL_UsbWriteRegister(m_record, addressLow, addressHigh, value);
+}
+
+}  // namespace testsupport
