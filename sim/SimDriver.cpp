@@ -17,6 +17,11 @@ void SimDriver::FailNext(uint32_t code, uint32_t count, uint32_t windowsError) {
     AddFault(FaultKind::Fail, code, count, windowsError);
 }
 
+void SimDriver::FailAfter(uint32_t code, uint32_t passed, uint32_t count, uint32_t windowsError) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.push_back(Fault{FaultKind::Fail, code, count, windowsError, passed});
+}
+
 void SimDriver::ShortenNext(uint32_t code, uint32_t count, uint32_t bytes) {
     AddFault(FaultKind::Shorten, code, count, bytes);
 }
@@ -47,6 +52,10 @@ void SimDriver::SetCloseFailure(uint32_t windowsError) {
 bool SimDriver::TakeFault(uint32_t code, Fault* fault) {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if ((it->code == code || it->code == kAnyCode) && it->remaining > 0) {
+            if (it->passBefore > 0) {
+                --it->passBefore;
+                return false;
+            }
             *fault = *it;
             if (--it->remaining == 0) {
                 m_faults.erase(it);

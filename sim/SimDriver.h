@@ -40,13 +40,15 @@ struct LoggedOpen {
 // - fail the next N with a Windows error (completed at once, the driver never sees them);
 // - short byte count (the driver's completion is cut to that many bytes);
 // - delay (the driver sees the request that much later; it is pending meanwhile);
-// - never complete (pending until cancelled or its handle is closed).
+// - never complete (pending until cancelled or its handle is closed);
+// - let the next K through and then fail N (a failure in the middle of a sequence).
 // Drivers are always owned by a shared pointer (the World makes them).
 class SimDriver : public platform::DriverObject, public std::enable_shared_from_this<SimDriver> {
   public:
     static constexpr uint32_t kAnyCode = 0xFFFFFFFF;
 
     void FailNext(uint32_t code, uint32_t count, uint32_t windowsError);
+    void FailAfter(uint32_t code, uint32_t passed, uint32_t count, uint32_t windowsError);
     void ShortenNext(uint32_t code, uint32_t count, uint32_t bytes);
     void DelayNext(uint32_t code, uint32_t count, uint32_t milliseconds);
     void NeverCompleteNext(uint32_t code, uint32_t count);
@@ -87,6 +89,7 @@ class SimDriver : public platform::DriverObject, public std::enable_shared_from_
         uint32_t code;
         uint32_t remaining;
         uint32_t value;
+        uint32_t passBefore = 0;  // matching requests still let through untouched
     };
 
     void Dispatch(const std::shared_ptr<platform::DeviceRequest>& request) final;

@@ -538,6 +538,25 @@ struct LUTData {
           reserved{} {}
 };
 
+// ---- Bus statistics of an IEEE-1394 bus, for the maker's tools ----
+
+// Filled by the internal entry point of the bus statistics; fields the device could not tell
+// stay 0 (the vendor name "Unknown").
+struct BusStatistics {
+    char vendorName[512];         // the host adapter's PHY vendor
+    unsigned int numPorts;        // PHY ports
+    unsigned int portValues[32];  // per port below numPorts: register 12 of its status page
+    unsigned int reserved;
+    unsigned int busResets;
+    unsigned int arrivals;
+    unsigned int removals;
+    unsigned int errors;
+    unsigned int gapCount;
+    unsigned int busValue;
+    bool otherVendorPresent;  // a node of another module vendor is on the bus
+    TimeStamp cycleTime;      // the bus cycle time at the call
+};
+
 }  // namespace Vantrel2
 
 #endif  // VANTREL2_TYPES_H

@@ -103,11 +103,19 @@ std::vector<uint32_t> Bus1394::SelfIdPackets() const {
     return packets;
 }
 
-bool Bus1394::PhyRegister(uint32_t number, uint32_t /*page*/, uint32_t /*port*/, uint32_t reg,
+bool Bus1394::PhyRegister(uint32_t number, uint32_t page, uint32_t port, uint32_t reg,
                           uint32_t* value) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (number >= m_nodes.size() || reg > 15) {
         return false;
+    }
+    switch (m_phy.Lookup(number, page, port, reg, value)) {
+        case PhyRegisterFile::Answer::Value:
+            return true;
+        case PhyRegisterFile::Answer::Failure:
+            return false;
+        case PhyRegisterFile::Answer::BuiltIn:
+            break;
     }
     switch (reg) {
         case 0:
@@ -126,6 +134,9 @@ bool Bus1394::PhyRegister(uint32_t number, uint32_t /*page*/, uint32_t /*port*/,
 }
 
 uint32_t Bus1394::CycleTime() const {
+    if (m_cycleTimeScripted.load()) {
+        return m_scriptedCycleTime.load();
+    }
     const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                   std::chrono::steady_clock::now() - m_start)
                                                   .count());

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/1394/PhyRegisterFile.h"
 #include "sim/iidc/IidcCamera.h"
 #include "sim/stream/IsoChannelBus.h"
 #include "sim/stream/IsoTransmitter.h"
@@ -59,8 +60,15 @@ class Bus1394 {
     // PHY register `reg` of node `number` (page and port select the paged registers 8-15).
     bool PhyRegister(uint32_t number, uint32_t page, uint32_t port, uint32_t reg,
                      uint32_t* value) const;
+    // Registers a test sets or fails; they take precedence over the built-in answers.
+    PhyRegisterFile& Phy() { return m_phy; }
     // The cycle-time register: seconds in bits 25-31, cycle count 12-24, cycle offset 0-11.
     uint32_t CycleTime() const;
+    // A fixed answer of the cycle-time register instead of the running clock.
+    void ScriptCycleTime(uint32_t raw) {
+        m_scriptedCycleTime.store(raw);
+        m_cycleTimeScripted.store(true);
+    }
 
     BusNumbers Numbers() const;
     void SetNumbers(const BusNumbers& numbers);
@@ -79,6 +87,9 @@ class Bus1394 {
 
     mutable std::mutex m_mutex;
     std::vector<Node> m_nodes;
+    PhyRegisterFile m_phy;
+    std::atomic<bool> m_cycleTimeScripted{false};
+    std::atomic<uint32_t> m_scriptedCycleTime{0};
     const std::shared_ptr<IsoChannelBus> m_iso = std::make_shared<IsoChannelBus>();
     BusNumbers m_numbers;
     std::array<uint8_t, 512> m_pci{};

@@ -2,8 +2,18 @@
 #define VANTREL2_SRC_GIGE_GIGE_ENTRY_H
 
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "src/GigE/OriginalPacket.h"
+#include "src/GigE/PacketResendInfo.h"
+#include "src/gvcp/HALDiscoveryAck.h"
+#include "src/shared/BusEvents.h"
+#include "src/shared/HALBuffer.h"
 #include "src/shared/HALError.h"
+#include "src/shared/IsoSettings.h"
 
 // The GigE entry points that the layers above call. `camera` is the opaque record handle of a
 // camera (socket or adapter path). Every entry point answers 2 for a null record or a null
@@ -30,5 +40,57 @@ HALError HAL_GvcpWriteRegBlock(void* camera, uint32_t address, uint32_t* values,
 HALError HAL_GvcpReadRegBlock(void* camera, uint32_t address, uint32_t* values, uint32_t count);
 HALError HAL_GvcpWriteMem(void* camera, uint32_t address, uint8_t* data, uint32_t quadlets);
 HALError HAL_GvcpReadMem(void* camera, uint32_t address, uint8_t* data, uint32_t quadlets);
+
+// ---- Enumeration, records, driver facts, streams, events and the bus-level operations ----
+// (defined in GigEEntryPending.cpp until the transport's own versions replace them)
+
+// Enumeration: `records` receives up to `*count` camera handles, `*count` the cameras found.
+HALError HAL_GigEGetCameras(void** records, uint32_t* count);
+HALError HAL_GigEFreeCamera(void* camera);
+HALError HAL_GigERegisterBusEvents(void** handle, HALBusEventCallback callback, void* context);
+HALError HAL_GigEDeregisterBusEvents(void* handle);
+
+HALError HAL_GigEGetConfigInfo(void* camera, uint32_t* registerBase, uint32_t* vendorId,
+                               uint32_t* chipId, uint32_t* unitSwVersion,
+                               uint32_t* unitSubSwVersion, char* vendorName, char* modelName,
+                               uint32_t* vendorNameSize, uint32_t* modelNameSize);
+HALError HAL_GigECheckDriverCompatibility(void* camera, uint32_t version, std::string& message);
+HALError HAL_GigEGetDriverType(void* camera, uint32_t* kind);
+HALError HAL_GigEIsLegacyCamera(void* camera, bool* legacy);
+bool HAL_GigEIsUpdaterMode(void* camera);
+HALError HAL_GigEGetCameraIPAddress(void* camera, uint32_t* address);
+HALError HAL_GigEGetHostIPAddress(void* camera, uint32_t* address);
+HALError HAL_GigEGetHostPort(void* camera, uint32_t* port);
+HALError HAL_GigEGetPCIeBusSpeed(void* camera, uint32_t* speed);
+HALError HAL_GigEDiscoverPacketSize(void* camera, uint32_t* packetSize);
+HALError HAL_GigESetHeartbeat(void* camera, bool enable);
+
+HALError HAL_GigEStreamInit(void* camera, IsoSettings* settings);
+HALError HAL_GigEStreamStart(void* camera, HALBufferArray* buffers, HALBufferCallback callback,
+                             void* context);
+HALError HAL_GigEStreamQueueBuffer(void* camera, HALBuffer* buffer);
+HALError HAL_GigEStreamStop(void* camera);
+HALError HAL_GigEStreamDeinit(void* camera);
+
+// Camera events: the message channel's context is stored in `*eventHandle`.
+HALError HAL_GigERegisterEvent(void* camera, void** eventHandle);
+HALError HAL_GigEDeregisterEvent(void* camera, void* eventHandle);
+
+HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo* settings);
+HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo* settings);
+HALError HAL_GigEGetResendRequestedCount(void* camera, uint32_t* count);
+HALError HAL_GigEGetResendReceivedCount(void* camera, uint32_t* count);
+HALError HAL_GigEResetResendRequestedCount(void* camera);
+HALError HAL_GigEResetResendReceivedCount(void* camera);
+HALError HAL_GigESetPacketCapture(void* camera, std::shared_ptr<std::list<OriginalPacket>> packets,
+                                  const std::vector<uint32_t>* filter);
+HALError HAL_GigESetMulticastAddress(void* camera, uint32_t address);
+HALError HAL_GigESetReceiverMode(void* camera, bool receiveOnly);
+
+HALError HAL_GvcpDiscovery(HALDiscoveryAck* acks, uint32_t* count);
+HALError HAL_GigEForceIPAddress(uint16_t macHigh, uint32_t macLow, uint32_t address, uint32_t mask,
+                                uint32_t gateway);
+HALError HAL_GigEForceAllIPAddresses();
+HALError HAL_GigEForceIPAddressBySerial(uint32_t serialNumber);
 
 #endif  // VANTREL2_SRC_GIGE_GIGE_ENTRY_H
