@@ -11,6 +11,15 @@ constexpr unsigned int kModes = 24;       // VideoModeFormat7 is the last mode t
 constexpr unsigned int kRates = 8;        // FrameRateFormat7 is not a rate of a fixed mode
 constexpr unsigned int kNoPayload = 0xFFFFFFFFu;
 
+// Command registers, by offset from the command-register base.
+constexpr uint32_t kCurVFrmRate = 0x600;  // CUR_V_FRM_RATE
+constexpr uint32_t kCurVMode = 0x604;     // CUR_V_MODE
+constexpr uint32_t kCurVFormat = 0x608;   // CUR_V_FORMAT
+constexpr uint32_t kVModeInq0 = 0x180;    // V_MODE_INQ_0, + 4 x format
+constexpr uint32_t kVRateInq00 = 0x200;   // V_RATE_INQ_0_0, + 0x20 x format + 4 x mode
+// Format, mode and rate codes sit in bits 31..29; the bits below them are written as 0.
+constexpr unsigned int kCodeShift = 29;
+
 struct ModeRow {
     unsigned int format;
     unsigned int iidcMode;
@@ -55,6 +64,10 @@ constexpr ModeRow kModeTable[kFixedModes] = {
 // Enumerations arrive as whatever the caller cast; unsigned, a negative value is out of range.
 unsigned int Index(VideoMode mode) {
     return static_cast<unsigned int>(mode);
+}
+
+unsigned int Code(uint32_t registerValue) {
+    return registerValue >> kCodeShift;
 }
 
 }  // namespace
@@ -178,6 +191,106 @@ Error DcamFormat::GetVideoModeFromFormatAndMode(unsigned int format, unsigned in
         }
     }
     return VT2_ERROR(ErrorInvalidParameter, "Invalid Mode (%u).", iidcMode);
+}
+
+Error DcamFormat::GetVideoModeAndFrameRate(VideoMode* mode, FrameRate* rate) {
+    if (mode == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid videoMode.");
+    }
+    if (rate == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid framerate.");
+    }
+    uint32_t formatRegister = 0;
+    Error error = ReadRegister(kCurVFormat, &formatRegister);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error, "Failed to read current format.");
+    }
+    uint32_t modeRegister = 0;
+    error = ReadRegister(kCurVMode, &modeRegister);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error, "Failed to read current mode.");
+    }
+    VideoMode current = VideoModeFormat7;
+    error = GetVideoModeFromFormatAndMode(Code(formatRegister), Code(modeRegister), &current);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorFailed, error, "Failed to get video mode.");
+    }
+    // Read in Format 7 too, though the answer is then fixed.
+    uint32_t rateRegister = 0;
+    error = ReadRegister(kCurVFrmRate, &rateRegister);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error, "Failed to get current frame rate.");
+    }
+    *mode = current;
+    *rate =
+        current == VideoModeFormat7 ? FrameRateFormat7 : static_cast<FrameRate>(Code(rateRegister));
+    return VT2_OK();
+}
+
+Error DcamFormat::GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate, bool* supported) {
+    if (supported == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid supported flag.");
+    }
+    if (mode == VideoModeFormat7 || rate == FrameRateFormat7) {
+        return VT2_ERROR(ErrorInvalidParameter, "Format7 not a valid query.");
+    }
+    if (Index(mode) >= kFixedModes) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid video mode.");
+    }
+    const unsigned int code = static_cast<unsigned int>(rate);
+    if (code >= kRates) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid frame rate.");
+    }
+    *supported = false;
+    const ModeRow& row = kModeTable[Index(mode)];
+    uint32_t modes = 0;
+    Error error = ReadRegister(kVModeInq0 + 4 * row.format, &modes);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
+                               "Failed to read supported mode register.");
+    }
+    if ((modes & (0x80000000u >> row.iidcMode)) == 0) {
+        return VT2_OK();
+    }
+    uint32_t rates = 0;
+    error = ReadRegister(kVRateInq00 + 0x20 * row.format + 4 * row.iidcMode, &rates);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
+                               "Failed to read supported mode register.");
+    }
+    *supported = (rates & (0x80000000u >> code)) != 0;
+    return VT2_OK();
+}
+
+Error DcamFormat::SetVideoModeAndFrameRate(VideoMode mode, FrameRate rate) {
+    bool supported = false;
+    Error error = GetVideoModeAndFrameRateInfo(mode, rate, &supported);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error,
+                               "Unable to determine if this mode and framerate is supported.");
+    }
+    if (!supported) {
+        return VT2_ERROR(ErrorInvalidParameter,
+                         "The given video mode and frame rate is not supported by this camera.");
+    }
+    const ModeRow& row = kModeTable[Index(mode)];
+    // Each write stands on its own: a later failure leaves the earlier ones in place.
+    error = WriteRegister(kCurVFormat, row.format << kCodeShift, false);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorWriteRegisterFailed, error,
+                               "Failed writing register for current format.");
+    }
+    error = WriteRegister(kCurVMode, row.iidcMode << kCodeShift, false);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorWriteRegisterFailed, error,
+                               "Failed writing register for current mode.");
+    }
+    error = WriteRegister(kCurVFrmRate, static_cast<uint32_t>(rate) << kCodeShift, false);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorWriteRegisterFailed, error,
+                               "Failed writing register for current frame rate.");
+    }
+    return VT2_OK();
 }
 
 }  // namespace Vantrel2

@@ -4,6 +4,8 @@
 #include <vantrel2/Error.h>
 #include <vantrel2/Vantrel2Types.h>
 
+#include "core/bus/IOBase.h"
+
 namespace Vantrel2 {
 
 // The fixed IIDC video modes and frame rates: what each mode is (size, depth, pixel format,
@@ -11,11 +13,22 @@ namespace Vantrel2 {
 // pairs through CUR_V_FORMAT, CUR_V_MODE, CUR_V_FRM_RATE and the inquiry registers.
 //
 // The translations need no camera. Each refuses a null output with "Invalid parameter." and
-// writes nothing then.
-class DcamFormat {
+// writes nothing then. The camera operations keep no state: the camera's registers are the
+// state, and the reads of a get and the writes of a set are separate accesses that another
+// caller of the same camera may come between.
+class DcamFormat : public IOBase {
   public:
     DcamFormat() = default;
-    virtual ~DcamFormat() = default;
+    ~DcamFormat() override = default;
+
+    // The camera's current pair; Format 7 reads as (VideoModeFormat7, FrameRateFormat7). The
+    // outputs are written only on success.
+    Error GetVideoModeAndFrameRate(VideoMode* mode, FrameRate* rate);
+    // Whether the camera announces the pair; Format 7 is no fixed pair to ask about.
+    Error GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate, bool* supported);
+    // Writes format, mode and rate in that order once the camera announces the pair; a failed
+    // write ends the operation and leaves the writes before it in place.
+    Error SetVideoModeAndFrameRate(VideoMode mode, FrameRate rate);
 
     // Sets the output to 0 before it looks at the mode.
     static Error GetVideoModeBitsPerPixel(VideoMode mode, unsigned int* bitsPerPixel);

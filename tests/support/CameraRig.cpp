@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/bus/IEEE1394Interface.h"
+#include "core/bus/UsbInterface.h"
 #include "platform/Registry.h"
 #include "sim/u3v/U3vHostDriver.h"
 #include "sim/u3v/U3vSimCamera.h"
@@ -67,17 +69,20 @@ CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
             break;
     }
     Enumerate();
+    if (m_record != nullptr) {
+        if (IsIeee1394(m_bus)) {
+            m_interface = std::make_shared<Vantrel2::IEEE1394Interface>(m_record);
+        } else {
+            m_interface = std::make_shared<Vantrel2::UsbInterface>(m_record);
+        }
+    }
     // What enumeration read is not the test's business.
     m_model->Registers().ClearAccessLog();
 }
 
 CameraRig::~CameraRig() {
-    if (m_record != nullptr) {
-        if (IsIeee1394(m_bus)) {
-            HAL_1394FreeCamera(m_record);
-        } else {
-            HAL_UsbFreeCamera(m_record);
-        }
+    if (m_interface) {
+        m_interface->Close();  // frees the record
     }
     if (m_u3vMutex) {
         HAL_CloseU3VMutex();
@@ -88,6 +93,25 @@ uint32_t CameraRig::Stored(uint32_t offset) const {
     uint32_t value = 0xDEADBEEF;
     m_model->Registers().Peek(m_model->CsrAddress(offset), &value);
     return value;
+}
+
+uint32_t CameraRig::UnitDirectoryOffset() const {
+    uint32_t offset = Vantrel2::IOBase::kUnsetBase;
+    if (!m_interface) {
+        return offset;
+    }
+    uint32_t vendorId = 0, chipId = 0, unitSw = 0, unitSubSw = 0;
+    char vendor[512] = {}, model[512] = {};
+    uint32_t vendorSize = sizeof(vendor), modelSize = sizeof(model);
+    if (m_interface->GetConfigInfo(&offset, &vendorId, &chipId, &unitSw, &unitSubSw, vendor, model,
+                                   &vendorSize, &modelSize) != HalOk) {
+        return Vantrel2::IOBase::kUnsetBase;
+    }
+    return offset;
+}
+
+void CameraRig::Bind(Vantrel2::IOBase& object) const {
+    object.SetHardwareInterface(m_interface, 0xF0000000u + UnitDirectoryOffset(), 0xF0000000u);
 }
 
 void CameraRig::PlaceOnIeee1394(bool busDriver) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bus/HardwareInterface.h"
+#include "core/bus/IOBase.h"
 #include "sim/1394/World1394.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
@@ -29,8 +31,9 @@ const char* RigBusName(RigBus bus);
 std::vector<RigBus> AllRigBuses();
 
 // One simulated camera of a preset on a chosen bus of a machine of its own, found by that bus
-// layer's own enumeration. Feature tests act on the camera through the layers and look at the
-// model's store (values, access log, failures) to see what reached the camera.
+// layer's own enumeration and wrapped in the bus's interface object. Feature tests bind their
+// objects to it as a connect would and look at the model's store (values, access log,
+// failures) to see what reached the camera. One rig at a time: each is a whole machine.
 class CameraRig {
   public:
     CameraRig(sim::IidcPreset preset, RigBus bus);
@@ -47,10 +50,17 @@ class CameraRig {
     // when the camera lacks it).
     uint32_t Stored(uint32_t offset) const;
 
-    // The enumeration's record of the camera, null when enumeration did not find it.
+    // The enumeration's record of the camera, null when enumeration did not find it. The
+    // interface object owns it.
     CameraInfo* Record() const { return m_record; }
-    // The unit-directory offset in bytes, as the camera's ROM reports it.
-    uint32_t UnitDirectoryOffset() const { return 4 * m_model->Identity().commandBase; }
+    // The interface object over the record, null without a record.
+    const std::shared_ptr<Vantrel2::HardwareInterface>& Interface() const { return m_interface; }
+    // The unit-directory offset in bytes as the interface object reports it (0xDEADBEEF when it
+    // cannot tell).
+    uint32_t UnitDirectoryOffset() const;
+    // Binds `object` as a connect does: command-register base 0xF0000000 plus the reported
+    // unit-directory offset, CSR base 0xF0000000.
+    void Bind(Vantrel2::IOBase& object) const;
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -71,6 +81,7 @@ class CameraRig {
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
     bool m_u3vMutex = false;
     CameraInfo* m_record = nullptr;
+    std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
 };
 
 }  // namespace testsupport
