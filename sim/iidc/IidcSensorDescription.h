@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/iidc/IidcCamera.h"
 #include "sim/iidc/IidcPresetDescription.h"
 
 namespace sim {
@@ -34,6 +35,9 @@ IidcPresetDescription WithSensorDescription(IidcPresetDescription description,
 // The same with the packing of the description's own bus.
 IidcPresetDescription WithSensorDescription(IidcPresetDescription description,
                                             const std::string& text);
+
+// Gives a camera that is already built the same block, in place of any it has.
+void DefineSensorDescription(IidcCamera& camera, const std::string& text, TextPacking packing);
 
 }  // namespace sim
 
