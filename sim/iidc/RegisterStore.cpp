@@ -46,9 +46,19 @@ bool RegisterStore::TakeFailure(uint64_t address, uint32_t kind) {
     return true;
 }
 
+void RegisterStore::Append(const RegisterAccess& access) {
+    if (m_log.size() < kLogCapacity) {
+        m_log.push_back(access);
+        return;
+    }
+    m_log[m_logStart] = access;
+    m_logStart = (m_logStart + 1) % kLogCapacity;
+    ++m_dropped;
+}
+
 void RegisterStore::Log(const RegisterAccess& access) {
     platform::MutexLock lock(m_mutex);
-    m_log.push_back(access);
+    Append(access);
 }
 
 bool RegisterStore::Read(uint64_t address, uint32_t* value) {
@@ -60,7 +70,7 @@ bool RegisterStore::Read(uint64_t address, uint32_t* value) {
         platform::MutexLock lock(m_mutex);
         auto it = m_entries.find(address);
         if (TakeFailure(address, kReads) || it == m_entries.end()) {
-            m_log.push_back(access);
+            Append(access);
             return false;
         }
         hook = it->second.behaviour.onRead;
@@ -88,7 +98,7 @@ bool RegisterStore::Write(uint64_t address, uint32_t value, bool broadcast) {
         auto it = m_entries.find(address);
         if (TakeFailure(address, kWrites) || it == m_entries.end() ||
             !it->second.behaviour.writable) {
-            m_log.push_back(access);
+            Append(access);
             return false;
         }
         hook = it->second.behaviour.onWrite;
@@ -106,7 +116,7 @@ bool RegisterStore::Write(uint64_t address, uint32_t value, bool broadcast) {
         ++it->second.writes;
         access.acknowledged = true;
     }
-    m_log.push_back(access);
+    Append(access);
     return access.acknowledged;
 }
 
@@ -155,12 +165,21 @@ uint32_t RegisterStore::WriteCount(uint64_t address) const {
 
 std::vector<RegisterAccess> RegisterStore::AccessLog() const {
     platform::MutexLock lock(m_mutex);
-    return m_log;
+    std::vector<RegisterAccess> log(m_log.begin() + m_logStart, m_log.end());
+    log.insert(log.end(), m_log.begin(), m_log.begin() + m_logStart);
+    return log;
 }
 
 void RegisterStore::ClearAccessLog() {
     platform::MutexLock lock(m_mutex);
     m_log.clear();
+    m_logStart = 0;
+    m_dropped = 0;
+}
+
+uint64_t RegisterStore::DroppedAccesses() const {
+    platform::MutexLock lock(m_mutex);
+    return m_dropped;
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #ifndef VANTREL2_SIM_IIDC_REGISTERSTORE_H
 #define VANTREL2_SIM_IIDC_REGISTERSTORE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,9 +50,13 @@ enum RegisterAccessKind : uint32_t {
 
 // A sparse register file over the 48-bit IEEE-1394 address space (address high in bits 32-47).
 // Addresses that were never defined do not acknowledge. Hooks run outside the store's lock, so
-// they may read and write other registers of the same store. Every bus access is logged.
+// they may read and write other registers of the same store. Every bus access is logged; the
+// log keeps the latest kLogCapacity accesses, so a camera polled for as long as a benchmark
+// runs neither grows without end nor allocates per access.
 class RegisterStore {
   public:
+    static constexpr size_t kLogCapacity = 1u << 16;
+
     static uint64_t Address(uint16_t high, uint32_t low) {
         return (static_cast<uint64_t>(high) << 32) | low;
     }
@@ -80,8 +85,11 @@ class RegisterStore {
 
     // How many acknowledged bus writes reached the register.
     uint32_t WriteCount(uint64_t address) const;
+    // Oldest first.
     std::vector<RegisterAccess> AccessLog() const;
     void ClearAccessLog();
+    // Accesses that fell out of the full log since it was last cleared.
+    uint64_t DroppedAccesses() const;
 
   private:
     struct Entry {
@@ -97,11 +105,15 @@ class RegisterStore {
     // Consumes one access of `kind` from the first rule for `address`; true: it fails.
     bool TakeFailure(uint64_t address, uint32_t kind) REQUIRES(m_mutex);
     void Log(const RegisterAccess& access) EXCLUDES(m_mutex);
+    void Append(const RegisterAccess& access) REQUIRES(m_mutex);
 
     mutable platform::Mutex m_mutex;
     std::map<uint64_t, Entry> m_entries GUARDED_BY(m_mutex);
     std::vector<FailRule> m_failures GUARDED_BY(m_mutex);
+    // Grows to kLogCapacity, then wraps: m_logStart is the oldest entry.
     std::vector<RegisterAccess> m_log GUARDED_BY(m_mutex);
+    size_t m_logStart GUARDED_BY(m_mutex) = 0;
+    uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace sim

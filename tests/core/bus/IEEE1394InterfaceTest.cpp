@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/1394/BusServices1394.h"
 #include "src/shared/MakerSettings.h"
 #include "tests/core/bus/InterfaceTestWorld.h"
 
@@ -117,6 +118,33 @@ TEST_F(Ieee1394InterfaceTest, PacketCaptureDropsTheListItWasGiven) {
     auto packets = std::make_shared<std::list<OriginalPacket>>();
     EXPECT_EQ(object->SetPacketCapture(packets, nullptr), HalNotSupported);
     EXPECT_EQ(packets.use_count(), 1);
+}
+
+// The slots whose arguments differ from the entry point's: the node number widened to 32 bits
+// and the maximum transfer joined from its two words, low word first.
+TEST_F(Ieee1394InterfaceTest, WidenedAndJoinedAnswersMatchTheEntryPoints) {
+    uint32_t node = 0, bus = 0, count = 0;
+    ASSERT_EQ(object->ReadTopologyMap(&node, &bus, &count, nullptr), HalOk);
+    uint16_t halNode = 0;
+    uint32_t halBus = 0, halCount = 0;
+    ASSERT_EQ(HAL_1394ReadTopologyMap(record, &halNode, &halBus, &halCount, nullptr), HalOk);
+    EXPECT_EQ(node, halNode);
+    EXPECT_EQ(bus, halBus);
+    EXPECT_EQ(count, halCount);
+    EXPECT_GT(count, 0u);
+
+    uint32_t busIndex = 0, busValue = 0, nodeNumber = 0;
+    ASSERT_EQ(object->GetBusNodeInfo(&busIndex, &busValue, &nodeNumber), HalOk);
+    uint32_t halIndex = 0, halValue = 0;
+    ASSERT_EQ(HAL_1394GetBusNodeInfo(record, &halIndex, &halValue, &halNode), HalOk);
+    EXPECT_EQ(busIndex, halIndex);
+    EXPECT_EQ(busValue, halValue);
+    EXPECT_EQ(nodeNumber, halNode);
+
+    driverCamera.driver->SetMaxTransferSize(0x00200000, 0x1);
+    uint64_t size = 0;
+    ASSERT_EQ(object->GetMaxTransferSize(&size), HalOk);
+    EXPECT_EQ(size, 0x0000000100200000ull);
 }
 
 }  // namespace

@@ -86,6 +86,24 @@ TEST(RegisterStoreTest, MaskFailuresAndLogShowWhatTheBusDid) {
     EXPECT_EQ(snapshot.at(mode), 0x20FF0000u);
 }
 
+TEST(RegisterStoreTest, AFullLogKeepsTheLatestAccessesInOrder) {
+    sim::RegisterStore store;
+    const uint64_t address = sim::RegisterStore::Address(0xFFFF, 0xF0F00800);
+    store.DefineRange(address, 1, 0);
+    const uint32_t total = static_cast<uint32_t>(sim::RegisterStore::kLogCapacity) + 3;
+    for (uint32_t i = 0; i < total; ++i) {
+        ASSERT_TRUE(store.Write(address, i));
+    }
+    const std::vector<sim::RegisterAccess> log = store.AccessLog();
+    ASSERT_EQ(log.size(), sim::RegisterStore::kLogCapacity);
+    EXPECT_EQ(log.front().value, 3u);
+    EXPECT_EQ(log.back().value, total - 1);
+    EXPECT_EQ(store.DroppedAccesses(), 3u);
+    store.ClearAccessLog();
+    EXPECT_TRUE(store.AccessLog().empty());
+    EXPECT_EQ(store.DroppedAccesses(), 0u);
+}
+
 TEST(RegisterStoreTest, BusBroadcastMarksItsWritesOnEveryCamera) {
     sim::Bus1394 bus;
     auto first = sim::MakeMonoCamera(1);
