@@ -177,7 +177,8 @@ TEST_F(InfoSensorTest, EachCameraTypeGivesItsSensorTextsAndColour) {
 }
 
 // Connecting must not fail for a camera with a board this library does not know: most
-// readers' failures leave the texts as they were. The Zarrow and Kestrix readers' fail.
+// readers' failures leave the texts as they were. Only the Zarrow and Kestrix readers' failures
+// fail the call.
 TEST_F(InfoSensorTest, ReaderFailuresAreIgnoredExceptForTwoFamilies) {
     Use(IidcPreset::kSorvane3);
     Set(sim::kMainBoardInfo, 0x09900000);  // no family's board
