@@ -3,13 +3,16 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "sim/gige/GigESimFaultScript.h"
+#include "sim/gige/GigESimHeartbeat.h"
 #include "sim/gige/GigESimLog.h"
 
 namespace vt2sim {
@@ -81,6 +84,11 @@ class GigESimCamera {
         kRegControlPrivilege = 0x0A00,
         kRegPrimaryPort = 0x0A04,
         kRegPrimaryAddress = 0x0A14,
+        kRegMessagePort = 0x0B00,
+        kRegMessageDestination = 0x0B10,
+        kRegMessageTransmissionTimeout = 0x0B14,
+        kRegMessageRetryCount = 0x0B18,
+        kRegMessageSourcePort = 0x0B1C,
         kRegStreamPort = 0x0D00,
         kRegStreamPacketSize = 0x0D04,
         kRegStreamPacketDelay = 0x0D08,
@@ -127,6 +135,18 @@ class GigESimCamera {
     std::vector<uint8_t> Memory(uint32_t address, size_t size) const;
     void MapRange(uint32_t first, uint32_t size);  // GVCP addresses that exist
 
+    // Heartbeat: which commands restart the timer, and what happens when control lapses (the
+    // stream, once the camera streams, stops there). Tick() lets the timer run out with no
+    // traffic; the server calls it between datagrams.
+    void SetHeartbeatRefresh(GigESimHeartbeat::Refresh rule);
+    void SetControlLostHook(std::function<void()> hook);
+    void Tick();
+    bool Controlled() const;
+
+    // An unplugged camera answers nothing and sends nothing until it is plugged in again.
+    void SetUnplugged(bool unplugged) { m_unplugged = unplugged; }
+    bool Unplugged() const { return m_unplugged; }
+
     GigESimFaultScript& Faults() { return m_faults; }
     GigESimLog& Log() { return m_log; }
     const Identity& Id() const { return m_identity; }
@@ -158,12 +178,18 @@ class GigESimCamera {
                                                   const sockaddr_in& source,
                                                   std::vector<uint8_t> answer);
 
-    mutable std::mutex m_lock;  // guards the stores, the ranges and the privilege
+    // Drops control when the heartbeat time-out has passed; true when it did.
+    bool ExpireControl();
+
+    mutable std::mutex m_lock;  // guards the stores, the ranges, the privilege and its timer
     Identity m_identity;
     std::unordered_map<uint64_t, uint32_t> m_store;
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};
+    GigESimHeartbeat m_heartbeat;
+    std::function<void()> m_controlLost;
+    std::atomic<bool> m_unplugged{false};
     GigESimFaultScript m_faults;
     GigESimLog m_log;
 };
