@@ -35,14 +35,6 @@ HALError HAL_GigEStreamDeinit(void* camera) {
     return Unserved(camera);
 }
 
-HALError HAL_GigERegisterEvent(void* camera, void**) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEDeregisterEvent(void* camera, void*) {
-    return Unserved(camera);
-}
-
 HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo*) {
     return Unserved(camera);
 }
