@@ -123,6 +123,34 @@ TEST_F(GigEHeartbeat, BothRefreshRulesKeepControlUntilTheHeartbeatStops) {
     }
 }
 
+// What the two simulated refresh rules tell apart: reads of the time-out register alone keep a
+// standard camera but not one that counts only control-privilege reads.
+TEST_F(GigEHeartbeat, TimeoutReadsAloneKeepOnlyAStandardCamera) {
+    for (const auto rule :
+         {GigESimHeartbeat::Refresh::kAnyCommand, GigESimHeartbeat::Refresh::kControlReadOnly}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        camera->SetHeartbeatRefresh(rule);
+        camera->SetRegister(GigESimCamera::kRegHeartbeatTimeout, 200);
+        uint32_t claim = 2;
+        ASSERT_EQ(HAL_GvcpWriteReg(record.get(), GigESimCamera::kRegControlPrivilege, &claim),
+                  HalOk);
+        Clock::time_point last = Clock::now();
+        const bool dropped = testsupport::WaitUntil(
+            [&] {
+                if (Clock::now() - last >= milliseconds(50)) {
+                    uint32_t value = 0;
+                    HAL_GvcpReadReg(record.get(), GigESimCamera::kRegHeartbeatTimeout, &value);
+                    last = Clock::now();
+                }
+                return !camera->Controlled();
+            },
+            milliseconds(1000));
+        EXPECT_EQ(dropped, rule == GigESimHeartbeat::Refresh::kControlReadOnly);
+        uint32_t release = 0;
+        HAL_GvcpWriteReg(record.get(), GigESimCamera::kRegControlPrivilege, &release);
+    }
+}
+
 TEST_F(GigEHeartbeat, StartsOnceAndStopsWhatIsThere) {
     EXPECT_EQ(HAL_GigESetHeartbeat(nullptr, true), HalInvalidArgument);
     EXPECT_EQ(gige_stop_heartbeat(nullptr), HalInvalidArgument);
