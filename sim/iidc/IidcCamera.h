@@ -1,6 +1,7 @@
 #ifndef VANTREL2_SIM_IIDC_IIDCCAMERA_H
 #define VANTREL2_SIM_IIDC_IIDCCAMERA_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -37,11 +38,16 @@ class IidcCamera {
     uint32_t SpeedFlag() const { return m_speedFlag; }
     void SetSpeedFlag(uint32_t flag) { m_speedFlag = flag; }
 
+    // Software triggers the camera took (see IidcPropertyBehaviour.h).
+    uint32_t SoftwareTriggers() const { return m_softwareTriggers.load(); }
+    void CountSoftwareTrigger() { m_softwareTriggers.fetch_add(1); }
+
   private:
     IidcIdentity m_identity;
     RegisterStore m_registers;
     std::vector<uint32_t> m_rom;
     uint32_t m_speedFlag = 4;
+    std::atomic<uint32_t> m_softwareTriggers{0};
 };
 
 }  // namespace sim

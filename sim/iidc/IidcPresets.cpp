@@ -1,5 +1,7 @@
 #include "sim/iidc/IidcPresets.h"
 
+#include "sim/iidc/IidcPropertyBehaviour.h"
+
 namespace sim {
 
 namespace {
@@ -350,6 +352,7 @@ std::shared_ptr<IidcCamera> BuildIidcCamera(const IidcPresetDescription& descrip
         behaviour.writeMask = r.writeMask;
         camera->Registers().Define(camera->CsrAddress(offset), std::move(behaviour));
     }
+    AttachSoftwareTrigger(*camera);
     return camera;
 }
 

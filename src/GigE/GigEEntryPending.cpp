@@ -11,38 +11,6 @@ HALError Unserved(void* camera) {
 
 }  // namespace
 
-HALError HAL_GigEDiscoverPacketSize(void* camera, uint32_t*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamInit(void* camera, IsoSettings*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamStart(void* camera, HALBufferArray*, HALBufferCallback, void*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamQueueBuffer(void* camera, HALBuffer*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamStop(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamDeinit(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo*) {
-    return Unserved(camera);
-}
-
 HALError HAL_GigEGetResendRequestedCount(void* camera, uint32_t*) {
     return Unserved(camera);
 }
@@ -61,13 +29,5 @@ HALError HAL_GigEResetResendReceivedCount(void* camera) {
 
 HALError HAL_GigESetPacketCapture(void* camera, std::shared_ptr<std::list<OriginalPacket>>,
                                   const std::vector<uint32_t>*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetMulticastAddress(void* camera, uint32_t) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetReceiverMode(void* camera, bool) {
     return Unserved(camera);
 }

@@ -24,11 +24,15 @@ enum class RigBus {
     kUsb2,            // the USB 2 camera driver
     kUsb3Host,        // an IIDC device behind the USB 3 host-controller driver
     kUsb3Vision,      // a USB3 Vision camera behind the USB 3 host-controller driver
+    kGigE,            // a GigE Vision camera on loopback, registers over GVCP
+    kGigELegacy,      // a GigE camera of the older register protocol only, on loopback
 };
 
 const char* RigBusName(RigBus bus);
-// Every bus the rig serves.
+// Every bus the rig serves without a network.
 std::vector<RigBus> AllRigBuses();
+// The two GigE buses; they need the test's private network (VT2_REQUIRE_PRIVATE_NETWORK).
+std::vector<RigBus> GigERigBuses();
 
 // One simulated camera of a preset on a chosen bus of a machine of its own, found by that bus
 // layer's own enumeration and wrapped in the bus's interface object. Feature tests bind their
@@ -44,14 +48,17 @@ class CameraRig {
     RigBus Bus() const { return m_bus; }
     sim::IidcCamera& Model() { return *m_model; }
     sim::RegisterStore& Registers() { return m_model->Registers(); }
+    // The second camera of the IEEE-1394 bus driver's bus, null on the other buses.
+    sim::IidcCamera* Peer() const { return m_peer.get(); }
     // The bus address of a register at `offset` from the model's command base.
     uint64_t Address(uint32_t offset) const { return m_model->CsrAddress(offset); }
     // The camera's stored value of a register at `offset` from the command base (0xDEADBEEF
     // when the camera lacks it).
     uint32_t Stored(uint32_t offset) const;
 
-    // The enumeration's record of the camera, null when enumeration did not find it. The
-    // interface object owns it.
+    // The enumeration's record of an IEEE-1394 or USB camera, null when enumeration did not
+    // find it (and on the GigE buses, whose records are the transport's). The interface object
+    // owns it.
     CameraInfo* Record() const { return m_record; }
     // The interface object over the record, null without a record.
     const std::shared_ptr<Vantrel2::HardwareInterface>& Interface() const { return m_interface; }
@@ -71,15 +78,19 @@ class CameraRig {
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
     void PlaceOnUsb3Vision();
+    void PlaceOnGigE(bool legacy);
     void Enumerate();
+    void EnumerateGigE();
 
     const RigBus m_bus;
     sim::IsolatedState m_state;
     sim::World m_world;
     sim::World1394 m_world1394{m_world};
     std::shared_ptr<sim::IidcCamera> m_model;
+    std::shared_ptr<sim::IidcCamera> m_peer;
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
     bool m_u3vMutex = false;
+    std::shared_ptr<void> m_gigeServer;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
 };

@@ -11,6 +11,7 @@
 #include "GigESimNetwork.h"
 #include "GigETestCamera.h"
 #include "WaitUntil.h"
+#include "sim/gige/GvspStreamChannel.h"
 #include "src/GigE/GigECameraLost.h"
 #include "src/GigE/GigEEnumeration.h"
 #include "src/GigE/GigEHeartbeat.h"
@@ -149,6 +150,25 @@ TEST_F(GigEHeartbeat, TimeoutReadsAloneKeepOnlyAStandardCamera) {
         uint32_t release = 0;
         HAL_GvcpWriteReg(record.get(), GigESimCamera::kRegControlPrivilege, &release);
     }
+}
+
+TEST_F(GigEHeartbeat, ALapsedHeartbeatStopsTheCamerasStream) {
+    platform::UdpSocket host;
+    ASSERT_TRUE(host.Open(vt2test::Loopback(1), 0, 1));
+    sim::GvspStreamChannel::Options options;
+    options.bitRate = 10000000;
+    sim::GvspStreamChannel stream(camera, options);
+    ASSERT_TRUE(stream.Open(vt2test::Loopback(2)));
+    camera->SetRegister(GigESimCamera::kRegStreamDestination, 0x7F000001u);
+    camera->SetRegister(GigESimCamera::kRegStreamPort, ntohs(host.LocalAddress().sin_port));
+    camera->SetRegister(GigESimCamera::kRegHeartbeatTimeout, 300);
+    uint32_t claim = 2;
+    ASSERT_EQ(HAL_GvcpWriteReg(record.get(), GigESimCamera::kRegControlPrivilege, &claim), HalOk);
+    stream.Start();
+    ASSERT_TRUE(stream.Streaming());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !stream.Streaming(); }));
+    EXPECT_FALSE(camera->Controlled());
+    stream.Close();
 }
 
 TEST_F(GigEHeartbeat, StartsOnceAndStopsWhatIsThere) {
