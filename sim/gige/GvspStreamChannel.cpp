@@ -41,6 +41,8 @@ bool GvspStreamChannel::Open(uint32_t address) {
     m_open = true;
     m_listener = std::thread([this] { Listen(); });
     m_camera->SetWriteObserver([this](uint32_t a, uint32_t v) { OnWrite(a, v); });
+    // A camera that lost its controlling application stops streaming to it.
+    m_camera->SetControlLostHook([this] { Stop(); });
     return true;
 }
 
@@ -49,6 +51,7 @@ void GvspStreamChannel::Close() {
         return;
     }
     m_camera->SetWriteObserver(nullptr);
+    m_camera->SetControlLostHook(nullptr);
     Stop();
     m_socket.Wake();
     if (m_listener.joinable()) {
