@@ -11,7 +11,7 @@ struct SilentBusRegistration {
     void* context = nullptr;
 };
 
-HALError Unserved(void* camera) {
+HALError Unserved(const void* camera) {
     return camera == nullptr ? HalInvalidArgument : HalNotSupported;
 }
 
@@ -67,6 +67,30 @@ HALError HAL_GigERegisterEvent(void* camera, void**) {
 
 HALError HAL_GigEDeregisterEvent(void* camera, void*) {
     return Unserved(camera);
+}
+
+HALError HAL_GigEEventWait(void* eventHandle, void*, uint32_t*, uint32_t, uint32_t) {
+    return Unserved(eventHandle);
+}
+
+HALError HAL_GigEEventCancelWait(void* eventHandle) {
+    return Unserved(eventHandle);
+}
+
+HALError HAL_GigEEventFlush(void* eventHandle) {
+    return Unserved(eventHandle);
+}
+
+HALError HAL_GigEEventGetMaxSize(void* eventHandle, uint32_t*) {
+    return Unserved(eventHandle);
+}
+
+HALError HAL_GigEEventGetId(const void* eventData, uint32_t, uint64_t*) {
+    return Unserved(eventData);
+}
+
+HALError HAL_GigEEventGetTimestamp(const void* eventData, uint32_t, uint64_t*) {
+    return Unserved(eventData);
 }
 
 HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo*) {

@@ -75,6 +75,17 @@ HALError HAL_GigEStreamDeinit(void* camera);
 // Camera events: the message channel's context is stored in `*eventHandle`.
 HALError HAL_GigERegisterEvent(void* camera, void** eventHandle);
 HALError HAL_GigEDeregisterEvent(void* camera, void* eventHandle);
+// The message channel's queue of received event commands. Both time-out words 0: answer at
+// once; both all ones: wait without limit. The buffer holds HAL_GigEEventGetMaxSize bytes.
+HALError HAL_GigEEventWait(void* eventHandle, void* buffer, uint32_t* size, uint32_t timeoutLow,
+                           uint32_t timeoutHigh);
+HALError HAL_GigEEventCancelWait(void* eventHandle);
+HALError HAL_GigEEventFlush(void* eventHandle);
+HALError HAL_GigEEventGetMaxSize(void* eventHandle, uint32_t* size);
+// Fields of one event command as the wait delivered it (big-endian id at byte 2, time stamp
+// high and low words at bytes 8 and 12).
+HALError HAL_GigEEventGetId(const void* eventData, uint32_t size, uint64_t* id);
+HALError HAL_GigEEventGetTimestamp(const void* eventData, uint32_t size, uint64_t* timestamp);
 
 HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo* settings);
 HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo* settings);

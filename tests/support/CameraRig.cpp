@@ -167,6 +167,7 @@ void CameraRig::PlaceOnUsb3Vision() {
     auto driver = m_world.MakeDriver<sim::U3vHostDriver>(camera, 0, static_cast<uint16_t>(1));
     m_keep.push_back(camera);
     m_keep.push_back(driver);
+    m_u3vDriver = driver;
     sim::AddU3vHostController(m_world, driver, 0);
 }
 

@@ -12,6 +12,7 @@
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
+#include "sim/u3v/U3vHostDriver.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
 
@@ -62,6 +63,9 @@ class CameraRig {
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
 
+    // The USB3 Vision camera's driver (its event endpoint, its camera); null on other buses.
+    sim::U3vHostDriver* U3vDriver() const { return m_u3vDriver.get(); }
+
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
@@ -79,6 +83,7 @@ class CameraRig {
     sim::World1394 m_world1394{m_world};
     std::shared_ptr<sim::IidcCamera> m_model;
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
+    std::shared_ptr<sim::U3vHostDriver> m_u3vDriver;
     bool m_u3vMutex = false;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
