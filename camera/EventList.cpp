@@ -111,7 +111,9 @@ EventList::EventList() = default;
 
 EventList::~EventList() {
     RegistrationLock lock(*this);
-    DeregisterAllLocked();
+    if (lock.Held()) {
+        DeregisterAllLocked();
+    }
 }
 
 bool EventList::AcquireRegistration() {
@@ -490,7 +492,7 @@ int32_t EventList::NumEntries() {
 
 std::string EventList::ModelName() {
     RegistrationLock lock(*this);
-    return m_modelName;
+    return lock.Held() ? m_modelName : std::string();
 }
 
 uint32_t EventList::ChannelKind() {
