@@ -485,3 +485,26 @@ TEST_F(EventListTest, ConcurrentCyclesEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cameras without a USB3 Vision or GigE Vision event channel get no events, whatever the
+// installed table lists for their model.
+TEST(EventListBusTest, CamerasWithoutAnEventChannelGetNoEvents) {
+    for (RigBus bus : {RigBus::kIeee1394Camera, RigBus::kUsb2, RigBus::kUsb3Host}) {
+        SCOPED_TRACE(testsupport::RigBusName(bus));
+        CameraRig rig(sim::IidcPreset::kSorvane3, bus);
+        ASSERT_NE(rig.Interface(), nullptr);
+        SetInstallDir(kInstallDir);
+        WriteFile(InstalledTable(), TableFor(ModelOf(rig)));
+        EventList list;
+        EXPECT_EQ(
+            list.Initialize(rig.Interface(), 0xF0000000u + rig.UnitDirectoryOffset(), 0xF0000000u),
+            13u);
+        EXPECT_EQ(list.NumEntries(), 0);
+        Vantrel2::EventOptions options = {Record, "ExposureEnd", nullptr, 0};
+        EXPECT_EQ(list.RegisterEvent(&options), 13u);
+    }
+}
+
+}  // namespace
