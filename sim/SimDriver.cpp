@@ -39,6 +39,44 @@ void SimDriver::ClearFaults() {
     m_faults.clear();
 }
 
+void SimDriver::HoldNext(uint32_t code) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdCodes.push_back(code);
+}
+
+bool SimDriver::WaitForHeld(uint32_t timeoutMs) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return !m_held.empty(); });
+}
+
+void SimDriver::ReleaseHeld() {
+    std::vector<std::shared_ptr<DeviceRequest>> held;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        held.swap(m_held);
+        m_holdCodes.clear();
+    }
+    for (const auto& request : held) {
+        // A request cancelled or closed while held is not the driver's any more.
+        if (!request->IsCompleted()) {
+            Handle(request);
+        }
+    }
+    Changed();
+}
+
+bool SimDriver::TakeHold(const std::shared_ptr<DeviceRequest>& request) {
+    for (auto it = m_holdCodes.begin(); it != m_holdCodes.end(); ++it) {
+        if (*it == request->Code() || *it == kAnyCode) {
+            m_holdCodes.erase(it);
+            m_held.push_back(request);
+            return true;
+        }
+    }
+    return false;
+}
+
 void SimDriver::SetOpenRefusal(uint32_t windowsError) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_openRefusal = windowsError;
@@ -74,6 +112,7 @@ void SimDriver::Changed() const {
 void SimDriver::Dispatch(const std::shared_ptr<DeviceRequest>& request) {
     Fault fault{};
     bool faulted = false;
+    bool held = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         LoggedRequest entry;
@@ -90,12 +129,16 @@ void SimDriver::Dispatch(const std::shared_ptr<DeviceRequest>& request) {
                                     [](const auto& r) { return r->IsCompleted(); }),
                      m_live.end());
         m_live.push_back(request);
-        faulted = TakeFault(request->Code(), &fault);
+        held = TakeHold(request);
+        faulted = !held && TakeFault(request->Code(), &fault);
         if (faulted && fault.kind == FaultKind::Shorten) {
             m_shortened[request->Sequence()] = fault.value;
         }
     }
     Changed();
+    if (held) {
+        return;
+    }
     if (!faulted || fault.kind == FaultKind::Shorten) {
         Handle(request);
         return;

@@ -41,7 +41,8 @@ struct LoggedOpen {
 // - short byte count (the driver's completion is cut to that many bytes);
 // - delay (the driver sees the request that much later; it is pending meanwhile);
 // - never complete (pending until cancelled or its handle is closed);
-// - let the next K through and then fail N (a failure in the middle of a sequence).
+// - let the next K through and then fail N (a failure in the middle of a sequence);
+// - hold the next request until the test releases it (a caller kept inside a call).
 // Drivers are always owned by a shared pointer (the World makes them).
 class SimDriver : public platform::DriverObject, public std::enable_shared_from_this<SimDriver> {
   public:
@@ -53,6 +54,13 @@ class SimDriver : public platform::DriverObject, public std::enable_shared_from_
     void DelayNext(uint32_t code, uint32_t count, uint32_t milliseconds);
     void NeverCompleteNext(uint32_t code, uint32_t count);
     void ClearFaults();
+    // The next request of `code` stays pending, unseen by the driver, until ReleaseHeld; the
+    // thread that issued it waits inside its call meanwhile. Not cleared by ClearFaults.
+    void HoldNext(uint32_t code);
+    // Waits until a request has been held; false on time-out.
+    bool WaitForHeld(uint32_t timeoutMs = 5000) const;
+    // Hands the held requests to the driver and drops holds not taken yet.
+    void ReleaseHeld();
     // Opens fail with the error while it is non-zero; closes report it while it is non-zero.
     void SetOpenRefusal(uint32_t windowsError);
     void SetCloseFailure(uint32_t windowsError);
@@ -98,6 +106,7 @@ class SimDriver : public platform::DriverObject, public std::enable_shared_from_
     uint32_t Close(const platform::DeviceFileInfo& file) final;
     void AddFault(FaultKind kind, uint32_t code, uint32_t count, uint32_t value);
     bool TakeFault(uint32_t code, Fault* fault);
+    bool TakeHold(const std::shared_ptr<platform::DeviceRequest>& request);
     void Changed() const;
 
     mutable std::mutex m_mutex;
@@ -107,6 +116,8 @@ class SimDriver : public platform::DriverObject, public std::enable_shared_from_
     std::vector<LoggedOpen> m_opens;
     std::vector<std::shared_ptr<platform::DeviceRequest>> m_live;
     std::map<uint64_t, uint32_t> m_shortened;  // by request sequence
+    std::vector<uint32_t> m_holdCodes;
+    std::vector<std::shared_ptr<platform::DeviceRequest>> m_held;
     size_t m_openHandles = 0;
     uint32_t m_openRefusal = 0;
     uint32_t m_closeFailure = 0;

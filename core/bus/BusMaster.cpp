@@ -1,6 +1,7 @@
 #include "core/bus/BusMaster.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -10,16 +11,20 @@
 
 #include "core/GuidBuilders.h"
 #include "core/InternalError.h"
+#include "core/bus/BusEventGate.h"
 #include "core/bus/BusMasterProgress.h"
 #include "core/bus/GigEInterface.h"
 #include "core/bus/IEEE1394Interface.h"
 #include "core/bus/UsbInterface.h"
+#include "src/1394/BusEvents1394.h"
 #include "src/1394/Enumeration1394.h"
 #include "src/1394/Virtual1394.h"
 #include "src/GigE/gige_entry.h"
+#include "src/shared/BusEvents.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/ProcessAttach.h"
+#include "src/usb/UsbBusEvents.h"
 #include "src/usb/UsbEnumeration.h"
 
 namespace Vantrel2 {
@@ -50,6 +55,55 @@ platform::Mutex& CapacityMutex() {
 BusMasterCapacities& CapacitySlot() {
     static BusMasterCapacities capacities;
     return capacities;
+}
+
+BusMasterTimeLimits& TimeLimitSlot() {
+    static BusMasterTimeLimits limits;
+    return limits;
+}
+
+// The driver type of a record of the Embrix bus driver.
+constexpr uint32_t kDriverTypeBus1394 = 1;
+
+const char* BusEventName(uint32_t event) {
+    switch (event) {
+        case HalBusEventBusReset:
+            return "Bus reset";
+        case HalBusEventArrival:
+            return "Bus arrival";
+        case HalBusEventRemoval:
+            return "Bus removal";
+        case HalBusEventBusError:
+            return "Bus error";
+        default:
+            return "Unknown bus event";
+    }
+}
+
+const char* BusInterfaceName(uint32_t interfaceCode) {
+    switch (interfaceCode) {
+        case HalBusInterface1394:
+            return "1394";
+        case HalBusInterfaceUsb:
+            return "USB";
+        case HalBusInterfaceGigE:
+            return "GigE";
+        default:
+            return "Unknown";
+    }
+}
+
+// Closes cameras that left the lists; their callbacks have been told.
+void CloseRemovedCameras(BusMasterHandleList* removals) {
+    for (auto& handle : *removals) {
+        if (handle->hwInterface) {
+            if (handle->hwInterface->Close() != kHalOk) {
+                BusMasterProgress("Error freeing camera");
+            }
+            handle->hwInterface.reset();
+        }
+    }
+    removals->clear();
 }
 
 // The number of records a layer call left in an array of `capacity`: all of them on success,
@@ -195,9 +249,21 @@ Error EnumerateCameraBus(const CameraBus& bus, uint32_t capacity,
 
 }  // namespace
 
-BusMaster::BusMaster() {
+BusMaster::BusMaster() : m_registry(std::make_shared<BusCallbackRegistry>()) {
     BusMasterProgress("Creating BusMaster");
     HAL_ProcessAttach();
+}
+
+void BusMaster::SignalStop() {
+    {
+        platform::MutexLock lock(m_initMutex);
+        m_initDone.NotifyAll();
+    }
+    platform::MutexLock lock(m_wakeMutex);
+    m_stopSignalled = true;
+    ++m_wakeSignals;
+    m_wakeCondition.NotifyAll();
+    m_idleCondition.NotifyAll();
 }
 
 BusMaster::~BusMaster() {
@@ -205,6 +271,34 @@ BusMaster::~BusMaster() {
     {
         platform::MutexLock lock(m_stopMutex);
         m_stopRequested = true;
+    }
+    boost::thread worker;
+    {
+        platform::MutexLock lock(m_initMutex);
+        worker = std::move(m_worker);
+    }
+    if (worker.joinable()) {
+        const BusMasterTimeLimits limits = TimeLimits();
+        SignalStop();
+        bool joined = false;
+        for (uint32_t attempt = 0; attempt < limits.joinTries && !joined; ++attempt) {
+            joined = worker.timed_join(boost::posix_time::milliseconds(limits.joinTryMs));
+            if (!joined) {
+                SignalStop();
+            }
+        }
+        if (!joined) {
+            // The worker may still hold the lists, the handles and the registry: nothing of them
+            // may go while it runs, so the wait goes on.
+            BusMasterProgress("Timed out while waiting for BusMaster worker thread to exit.");
+            worker.join();
+        }
+    }
+    // A bus-event call that entered before the worker closed the gate may still be inside.
+    BusEventGate::WaitForCallsInside(this);
+    {
+        platform::MutexLock lock(m_generationMutex);
+        m_generations.clear();
     }
     BusMasterHandleList cameras;
     BusMasterHandleList newCameras;
@@ -233,6 +327,8 @@ BusMaster::~BusMaster() {
         list->clear();
     }
     FreeDeviceHandles(&devices);
+    // Callback threads still waiting find nothing to call; a call running goes on by itself.
+    m_registry->Clear();
     HAL_ProcessDetach();
     BusMasterProgress("Completed destruction of BusMaster");
 }
@@ -488,22 +584,50 @@ Error BusMaster::EnumerateLists() {
 
 Error BusMaster::ReenumerateLists(BusMasterHandleList* arrivals, BusMasterHandleList* removals) {
     BusMasterHandleList replacedDevices;
-    Error result;
+    Error deviceResult;
+    PassEnd end = PassEnd::Failed;
     {
         platform::MutexLock lists(m_listMutex);
-        platform::MutexLock state(m_stateMutex);
-        FreeHandles(&m_newCameras);
-        UpdateCameraList(&m_newCameras);
-        MergeCameraLists(&m_cameras, &m_newCameras, arrivals, removals);
-        BusMasterHandleList devices;
-        result = UpdateDeviceList(&devices);
-        replacedDevices = std::move(m_devices);
-        m_devices = std::move(devices);
+        end = Reenumerate(arrivals, removals, &replacedDevices, false, &deviceResult);
     }
     // Closed outside the list mutex: a holder of one of their interface objects now gets 25 from
     // it, and no handle or record outlives the list it belonged to.
     FreeDeviceHandles(&replacedDevices);
-    return result;
+    if (end != PassEnd::Merged) {
+        return VT2_ERROR(ErrorFailed, "The camera list was not re-enumerated.");
+    }
+    return deviceResult;
+}
+
+BusMaster::PassEnd BusMaster::Reenumerate(BusMasterHandleList* arrivals,
+                                          BusMasterHandleList* removals,
+                                          BusMasterHandleList* replacedDevices, bool honourStop,
+                                          Error* deviceResult) {
+    platform::MutexLock state(m_stateMutex);
+    // Leftovers of a pass that stopped halfway are duplicates nobody holds: closed, not merged.
+    FreeHandles(&m_newCameras);
+    if (UpdateCameraList(&m_newCameras) != ErrorOk) {
+        BusMasterProgress("Failed to get new camera list");
+        return PassEnd::Failed;
+    }
+    if (honourStop && IsStopRequested()) {
+        return PassEnd::Stopped;
+    }
+    if (MergeCameraLists(&m_cameras, &m_newCameras, arrivals, removals) != ErrorOk) {
+        BusMasterProgress("Failed to update camera list");
+        return PassEnd::Failed;
+    }
+    if (honourStop && IsStopRequested()) {
+        return PassEnd::Stopped;
+    }
+    BusMasterHandleList devices;
+    *deviceResult = UpdateDeviceList(&devices);
+    if (*deviceResult != ErrorOk) {
+        BusMasterProgress("Failed to get new device list");
+    }
+    AppendAll(&m_devices, replacedDevices);
+    m_devices = std::move(devices);
+    return PassEnd::Merged;
 }
 
 std::shared_ptr<HardwareInterface> BusMaster::FindHwInterface(HVNGuid guid) {
@@ -664,6 +788,16 @@ void BusMaster::SetCapacities(const BusMasterCapacities& capacities) {
     CapacitySlot() = capacities;
 }
 
+BusMasterTimeLimits BusMaster::TimeLimits() {
+    platform::MutexLock lock(CapacityMutex());
+    return TimeLimitSlot();
+}
+
+void BusMaster::SetTimeLimits(const BusMasterTimeLimits& limits) {
+    platform::MutexLock lock(CapacityMutex());
+    TimeLimitSlot() = limits;
+}
+
 size_t BusMaster::CameraCount() {
     platform::MutexLock lists(m_listMutex);
     return m_cameras.size();
@@ -672,6 +806,389 @@ size_t BusMaster::CameraCount() {
 size_t BusMaster::DeviceCount() {
     platform::MutexLock lists(m_listMutex);
     return m_devices.size();
+}
+
+Error BusMaster::Start() {
+    platform::MutexLock lists(m_listMutex);
+    if (IsInitialized()) {
+        return VT2_OK();
+    }
+    const BusMasterTimeLimits limits = TimeLimits();
+    boost::thread ended;
+    bool create = false;
+    {
+        platform::MutexLock init(m_initMutex);
+        // A worker still initialising after an earlier time-out is waited for again: a second
+        // one would write the same lists.
+        if (!m_workerAlive) {
+            create = true;
+            ended = std::move(m_worker);
+        }
+    }
+    if (create) {
+        // A worker whose start-up failed has reported and ends at once.
+        if (ended.joinable()) {
+            ended.join();
+        }
+        platform::MutexLock init(m_initMutex);
+        m_initReported = false;
+        m_initStatus = 0;
+        m_worker = boost::thread(&BusMaster::WorkerThread, this);
+        m_workerAlive = true;
+    }
+    platform::MutexLock init(m_initMutex);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.startWaitMs);
+    while (!m_initReported) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return VT2_ERROR(ErrorInitFailed,
+                             "Timed out waiting for confirmation of initialization.");
+        }
+        m_initDone.WaitFor(init, deadline - now);
+    }
+    if (m_initStatus != 0) {
+        return VT2_ERROR(ErrorLowLevelFailure, "Could not create the internal thread. Error: 0x%x.",
+                         m_initStatus);
+    }
+    return VT2_OK();
+}
+
+void BusMaster::ReportToStart(uint32_t status) {
+    platform::MutexLock init(m_initMutex);
+    m_initStatus = status;
+    m_initReported = true;
+    if (status != 0) {
+        m_workerAlive = false;
+    }
+    m_initDone.NotifyAll();
+}
+
+void BusMaster::FailInitialisation(uint32_t status) {
+    SetInitialized(false);
+    ReportToStart(status);
+}
+
+void BusMaster::WorkerThread() {
+    BusEventRegistrations registrations;
+    if (!InitialiseWorker(&registrations)) {
+        return;
+    }
+    RunLoop();
+    BusMasterProgress("Breaking out of BusMaster worker thread");
+    SetInitialized(false);
+    BusEventGate::Close(m_busEventContext.load());
+    // No mutex of ours is held here: each deregistration waits for its layer's bus-event thread,
+    // which may be inside BusEventCallback waiting for the list mutex.
+    if (HAL_1394DeregisterBusEvents(registrations.ieee1394) != HalOk) {
+        BusMasterProgress("Failed to deregister 1394 bus events");
+    }
+    if (HAL_UsbDeregisterBusEvents(registrations.usb) != HalOk) {
+        BusMasterProgress("Failed to deregister USB bus events");
+    }
+    if (HAL_GigEDeregisterBusEvents(registrations.gige) != HalOk) {
+        BusMasterProgress("Failed to deregister GigE bus events");
+    }
+    BusMasterProgress("Exiting BusMaster worker thread");
+}
+
+// Start holds the list mutex while this runs and waits for the report; no reader looks at the
+// lists before the initialised flag is set. The analysis cannot see a lock held by another
+// thread on our behalf.
+bool BusMaster::InitialiseWorker(BusEventRegistrations* registrations) NO_THREAD_SAFETY_ANALYSIS {
+    BusMasterProgress("Starting BusMaster worker thread");
+    // Lists an earlier worker built before its start-up failed were never handed out.
+    FreeHandles(&m_cameras);
+    FreeHandles(&m_newCameras);
+    FreeDeviceHandles(&m_devices);
+    if (UpdateCameraList(&m_cameras) != ErrorOk) {
+        BusMasterProgress("Failed to get initial camera list");
+        FailInitialisation(1);
+        return false;
+    }
+    if (UpdateDeviceList(&m_devices) != ErrorOk) {
+        BusMasterProgress("Failed to get initial device list");
+        FailInitialisation(1);
+        return false;
+    }
+    void* context = BusEventGate::Open(this);
+    m_busEventContext = context;
+    HALError result =
+        HAL_1394RegisterBusEvents(&registrations->ieee1394, BusEventCallback, context);
+    const char* failure = "Failed to register 1394 bus events";
+    bool usbRegistered = false;
+    bool ieee1394Registered = false;
+    if (result == HalOk) {
+        ieee1394Registered = true;
+        result = HAL_UsbRegisterBusEvents(&registrations->usb, BusEventCallback, context);
+        failure = "Failed to register USB bus events";
+    }
+    if (result == HalOk) {
+        usbRegistered = true;
+        result = HAL_GigERegisterBusEvents(&registrations->gige, BusEventCallback, context);
+        failure = "Failed to register GigE bus events";
+    }
+    if (result == HalOk) {
+        SetInitialized(true);
+        ReportToStart(0);
+        BusMasterProgress("Successfully initialized BusMaster worker thread");
+        return true;
+    }
+    BusMasterProgress("%s", failure);
+    SetInitialized(false);
+    BusEventGate::Close(context);
+    if (ieee1394Registered && HAL_1394DeregisterBusEvents(registrations->ieee1394) != HalOk) {
+        BusMasterProgress("Failed to deregister 1394 bus events");
+    }
+    if (usbRegistered && HAL_UsbDeregisterBusEvents(registrations->usb) != HalOk) {
+        BusMasterProgress("Failed to deregister USB bus events");
+    }
+    ReportToStart(result);
+    return false;
+}
+
+void BusMaster::RunLoop() {
+    for (;;) {
+        bool woken = false;
+        uint32_t outstanding = 0;
+        {
+            platform::MutexLock wake(m_wakeMutex);
+            if (m_pendingResets == 0) {
+                ++m_idleTurns;
+                m_idleCondition.NotifyAll();
+                // A signal given during a pass found no waiter and is gone; a reset or a stop
+                // is not.
+                const uint64_t seen = m_wakeSignals;
+                while (m_wakeSignals == seen && m_pendingResets == 0 && !m_stopSignalled) {
+                    m_wakeCondition.Wait(wake);
+                }
+                woken = true;
+            } else {
+                outstanding = m_pendingResets;
+                m_pendingResets = 0;
+            }
+        }
+        if (woken) {
+            BusMasterProgress("BusMaster wake up event triggered");
+        } else {
+            BusMasterProgress("Handling outstanding bus reset (%u)", outstanding);
+        }
+
+        BusMasterHandleList arrivals;
+        BusMasterHandleList removals;
+        BusMasterHandleList replacedDevices;
+        bool stop = false;
+        {
+            platform::MutexLock lists(m_listMutex);
+            stop = IsStopRequested();
+            if (!stop) {
+                Error deviceResult;
+                const PassEnd end =
+                    Reenumerate(&arrivals, &removals, &replacedDevices, true, &deviceResult);
+                stop = end == PassEnd::Stopped || IsStopRequested();
+                if (end == PassEnd::Merged && !stop) {
+                    Notify(arrivals, removals);
+                }
+            }
+        }
+        // Closed once the list mutex is free: a stream stopped inside Close may wait for a thread
+        // that waits for a lookup. They are in no list any more; on a stop they are closed too.
+        arrivals.clear();
+        CloseRemovedCameras(&removals);
+        FreeDeviceHandles(&replacedDevices);
+        if (stop || IsStopRequested()) {
+            return;
+        }
+    }
+}
+
+void BusMaster::Notify(const BusMasterHandleList& arrivals, const BusMasterHandleList& removals) {
+    if (FireCallbacks(BusCallbackBusReset, 0) != ErrorOk) {
+        BusMasterProgress("Error signaling bus reset callbacks");
+    }
+    for (size_t i = 0; i < removals.size(); ++i) {
+        IncrementGenerationCount(removals[i]->serialNumber);
+        if (FireCallbacks(BusCallbackRemoval, removals[i]->serialNumber) != ErrorOk) {
+            BusMasterProgress("Error signaling bus removal callback %zu", i);
+        }
+    }
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        IncrementGenerationCount(arrivals[i]->serialNumber);
+        if (FireCallbacks(BusCallbackArrival, arrivals[i]->serialNumber) != ErrorOk) {
+            BusMasterProgress("Error signaling bus arrival callback %zu", i);
+        }
+    }
+}
+
+void BusMaster::BusEventCallback(uint32_t event, void* context, uint32_t interfaceCode,
+                                 uint32_t busFirst, uint32_t busSecond, uint32_t errorCode) {
+    BusMaster* master = BusEventGate::Enter(context);
+    if (master == nullptr) {
+        return;
+    }
+    master->HandleBusEvent(event, interfaceCode, busFirst, busSecond, errorCode);
+    BusEventGate::Leave(master);
+}
+
+void BusMaster::HandleBusEvent(uint32_t event, uint32_t interfaceCode, uint32_t busFirst,
+                               uint32_t busSecond, uint32_t errorCode) {
+    BusMasterProgress("Bus event: %s on %s interface", BusEventName(event),
+                      BusInterfaceName(interfaceCode));
+    // The bus words name the host controller that raised the event; only the bus driver's
+    // records know their bus by those words.
+    std::vector<std::shared_ptr<HardwareInterface>> targets;
+    if (interfaceCode == HalBusInterface1394 && (busFirst != 0 || busSecond != 0)) {
+        targets = BusDriverInterfacesOn(busFirst * 100 + busSecond);
+    }
+    switch (event) {
+        case HalBusEventBusReset: {
+            {
+                platform::MutexLock wake(m_wakeMutex);
+                ++m_pendingResets;
+                m_wakeCondition.NotifyOne();
+            }
+            for (const auto& target : targets) {
+                target->CountBusReset();
+            }
+            break;
+        }
+        case HalBusEventArrival:
+            for (const auto& target : targets) {
+                target->CountArrival();
+            }
+            break;
+        case HalBusEventRemoval:
+            for (const auto& target : targets) {
+                target->CountRemoval();
+            }
+            break;
+        case HalBusEventBusError: {
+            BusMasterProgress("Bus error code: 0x%x", errorCode);
+            {
+                platform::MutexLock lists(m_listMutex);
+                if (IsInitialized()) {
+                    for (const auto& handle : m_cameras) {
+                        RestoreIsoEnable(handle.get());
+                    }
+                }
+            }
+            for (const auto& target : targets) {
+                target->CountBusError();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::vector<std::shared_ptr<HardwareInterface>> BusMaster::BusDriverInterfacesOn(
+    uint32_t busValue) {
+    std::vector<std::shared_ptr<HardwareInterface>> candidates;
+    {
+        platform::MutexLock lists(m_listMutex);
+        if (!IsInitialized()) {
+            return candidates;
+        }
+        for (const BusMasterHandleList* list : {&m_cameras, &m_devices}) {
+            for (const auto& handle : *list) {
+                if (dynamic_cast<IEEE1394Interface*>(handle->hwInterface.get()) != nullptr) {
+                    candidates.push_back(handle->hwInterface);
+                }
+            }
+        }
+    }
+    // Asked outside the list mutex: each question takes the object's own mutex.
+    std::vector<std::shared_ptr<HardwareInterface>> targets;
+    for (auto& candidate : candidates) {
+        uint32_t driverType = 0;
+        uint32_t busIndex = 0;
+        uint32_t value = 0;
+        uint32_t node = 0;
+        if (candidate->GetDriverType(&driverType) == HalOk && driverType == kDriverTypeBus1394 &&
+            candidate->GetBusNodeInfo(&busIndex, &value, &node) == HalOk && value == busValue) {
+            targets.push_back(std::move(candidate));
+        }
+    }
+    return targets;
+}
+
+Error BusMaster::RegisterCallback(Vantrel2::BusEventCallback function, BusCallbackType type,
+                                  void* data, void** handle) {
+    if (handle == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid callback handle address.");
+    }
+    if (!IsInitialized()) {
+        return VT2_ERROR(ErrorNotInitialized, "Object not initialized.");
+    }
+    BusCallbackRegistry::Id id = 0;
+    try {
+        if (!m_registry->Add(function, type, data, &id)) {
+            return VT2_ERROR(ErrorInvalidParameter, "Invalid callback type.");
+        }
+    } catch (const std::bad_alloc&) {
+        return VT2_ERROR(ErrorAllocationFailed, "Could not allocate memory for callback.");
+    }
+    // A number, never an address: the application's handle is never read through.
+    *handle = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+    return VT2_OK();
+}
+
+Error BusMaster::UnregisterCallback(void* handle) {
+    if (!IsInitialized()) {
+        return VT2_ERROR(ErrorNotInitialized, "Object not initialized.");
+    }
+    if (handle == nullptr || !m_registry->Remove(static_cast<BusCallbackRegistry::Id>(
+                                 reinterpret_cast<uintptr_t>(handle)))) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid callback handle.");
+    }
+    return VT2_OK();
+}
+
+Error BusMaster::FireCallbacks(BusCallbackType type, uint32_t serialNumber) {
+    if (!IsInitialized()) {
+        return VT2_ERROR(ErrorNotInitialized, "Failed to get initialization status");
+    }
+    for (BusCallbackRegistry::Id id : m_registry->Snapshot(type)) {
+        BusCallbackRegistry::CountThreadStarting();
+        try {
+            boost::thread([registry = m_registry, id, serialNumber] {
+                BusCallbackRegistry::Run(registry, id, serialNumber);
+            }).detach();
+        } catch (const std::exception&) {
+            // This event is not delivered to that registration; it stays registered.
+            BusCallbackRegistry::CountThreadNotStarted();
+        }
+    }
+    return VT2_OK();
+}
+
+Error BusMaster::RescanBus() {
+    const BusMasterTimeLimits limits = TimeLimits();
+    platform::MutexLock wake(m_wakeMutex);
+    const uint64_t target = m_idleTurns + 1;
+    ++m_wakeSignals;
+    m_wakeCondition.NotifyOne();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.rescanWaitMs);
+    while (m_idleTurns < target) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            break;
+        }
+        m_idleCondition.WaitFor(wake, deadline - now);
+    }
+    return VT2_OK();
+}
+
+void BusMaster::IncrementGenerationCount(uint32_t serialNumber) {
+    platform::MutexLock lock(m_generationMutex);
+    ++m_generations[serialNumber];
+}
+
+uint32_t BusMaster::GetGenerationCount(uint32_t serialNumber) {
+    platform::MutexLock lock(m_generationMutex);
+    return m_generations[serialNumber];
 }
 
 }  // namespace Vantrel2

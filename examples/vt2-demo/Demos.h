@@ -4,8 +4,12 @@
 // One tour per area of the library, each in its own <Area>Demo.cpp, run in this order by main.
 void RunErrorDemo();
 void RunCamerasDemo();
+void RunPropertiesDemo();
 // networkReady: the process entered its private network namespace.
 void RunGigEDemo(bool networkReady);
+// networkReady: a simulated GigE camera joins the list.
+void RunBusDemo(bool networkReady);
+void RunGigEStreamDemo(bool networkReady);
 void RunFilesDemo();
 void RunImageDemo();
 void RunDemosaicDemo();

@@ -12,7 +12,10 @@ int main() {
     sim::IsolatedState state;
     RunErrorDemo();
     RunCamerasDemo();
+    RunPropertiesDemo();
     RunGigEDemo(networkReady);
+    RunGigEStreamDemo(networkReady);
+    RunBusDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
     RunFilesDemo();

@@ -236,12 +236,34 @@ void GigESimCamera::SetText(uint32_t address, const std::string& text, size_t fi
     }
 }
 
+void GigESimCamera::AttachModel(std::shared_ptr<sim::IidcCamera> model) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_model = std::move(model);
+}
+
+uint64_t GigESimCamera::ModelAddress(uint64_t key) const {
+    constexpr uint64_t kIidcSpace = 0xFFFF00000000ull;
+    const bool window = key >= 0xF0F00000u && key < 0xF0F10000u;
+    const bool rom = key >= kRegConfigRom && key < 0xF0000800u;
+    return m_model && (window || rom) ? kIidcSpace | (key & ~uint64_t{3}) : 0;
+}
+
 uint32_t GigESimCamera::Load(uint64_t key) const {
+    if (const uint64_t address = ModelAddress(key)) {
+        uint32_t value = 0;
+        // A register the model lacks reads as 0, as the older protocol reads unset quadlets.
+        m_model->Registers().Read(address, &value);
+        return value;
+    }
     const auto found = m_store.find(key & ~uint64_t{3});
     return found == m_store.end() ? 0 : found->second;
 }
 
 void GigESimCamera::Store(uint64_t key, uint32_t value) {
+    if (const uint64_t address = ModelAddress(key)) {
+        m_model->Registers().Write(address, value);
+        return;
+    }
     m_store[key & ~uint64_t{3}] = value;
 }
 
@@ -320,6 +342,18 @@ void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t addres
         Store(kRegPrimaryAddress, m_controlled ? ntohl(source.sin_addr.s_addr) : 0);
     }
     Store(address, value);
+    if (m_observed) {
+        m_observedWrites.emplace_back(address, value);
+    }
+}
+
+void GigESimCamera::SetWriteObserver(std::function<void(uint32_t, uint32_t)> observer) {
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    {
+        std::lock_guard<std::mutex> state(m_lock);
+        m_observed = static_cast<bool>(observer);
+    }
+    m_writeObserver = std::move(observer);
 }
 
 std::vector<GigESimDatagram> GigESimCamera::OnDatagram(const sockaddr_in& source,
@@ -512,6 +546,21 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
                 break;
         }
     }
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            writes.swap(m_observedWrites);
+        }
+        if (!writes.empty()) {
+            std::lock_guard<std::mutex> hold(m_observerLock);
+            for (const auto& write : writes) {
+                if (m_writeObserver) {
+                    m_writeObserver(write.first, write.second);
+                }
+            }
+        }
+    }
     if (!answer) {
         m_log.Append(entry);
         return {};
@@ -647,18 +696,27 @@ std::vector<GigESimDatagram> GigESimCamera::Legacy(const sockaddr_in& source, co
             Append16(answer, type);
             Append32(answer, address);
             Append16(answer, static_cast<uint16_t>(length));
-            for (uint32_t i = 0; i < length; ++i) {
-                const uint64_t key = LegacyKey(space, address + i);
-                answer.push_back(static_cast<uint8_t>(Load(key) >> (24 - 8 * ((address + i) & 3))));
+            // Whole quadlets are read and written once each, so a register with behaviour (a
+            // trigger, a handshake) sees one access per quadlet, as on the bus.
+            for (uint32_t i = 0; i < length;) {
+                const uint32_t at = address + i;
+                const uint64_t key = LegacyKey(space, at);
+                const uint32_t quadlet = Load(key);
+                for (uint32_t b = at & 3; b < 4 && i < length; ++b, ++i) {
+                    answer.push_back(static_cast<uint8_t>(quadlet >> (24 - 8 * b)));
+                }
             }
         } else {
             const uint32_t carried = std::min<uint32_t>(length, static_cast<uint32_t>(size - 8));
-            for (uint32_t i = 0; i < carried; ++i) {
+            for (uint32_t i = 0; i < carried;) {
                 const uint32_t at = address + i;
                 const uint64_t key = LegacyKey(space, at);
-                const int shift = 24 - 8 * static_cast<int>(at & 3);
-                const uint32_t quadlet = (Load(key) & ~(0xFFu << shift)) |
-                                         (static_cast<uint32_t>(bytes[8 + i]) << shift);
+                uint32_t quadlet = (at & 3) == 0 && carried - i >= 4 ? 0 : Load(key);
+                for (uint32_t b = at & 3; b < 4 && i < carried; ++b, ++i) {
+                    const int shift = 24 - 8 * static_cast<int>(b);
+                    quadlet = (quadlet & ~(0xFFu << shift)) |
+                              (static_cast<uint32_t>(bytes[8 + i]) << shift);
+                }
                 Store(key, quadlet);
             }
             Append16(answer, static_cast<uint16_t>(type | 0x0100));

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 
 #include "sim/gige/GigESimFaultScript.h"
 #include "sim/gige/GigESimLog.h"
+#include "sim/iidc/IidcCamera.h"
 
 namespace vt2sim {
 
@@ -117,6 +120,11 @@ class GigESimCamera {
     // Puts a configuration ROM (quadlets from 0xFFFF F0000400) into the older protocol's space.
     void LoadConfigRom(const std::vector<uint32_t>& quadlets);
 
+    // Serves the IIDC register window (0xF0F00000-0xF0F0FFFF) and the configuration ROM
+    // (0xF0000400-0xF00007FF), over GVCP and the older protocol alike, from `model`: one camera
+    // model on every bus. Without a model the camera's own store serves them.
+    void AttachModel(std::shared_ptr<sim::IidcCamera> model);
+
     // The register description the first URL register names.
     static const std::string& Description();
 
@@ -127,12 +135,18 @@ class GigESimCamera {
     std::vector<uint8_t> Memory(uint32_t address, size_t size) const;
     void MapRange(uint32_t first, uint32_t size);  // GVCP addresses that exist
 
+    // Called after each GVCP register write the camera took, outside the camera's lock (the
+    // stream channel follows its registers this way).
+    void SetWriteObserver(std::function<void(uint32_t address, uint32_t value)> observer);
+
     GigESimFaultScript& Faults() { return m_faults; }
     GigESimLog& Log() { return m_log; }
     const Identity& Id() const { return m_identity; }
 
   private:
     bool Mapped(uint32_t address, uint32_t bytes) const;
+    // The model's bus address for a key of the GVCP store, or 0 when the model does not serve it.
+    uint64_t ModelAddress(uint64_t key) const;
     uint32_t Load(uint64_t key) const;
     void Store(uint64_t key, uint32_t value);
     uint8_t LoadByte(uint32_t address) const;
@@ -161,9 +175,14 @@ class GigESimCamera {
     mutable std::mutex m_lock;  // guards the stores, the ranges and the privilege
     Identity m_identity;
     std::unordered_map<uint64_t, uint32_t> m_store;
+    std::shared_ptr<sim::IidcCamera> m_model;             // guarded by m_lock
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};
+    std::mutex m_observerLock;  // guards m_writeObserver; held while it runs
+    std::function<void(uint32_t, uint32_t)> m_writeObserver;
+    bool m_observed = false;  // guarded by m_lock: an observer is set
+    std::vector<std::pair<uint32_t, uint32_t>> m_observedWrites;  // guarded by m_lock
     GigESimFaultScript m_faults;
     GigESimLog m_log;
 };

@@ -33,31 +33,7 @@ HALError HAL_GigEDeregisterBusEvents(void* handle) {
     return HalOk;
 }
 
-HALError HAL_GigEDiscoverPacketSize(void* camera, uint32_t*) {
-    return Unserved(camera);
-}
-
 HALError HAL_GigESetHeartbeat(void* camera, bool) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamInit(void* camera, IsoSettings*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamStart(void* camera, HALBufferArray*, HALBufferCallback, void*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamQueueBuffer(void* camera, HALBuffer*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamStop(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamDeinit(void* camera) {
     return Unserved(camera);
 }
 
@@ -93,14 +69,6 @@ HALError HAL_GigEEventGetTimestamp(const void* eventData, uint32_t, uint64_t*) {
     return Unserved(eventData);
 }
 
-HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo*) {
-    return Unserved(camera);
-}
-
 HALError HAL_GigEGetResendRequestedCount(void* camera, uint32_t*) {
     return Unserved(camera);
 }
@@ -119,13 +87,5 @@ HALError HAL_GigEResetResendReceivedCount(void* camera) {
 
 HALError HAL_GigESetPacketCapture(void* camera, std::shared_ptr<std::list<OriginalPacket>>,
                                   const std::vector<uint32_t>*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetMulticastAddress(void* camera, uint32_t) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetReceiverMode(void* camera, bool) {
     return Unserved(camera);
 }

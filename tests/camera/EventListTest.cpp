@@ -19,6 +19,7 @@
 #include "camera/EventList.h"
 #include "platform/Registry.h"
 #include "platform/WindowsPaths.h"
+#include "sim/u3v/U3vHostDriver.h"
 #include "tests/support/CameraRig.h"
 #include "tests/support/WaitUntil.h"
 
@@ -124,7 +125,8 @@ class EventListTest : public ::testing::Test {
     void SetUp() override {
         g_recorder = &recorder;
         ASSERT_NE(rig.Interface(), nullptr);
-        ASSERT_NE(rig.U3vDriver(), nullptr);
+        driver = std::dynamic_pointer_cast<sim::U3vHostDriver>(rig.Driver());
+        ASSERT_NE(driver, nullptr);
         rig.Registers().Define(rig.Address(kSelector), {});
         rig.Registers().Define(rig.Address(kNotification), {});
         SetInstallDir(kInstallDir);
@@ -166,15 +168,14 @@ class EventListTest : public ::testing::Test {
         return writes;
     }
 
-    void Emit(uint16_t id, uint64_t timestamp = 0) {
-        rig.U3vDriver()->Events().Emit(id, timestamp);
-    }
-    bool ChannelOpen() { return rig.U3vDriver()->Events().PostedReads() != 0; }
+    void Emit(uint16_t id, uint64_t timestamp = 0) { driver->Events().Emit(id, timestamp); }
+    bool ChannelOpen() { return driver->Events().PostedReads() != 0; }
     bool WaitSeen(size_t count) {
         return testsupport::WaitUntil([&] { return recorder.Count() >= count; });
     }
 
     CameraRig rig{sim::IidcPreset::kSorvane3, RigBus::kUsb3Vision};
+    std::shared_ptr<sim::U3vHostDriver> driver;
     Recorder recorder;
     EventList list;
 };

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "TestNetwork.h"
 #include "features/DcamFormat.h"
 #include "tests/support/CameraRig.h"
 
@@ -38,7 +39,7 @@ class DcamFormatCameraTest : public ::testing::Test {
         format.ClearHardwareInterface();
         rig.reset();  // one simulated machine at a time
         rig = std::make_unique<CameraRig>(preset, bus);
-        ASSERT_NE(rig->Record(), nullptr);
+        ASSERT_NE(rig->Interface(), nullptr);
         rig->Bind(format);
         rig->Registers().ClearAccessLog();
     }
@@ -204,6 +205,29 @@ TEST_F(DcamFormatCameraTest, TheSameGetAndSetOnEveryBus) {
         ASSERT_EQ(format.GetVideoModeAndFrameRate(&mode, &rate), ErrorOk);
         EXPECT_EQ(mode, VideoMode1280x960Mono8);
         EXPECT_EQ(rate, FrameRate30);
+        format.ClearHardwareInterface();
+    }
+}
+
+// The maker's GigE Vision camera over GVCP and the older-protocol camera, each carrying the same
+// IIDC registers as the cameras of the other buses.
+TEST_F(DcamFormatCameraTest, TheSameGetAndSetOnTheGigEBuses) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    const struct {
+        RigBus bus;
+        sim::IidcPreset preset;
+    } cases[] = {{RigBus::kGigE, sim::IidcPreset::kNimbett},
+                 {RigBus::kGigELegacy, sim::IidcPreset::kTessal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testsupport::RigBusName(c.bus));
+        Use(c.preset, c.bus);
+        ASSERT_EQ(format.SetVideoModeAndFrameRate(VideoMode640x480Mono8, FrameRate15), ErrorOk);
+        EXPECT_EQ(rig->Stored(sim::kCurVMode), 0xA0000000u);
+        VideoMode mode = VideoModeFormat7;
+        FrameRate rate = FrameRateFormat7;
+        ASSERT_EQ(format.GetVideoModeAndFrameRate(&mode, &rate), ErrorOk);
+        EXPECT_EQ(mode, VideoMode640x480Mono8);
+        EXPECT_EQ(rate, FrameRate15);
         format.ClearHardwareInterface();
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -264,4 +265,32 @@ TEST_F(DeviceIoTest, DelayedRequestPendsAndReusedRecordIsRefused) {
     EXPECT_EQ(bytes, 2u);
     EXPECT_EQ(p.output[1], 0xBB);
     CloseHandle(device);
+}
+
+TEST_F(DeviceIoTest, AHeldRequestKeepsItsCallerUntilReleasedAndOnlyTheNextIsHeld) {
+    Handle device = OpenDeviceFile(kPath, kGenericRead | kGenericWrite, 0, 0);
+    ASSERT_NE(device, kInvalidHandle);
+    driver->HoldNext(ToyDriver::kEcho);
+    std::atomic<bool> returned{false};
+    uint32_t heldBytes = 0;
+    std::thread caller([&] {
+        uint8_t buffer[6] = {1, 2, 3, 4, 5, 6};
+        EXPECT_TRUE(DeviceControl(device, ToyDriver::kEcho, buffer, 6, buffer, sizeof(buffer),
+                                  &heldBytes, nullptr));
+        returned = true;
+    });
+    ASSERT_TRUE(driver->WaitForHeld());
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(driver->Outstanding(), 1u);
+    driver->ReleaseHeld();
+    caller.join();
+    EXPECT_EQ(heldBytes, 6u);
+
+    // The hold was for one request: the next one passes at once.
+    uint8_t buffer[6] = {};
+    uint32_t bytes = 0;
+    EXPECT_TRUE(DeviceControl(device, ToyDriver::kEcho, buffer, 6, buffer, sizeof(buffer), &bytes,
+                              nullptr));
+    EXPECT_EQ(bytes, 6u);
+    EXPECT_TRUE(CloseHandle(device));
 }

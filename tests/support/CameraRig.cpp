@@ -2,14 +2,24 @@
 
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <stdlib.h>
+
+#include "core/bus/GigEInterface.h"
 #include "core/bus/IEEE1394Interface.h"
 #include "core/bus/UsbInterface.h"
+#include "platform/NetworkInterfaceList.h"
 #include "platform/Registry.h"
+#include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GigESimServer.h"
 #include "sim/u3v/U3vHostDriver.h"
 #include "sim/u3v/U3vSimCamera.h"
 #include "sim/usb/UsbCameraDriver.h"
 #include "sim/usb/UsbHostDriver.h"
 #include "src/1394/Enumeration1394.h"
+#include "src/GigE/GigECameraQueries.h"
+#include "src/GigE/GigEEnumeration.h"
+#include "src/GigE/gige_entry.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/ProcessAttach.h"
 #include "src/shared/RegisterAccess.h"
@@ -22,6 +32,11 @@ namespace {
 
 const char* const kUsbControllerInstance = "PCI\\VEN_8086&DEV_1E31\\3&0&USB2";
 constexpr uint32_t kMaxRecords = 8;
+constexpr uint32_t kGigEAddress = 0x7F000009;  // 127.0.0.9
+
+bool IsGigE(RigBus bus) {
+    return bus == RigBus::kGigE || bus == RigBus::kGigELegacy;
+}
 
 bool IsIeee1394(RigBus bus) {
     return bus == RigBus::kIeee1394Camera || bus == RigBus::kIeee1394Bus;
@@ -41,6 +56,10 @@ const char* RigBusName(RigBus bus) {
             return "Usb3Host";
         case RigBus::kUsb3Vision:
             return "Usb3Vision";
+        case RigBus::kGigE:
+            return "GigE";
+        case RigBus::kGigELegacy:
+            return "GigELegacy";
     }
     return "?";
 }
@@ -50,8 +69,15 @@ std::vector<RigBus> AllRigBuses() {
             RigBus::kUsb3Vision};
 }
 
+std::vector<RigBus> GigERigBuses() {
+    return {RigBus::kGigE, RigBus::kGigELegacy};
+}
+
 CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
-    : m_bus(bus), m_model(sim::MakePresetCamera(preset)) {
+    : CameraRig(sim::DescribePreset(preset), bus) {}
+
+CameraRig::CameraRig(const sim::IidcPresetDescription& description, RigBus bus)
+    : m_bus(bus), m_model(sim::BuildIidcCamera(description)) {
     switch (bus) {
         case RigBus::kIeee1394Camera:
             PlaceOnIeee1394(false);
@@ -68,6 +94,15 @@ CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
         case RigBus::kUsb3Vision:
             PlaceOnUsb3Vision();
             break;
+        case RigBus::kGigE:
+        case RigBus::kGigELegacy:
+            PlaceOnGigE(bus == RigBus::kGigELegacy);
+            break;
+    }
+    if (IsGigE(m_bus)) {
+        EnumerateGigE();
+        m_model->Registers().ClearAccessLog();
+        return;
     }
     Enumerate();
     if (m_record != nullptr) {
@@ -84,6 +119,9 @@ CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
 CameraRig::~CameraRig() {
     if (m_interface) {
         m_interface->Close();  // frees the record
+    }
+    if (m_gigeServer) {
+        std::static_pointer_cast<vt2sim::GigESimServer>(m_gigeServer)->Stop();
     }
     if (m_u3vMutex) {
         HAL_CloseU3VMutex();
@@ -120,12 +158,13 @@ void CameraRig::PlaceOnIeee1394(bool busDriver) {
     std::shared_ptr<sim::Bus1394> bus = m_world1394.BusOf(0);
     if (busDriver) {
         bus->SetNode(0, m_model);
-        bus->SetNode(1, sim::MakeMonoCamera(0x4242));
+        m_peer = sim::MakeMonoCamera(0x4242);
+        bus->SetNode(1, m_peer);
         bus->SetNode(2, nullptr);  // the host
-        m_world1394.AddBusDriver(0);
+        m_driver = m_world1394.AddBusDriver(0).driver;
     } else {
         bus->SetNode(1, nullptr);
-        m_world1394.AddDriverCamera(0, 0, m_model);
+        m_driver = m_world1394.AddDriverCamera(0, 0, m_model).driver;
     }
 }
 
@@ -136,6 +175,7 @@ void CameraRig::PlaceOnUsb2() {
     m_world.AddDeviceNode(controller);
     auto driver = m_world.MakeDriver<sim::UsbCameraDriver>(m_model);
     m_keep.push_back(driver);
+    m_driver = driver;
     platform::DeviceNodeInfo node;
     node.instanceId = "USB\\VID_2D1F&PID_3300\\rig";
     node.parentInstanceId = controller.instanceId;
@@ -151,6 +191,7 @@ void CameraRig::PlaceOnUsb2() {
 void CameraRig::PlaceOnUsb3Host() {
     auto host = m_world.MakeDriver<sim::UsbHostDriver>(3);
     m_keep.push_back(host);
+    m_driver = host;
     host->AddDevice(1, m_model, 2);
     sim::AddUsbHostController(m_world, host, 0);
 }
@@ -167,8 +208,43 @@ void CameraRig::PlaceOnUsb3Vision() {
     auto driver = m_world.MakeDriver<sim::U3vHostDriver>(camera, 0, static_cast<uint16_t>(1));
     m_keep.push_back(camera);
     m_keep.push_back(driver);
-    m_u3vDriver = driver;
+    m_driver = driver;
     sim::AddU3vHostController(m_world, driver, 0);
+}
+
+void CameraRig::PlaceOnGigE(bool legacy) {
+    vt2sim::GigESimCamera::Identity identity;
+    identity.ip = kGigEAddress;
+    identity.gvcp = !legacy;
+    identity.legacy = legacy;
+    identity.manufacturer = m_model->Identity().vendorName;
+    identity.model = m_model->Identity().modelName;
+    identity.serialNumber = std::to_string(m_model->Identity().chipIdLow);
+    auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
+    camera->AttachModel(m_model);
+    auto server = std::make_shared<vt2sim::GigESimServer>(camera);
+    if (server->Start(htonl(kGigEAddress))) {
+        m_gigeServer = server;
+    }
+    // The transport looks only where the setting lets it: the test's loopback.
+    setenv(platform::kNetworkInterfaceSetting, "lo", 1);
+}
+
+void CameraRig::EnumerateGigE() {
+    void* records[kMaxRecords] = {};
+    uint32_t count = kMaxRecords;
+    if (!m_gigeServer || HAL_GigEGetCameras(records, &count) != HalOk) {
+        return;
+    }
+    for (uint32_t i = 0; i < count && i < kMaxRecords; ++i) {
+        uint32_t address = 0;
+        HAL_GigEGetCameraIPAddress(records[i], &address);
+        if (address == kGigEAddress && !m_interface) {
+            m_interface = std::make_shared<Vantrel2::GigEInterface>(records[i]);
+        } else {
+            HAL_GigEFreeCamera(records[i]);
+        }
+    }
 }
 
 void CameraRig::Enumerate() {
@@ -199,6 +275,9 @@ void CameraRig::Enumerate() {
             case RigBus::kUsb3Vision:
                 mine = record->driverKind == HalKindUsbHost && record->isU3V != 0;
                 break;
+            case RigBus::kGigE:
+            case RigBus::kGigELegacy:
+                break;  // enumerated by EnumerateGigE
         }
         if (mine && m_record == nullptr) {
             m_record = record;
@@ -211,11 +290,19 @@ void CameraRig::Enumerate() {
 }
 
 HALError CameraRig::ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value) {
+    if (IsGigE(m_bus)) {
+        return m_interface ? m_interface->ReadRegister(addressLow, addressHigh, value)
+                           : HalInvalidHandle;
+    }
     return IsIeee1394(m_bus) ? HAL_1394ReadRegister(m_record, addressLow, addressHigh, value)
                              : HAL_UsbReadRegister(m_record, addressLow, addressHigh, value);
 }
 
 HALError CameraRig::WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value) {
+    if (IsGigE(m_bus)) {
+        return m_interface ? m_interface->WriteRegister(addressLow, addressHigh, value, false)
+                           : HalInvalidHandle;
+    }
     return IsIeee1394(m_bus)
                ? HAL_1394WriteRegister(m_record, addressLow, addressHigh, value, false)
                : HAL_UsbWriteRegister(m_record, addressLow, addressHigh, value);

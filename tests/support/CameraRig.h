@@ -10,9 +10,9 @@
 #include "core/bus/IOBase.h"
 #include "sim/1394/World1394.h"
 #include "sim/IsolatedState.h"
+#include "sim/SimDriver.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
-#include "sim/u3v/U3vHostDriver.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
 
@@ -25,11 +25,15 @@ enum class RigBus {
     kUsb2,            // the USB 2 camera driver
     kUsb3Host,        // an IIDC device behind the USB 3 host-controller driver
     kUsb3Vision,      // a USB3 Vision camera behind the USB 3 host-controller driver
+    kGigE,            // a GigE Vision camera on loopback, registers over GVCP
+    kGigELegacy,      // a GigE camera of the older register protocol only, on loopback
 };
 
 const char* RigBusName(RigBus bus);
-// Every bus the rig serves.
+// Every bus the rig serves without a network.
 std::vector<RigBus> AllRigBuses();
+// The two GigE buses; they need the test's private network (VT2_REQUIRE_PRIVATE_NETWORK).
+std::vector<RigBus> GigERigBuses();
 
 // One simulated camera of a preset on a chosen bus of a machine of its own, found by that bus
 // layer's own enumeration and wrapped in the bus's interface object. Feature tests bind their
@@ -38,6 +42,8 @@ std::vector<RigBus> AllRigBuses();
 class CameraRig {
   public:
     CameraRig(sim::IidcPreset preset, RigBus bus);
+    // A camera built from a description, for variants of a preset.
+    CameraRig(const sim::IidcPresetDescription& description, RigBus bus);
     ~CameraRig();
     CameraRig(const CameraRig&) = delete;
     CameraRig& operator=(const CameraRig&) = delete;
@@ -45,14 +51,17 @@ class CameraRig {
     RigBus Bus() const { return m_bus; }
     sim::IidcCamera& Model() { return *m_model; }
     sim::RegisterStore& Registers() { return m_model->Registers(); }
+    // The second camera of the IEEE-1394 bus driver's bus, null on the other buses.
+    sim::IidcCamera* Peer() const { return m_peer.get(); }
     // The bus address of a register at `offset` from the model's command base.
     uint64_t Address(uint32_t offset) const { return m_model->CsrAddress(offset); }
     // The camera's stored value of a register at `offset` from the command base (0xDEADBEEF
     // when the camera lacks it).
     uint32_t Stored(uint32_t offset) const;
 
-    // The enumeration's record of the camera, null when enumeration did not find it. The
-    // interface object owns it.
+    // The enumeration's record of an IEEE-1394 or USB camera, null when enumeration did not
+    // find it (and on the GigE buses, whose records are the transport's). The interface object
+    // owns it.
     CameraInfo* Record() const { return m_record; }
     // The interface object over the record, null without a record.
     const std::shared_ptr<Vantrel2::HardwareInterface>& Interface() const { return m_interface; }
@@ -63,8 +72,8 @@ class CameraRig {
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
 
-    // The USB3 Vision camera's driver (its event endpoint, its camera); null on other buses.
-    sim::U3vHostDriver* U3vDriver() const { return m_u3vDriver.get(); }
+    // The simulated driver the camera's register requests reach, with its request log.
+    const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -75,18 +84,22 @@ class CameraRig {
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
     void PlaceOnUsb3Vision();
+    void PlaceOnGigE(bool legacy);
     void Enumerate();
+    void EnumerateGigE();
 
     const RigBus m_bus;
     sim::IsolatedState m_state;
     sim::World m_world;
     sim::World1394 m_world1394{m_world};
     std::shared_ptr<sim::IidcCamera> m_model;
+    std::shared_ptr<sim::IidcCamera> m_peer;
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
-    std::shared_ptr<sim::U3vHostDriver> m_u3vDriver;
     bool m_u3vMutex = false;
+    std::shared_ptr<void> m_gigeServer;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
+    std::shared_ptr<sim::SimDriver> m_driver;
 };
 
 }  // namespace testsupport
