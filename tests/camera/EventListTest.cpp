@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "TestNetwork.h"
 #include "camera/EventList.h"
 #include "platform/Registry.h"
 #include "platform/WindowsPaths.h"
+#include "sim/gige/GigESimMessageChannel.h"
 #include "sim/u3v/U3vHostDriver.h"
 #include "tests/support/CameraRig.h"
 #include "tests/support/WaitUntil.h"
@@ -491,6 +493,38 @@ namespace {
 
 // Cameras without a USB3 Vision or GigE Vision event channel get no events, whatever the
 // installed table lists for their model.
+// The maker's GigE Vision camera sends its events on the message channel.
+TEST(EventListGigETest, AnEventFromTheMessageChannelReachesItsCallback) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    Recorder recorder;
+    g_recorder = &recorder;
+    CameraRig rig(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    ASSERT_NE(rig.Interface(), nullptr);
+    vt2sim::GigESimMessageChannel* channel = rig.GigEMessageChannel();
+    ASSERT_NE(channel, nullptr);
+    rig.Registers().Define(rig.Address(kSelector), {});
+    rig.Registers().Define(rig.Address(kNotification), {});
+    SetInstallDir(kInstallDir);
+    WriteFile(InstalledTable(), TableFor(ModelOf(rig)));
+
+    EventList list;
+    ASSERT_EQ(
+        list.Initialize(rig.Interface(), 0xF0000000u + rig.UnitDirectoryOffset(), 0xF0000000u), 0u);
+    EXPECT_EQ(list.ChannelKind(), Vantrel2::EventChannelGigEVision);
+    Vantrel2::EventOptions options = {Record, "ExposureEnd", &recorder, 77};
+    ASSERT_EQ(list.RegisterEvent(&options), 0u);
+    vt2sim::GigESimMessageChannel::Entry entry;
+    entry.eventId = 0x9001;
+    entry.timestamp = 0x0000000200000003ull;
+    channel->EmitEvent({entry}, 0x00);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return recorder.Count() >= 1; }));
+    EXPECT_EQ(recorder.At(0).id, 0x9001u);
+    EXPECT_EQ(recorder.At(0).timestamp, 0x0000000200000003ull);
+    EXPECT_EQ(recorder.At(0).name, "ExposureEnd");
+    EXPECT_EQ(list.DeregisterEvent(&options), 0u);
+    g_recorder = nullptr;
+}
+
 TEST(EventListBusTest, CamerasWithoutAnEventChannelGetNoEvents) {
     for (RigBus bus : {RigBus::kIeee1394Camera, RigBus::kUsb2, RigBus::kUsb3Host}) {
         SCOPED_TRACE(testsupport::RigBusName(bus));

@@ -11,6 +11,7 @@
 #include "platform/NetworkInterfaceList.h"
 #include "platform/Registry.h"
 #include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
 #include "sim/u3v/U3vHostDriver.h"
 #include "sim/u3v/U3vSimCamera.h"
@@ -120,6 +121,9 @@ CameraRig::~CameraRig() {
     if (m_interface) {
         m_interface->Close();  // frees the record
     }
+    if (m_gigeEvents) {
+        std::static_pointer_cast<vt2sim::GigESimMessageChannel>(m_gigeEvents)->Stop();
+    }
     if (m_gigeServer) {
         std::static_pointer_cast<vt2sim::GigESimServer>(m_gigeServer)->Stop();
     }
@@ -222,12 +226,25 @@ void CameraRig::PlaceOnGigE(bool legacy) {
     identity.serialNumber = std::to_string(m_model->Identity().chipIdLow);
     auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
     camera->AttachModel(m_model);
+    m_gigeCamera = camera;
     auto server = std::make_shared<vt2sim::GigESimServer>(camera);
     if (server->Start(htonl(kGigEAddress))) {
         m_gigeServer = server;
     }
     // The transport looks only where the setting lets it: the test's loopback.
     setenv(platform::kNetworkInterfaceSetting, "lo", 1);
+}
+
+vt2sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
+    if (!m_gigeEvents && m_gigeCamera && m_bus == RigBus::kGigE) {
+        auto channel = std::make_shared<vt2sim::GigESimMessageChannel>(
+            std::static_pointer_cast<vt2sim::GigESimCamera>(m_gigeCamera),
+            vt2sim::GigESimMessageChannel::Options());
+        if (channel->Start(htonl(kGigEAddress))) {
+            m_gigeEvents = channel;
+        }
+    }
+    return static_cast<vt2sim::GigESimMessageChannel*>(m_gigeEvents.get());
 }
 
 void CameraRig::EnumerateGigE() {

@@ -16,6 +16,10 @@
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
 
+namespace vt2sim {
+class GigESimMessageChannel;
+}
+
 namespace testsupport {
 
 // The buses a rig can put its camera on.
@@ -75,6 +79,10 @@ class CameraRig {
     // The simulated driver the camera's register requests reach, with its request log.
     const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
 
+    // The GigE Vision camera's message channel, started on first use (GigE buses only; null
+    // elsewhere): events a test emits reach whatever the host registered.
+    vt2sim::GigESimMessageChannel* GigEMessageChannel();
+
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
@@ -85,6 +93,7 @@ class CameraRig {
     void PlaceOnUsb3Host();
     void PlaceOnUsb3Vision();
     void PlaceOnGigE(bool legacy);
+    void StartGigEMessageChannel();
     void Enumerate();
     void EnumerateGigE();
 
@@ -97,6 +106,8 @@ class CameraRig {
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
     bool m_u3vMutex = false;
     std::shared_ptr<void> m_gigeServer;
+    std::shared_ptr<void> m_gigeCamera;
+    std::shared_ptr<void> m_gigeEvents;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
     std::shared_ptr<sim::SimDriver> m_driver;
