@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestNetwork.h"
+
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@ using testsupport::RigBus;
 // What the cameras of the simulated machine say they are, found as a connect finds it: the
 // type from the model name, then the colour and the sensor texts for the bound interface.
 TEST(InfoPresetTest, PresetsGiveTheirSensorsAndColour) {
+    VT2_REQUIRE_PRIVATE_NETWORK();  // the two GigE presets sit on loopback
     const struct {
         IidcPreset preset;
         RigBus bus;
@@ -31,15 +34,15 @@ TEST(InfoPresetTest, PresetsGiveTheirSensorsAndColour) {
          "1920x1200", kSensorColor},
         // The two GigE cameras' registers, on a bus the rig serves: what they answer does not
         // depend on the bus, and neither has a description block whose byte order would.
-        {IidcPreset::kNimbett, RigBus::kUsb3Host, 23, "Aptina  AR0134 (1280x960 CMOS)", "1280x960",
+        {IidcPreset::kNimbett, RigBus::kGigE, 23, "Aptina  AR0134 (1280x960 CMOS)", "1280x960",
          kSensorColor},
-        {IidcPreset::kTessal, RigBus::kIeee1394Camera, 19, "Sony ICX445AL (1/3\" 1288x964 CCD)",
+        {IidcPreset::kTessal, RigBus::kGigELegacy, 19, "Sony ICX445AL (1/3\" 1288x964 CCD)",
          "640x480", kSensorMono},
     };
     for (const auto& c : cases) {
         Info info;
         CameraRig rig(c.preset, c.bus);
-        ASSERT_NE(rig.Record(), nullptr);
+        ASSERT_NE(rig.Interface(), nullptr);
         rig.Bind(info);
         const std::string model = rig.Model().Identity().modelName;
 
