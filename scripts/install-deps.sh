@@ -9,7 +9,7 @@ packages=(
     libfreeimage-dev libjpeg62-turbo-dev libturbojpeg0-dev libopenh264-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libnl-route-3-dev
 )
-peers=(libopencv-dev libdc1394-dev ffmpeg clang-14 libclang-rt-14-dev)
+peers=(libopencv-dev libdc1394-dev ffmpeg clang-14 clang-format-14 libclang-rt-14-dev)
 
 if [[ "${1:-}" == "--with-peers" ]]; then
     packages+=("${peers[@]}")
