@@ -166,7 +166,9 @@ bool ParseLine(const std::string& line, RegistryStore::Tree* tree, RegistryStore
     const std::vector<std::string> fields = SplitFields(line);
     if (fields.size() == 2 && fields[0] == "K") {
         std::string path;
-        if (!Unescape(fields[1], &path) || path.empty() || HasNul(path)) {
+        // A path with an empty step would make a nameless parent key that no writer can name.
+        if (!Unescape(fields[1], &path) || path.empty() || HasNul(path) || path.front() == '\\' ||
+            path.find("\\\\") != std::string::npos) {
             *current = nullptr;
             return false;
         }
@@ -175,12 +177,12 @@ bool ParseLine(const std::string& line, RegistryStore::Tree* tree, RegistryStore
     }
     if (fields.size() == 4 && fields[0] == "V" && *current != nullptr) {
         RegistryStore::Value value;
-        if (!ParseDecimal(fields[1], &value.type) || !Unescape(fields[2], &value.name) ||
-            HasNul(value.name) || !FromHex(fields[3], &value.data)) {
+        // "%" alone stands for the default value, whose name is empty; it is no escape.
+        const bool defaultValue = fields[2] == "%";
+        if (!ParseDecimal(fields[1], &value.type) ||
+            (!defaultValue && (!Unescape(fields[2], &value.name) || HasNul(value.name))) ||
+            !FromHex(fields[3], &value.data)) {
             return false;
-        }
-        if (value.name == "%") {
-            value.name.clear();
         }
         (*current)->values[RegistryStore::Lower(value.name)] = value;
         return true;

@@ -261,7 +261,7 @@ void WriteText(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// The good store of the damage table: three values under two keys.
+// The good store of the damage table: four values under two keys.
 std::string WriteGoodStore() {
     RegistryKey maker;
     RegistryKey other;
@@ -274,6 +274,7 @@ std::string WriteGoodStore() {
         RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Other", kKeyAllAccess, &other),
         kErrorSuccess);
     EXPECT_EQ(other.SetDword("C", 3), kErrorSuccess);
+    EXPECT_EQ(other.SetDword("", 4), kErrorSuccess);  // the key's default value
     return ReadText(StoreFile());
 }
 
@@ -308,6 +309,7 @@ TEST_F(RegistryTest, DamagedStoreKeepsEveryGoodLineAndTheNextWriteRepairsIt) {
         {"odd hex, bad escape, extra field",
          good + "V 4 F x0\nV 4 G%G x01\nK HKCU\\Software\\Other extra\nV 4 A x09000000\n", true},
         {"no header", good.substr(good.find('\n') + 1), true},
+        {"a key path with an empty step", good + "K \\HKCU\nK HKCU\\\\X\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,6 +318,7 @@ TEST_F(RegistryTest, DamagedStoreKeepsEveryGoodLineAndTheNextWriteRepairsIt) {
         EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "A"), 1u);
         EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "B"), 2u);
         EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\Other", kKeyRead, "C"), 3u);
+        EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\Other", kKeyRead, ""), 4u);
 
         RegistryKey key;
         ASSERT_EQ(
