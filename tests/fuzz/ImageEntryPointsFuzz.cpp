@@ -37,14 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto tile = static_cast<BayerTileFormat>(data[3] % 5);
     const unsigned int rows = platform::LoadLe16(data + 4);
     const unsigned int cols = platform::LoadLe16(data + 6);
-    unsigned int stride = platform::LoadLe16(data + 8);
+    const unsigned int stride = platform::LoadLe16(data + 8);
     if (uint64_t{rows} * cols > kMaxPixels) {
         return 0;
-    }
-    // Camera buffers hold 16-bit samples at even addresses; rows of such images start at even
-    // offsets.
-    if (Image::DetermineBitsPerPixel(source) >= 16 && source != JpegCompressed) {
-        stride &= ~1u;
     }
     std::vector<uint8_t> pixels(data + kHeader, data + size);
     const auto length = static_cast<unsigned int>(pixels.size());
