@@ -63,6 +63,7 @@ bool UdpSocket::BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCoun
             getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
             m_fd = fd;
             m_local = local;
+            m_posts = 0;
             return true;
         }
         m_lastError = errno;

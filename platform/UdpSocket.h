@@ -71,6 +71,45 @@ class UdpSocket {
 
     int LastError() const { return m_lastError; }
 
+    // Batched stream reception (UdpSocketBatch.cpp).
+    //
+    // One datagram slot of a batch receive: the caller's buffer, and what arrived in it.
+    struct BatchSlot {
+        uint8_t* buffer = nullptr;
+        uint32_t capacity = 0;
+        uint32_t length = 0;  // bytes received (a longer datagram is cut to `capacity`)
+        sockaddr_in sender{};
+    };
+    // Receives what is already queued into up to `count` slots without waiting (recvmmsg);
+    // the number filled, 0 when the socket is empty, -1 on failure (LastError()).
+    int ReceiveBatch(BatchSlot* slots, int count);
+    enum class WaitResult { kReadable, kTimedOut, kWoken, kFailed };
+    // Waits until a datagram is queued, Wake() is called or `timeoutMs` passes (-1: no limit).
+    WaitResult WaitReadable(int timeoutMs);
+    // Sends `count` datagrams to one destination (sendmmsg); the number sent, or -1.
+    int SendBatch(const sockaddr_in& destination, const uint8_t* const* datagrams,
+                  const uint32_t* lengths, int count);
+
+    // A receive buffer: the posting of a packet buffer for the stream. Always room on this
+    // system, except where a test limits the posts that each open socket takes: the next
+    // post past the limit then fails with ENOBUFS.
+    bool PostReceive();
+    static void SetPostLimitForTesting(uint32_t postsPerSocket);  // 0: no limit
+
+    // The receive buffer the kernel granted (what SO_RCVBUF reports, halved as the kernel
+    // doubles it for its bookkeeping); 0 when closed.
+    int ReceiveBufferSize() const;
+    // As SetReceiveBufferSize, past the system's limit where the process may (SO_RCVBUFFORCE).
+    bool ForceReceiveBufferSize(int bytes);
+    // Joins the IPv4 multicast group `group` on the interface with address `interfaceAddress`
+    // (both network order).
+    bool JoinMulticast(uint32_t group, uint32_t interfaceAddress);
+    // Sends multicast out of the interface with this address (network order).
+    bool SetMulticastInterface(uint32_t interfaceAddress);
+    // Sends with the don't-fragment bit and no path-MTU fragmentation, so the link decides
+    // whether a datagram passes.
+    bool SetDontFragment(bool enable);
+
   private:
     bool BindFrom(uint32_t address, uint16_t firstPort, uint32_t portCount);
     bool Configure(int fd);
@@ -85,6 +124,7 @@ class UdpSocket {
     std::string m_device;  // the interface the socket is bound to, empty for none
     int m_receiveBuffer = 0;
     std::atomic<int> m_lastError{0};
+    std::atomic<uint32_t> m_posts{0};  // receives posted since the socket was opened
 };
 
 }  // namespace platform

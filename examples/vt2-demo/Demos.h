@@ -9,6 +9,7 @@ void RunPropertiesDemo();
 void RunGigEDemo(bool networkReady);
 // networkReady: a simulated GigE camera joins the list.
 void RunBusDemo(bool networkReady);
+void RunGigEStreamDemo(bool networkReady);
 // networkReady: a simulated GigE camera is listed too.
 void RunBusManagerDemo(bool networkReady);
 void RunFilesDemo();

@@ -14,6 +14,7 @@ int main() {
     RunCamerasDemo();
     RunPropertiesDemo();
     RunGigEDemo(networkReady);
+    RunGigEStreamDemo(networkReady);
     RunBusDemo(networkReady);
     RunBusManagerDemo(networkReady);
     RunImageDemo();

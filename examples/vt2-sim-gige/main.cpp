@@ -19,6 +19,7 @@
 
 #include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimServer.h"
+#include "sim/gige/GvspStreamChannel.h"
 
 namespace {
 
@@ -27,8 +28,14 @@ void Usage() {
                  "usage: vt2-sim-gige [--address A.B.C.D] [--mask A.B.C.D] [--serial TEXT]\n"
                  "                    [--model TEXT] [--mac-low HEX] [--standard] [--legacy]\n"
                  "                    [--no-concatenation]\n"
+                 "                    [--stream] [--image-size BYTES] [--width N] [--height N]\n"
+                 "                    [--bit-rate BITS] [--frames N] [--first-block N]\n"
+                 "                    [--seed N] [--drop P] [--duplicate P] [--reorder P]\n"
                  "  --standard  GVCP only (a standard GigE Vision camera)\n"
-                 "  --legacy    the maker's older protocol only\n");
+                 "  --legacy    the maker's older protocol only\n"
+                 "  --stream    streams GVSP once ISO_EN (0xF0F00614 bit 31) and SCP0 are set;\n"
+                 "              paced to --bit-rate on the wire (0: unpaced), with random drops,\n"
+                 "              duplicates and swaps of the given probability from --seed\n");
 }
 
 // The network namespace of a process, 0 when it cannot be read.
@@ -77,6 +84,9 @@ bool ParseAddress(const char* text, uint32_t* hostOrder) {
 
 int main(int argc, char** argv) {
     vt2sim::GigESimCamera::Identity identity;
+    bool stream = false;
+    uint16_t firstBlock = 1;
+    sim::GvspStreamChannel::Options streaming;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -100,6 +110,37 @@ int main(int argc, char** argv) {
             identity.gvcp = false;
         } else if (option == "--no-concatenation") {
             identity.concatenation = false;
+        } else if (option == "--stream") {
+            stream = true;
+        } else if (option == "--image-size" && value != nullptr) {
+            streaming.imageSize = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if (option == "--width" && value != nullptr) {
+            streaming.width = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if (option == "--height" && value != nullptr) {
+            streaming.height = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if (option == "--bit-rate" && value != nullptr) {
+            streaming.bitRate = std::strtoull(value, nullptr, 10);
+            ++i;
+        } else if (option == "--frames" && value != nullptr) {
+            streaming.frames = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if (option == "--first-block" && value != nullptr) {
+            firstBlock = static_cast<uint16_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if (option == "--seed" && value != nullptr) {
+            streaming.random.seed = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+            ++i;
+        } else if ((option == "--drop" || option == "--duplicate" || option == "--reorder") &&
+                   value != nullptr) {
+            const double chance = std::strtod(value, nullptr);
+            (option == "--drop"        ? streaming.random.drop
+             : option == "--duplicate" ? streaming.random.duplicate
+                                       : streaming.random.reorder) = chance;
+            streaming.randomFaults = true;
+            ++i;
         } else {
             Usage();
             return 2;
@@ -124,11 +165,25 @@ int main(int argc, char** argv) {
                      inet_ntoa(in_addr{htonl(identity.ip)}));
         return 1;
     }
+    std::unique_ptr<sim::GvspStreamChannel> channel;
+    if (stream) {
+        channel = std::make_unique<sim::GvspStreamChannel>(camera, streaming);
+        channel->SetNextBlockId(firstBlock);
+        if (!channel->Open(htonl(identity.ip))) {
+            std::fprintf(stderr, "vt2-sim-gige: cannot open the stream channel\n");
+            return 1;
+        }
+    }
     std::printf("vt2-sim-gige: serving \"%s\" (serial %s) at %s:3956\n", identity.model.c_str(),
                 identity.serialNumber.c_str(), inet_ntoa(in_addr{htonl(identity.ip)}));
     std::fflush(stdout);
     int signal = 0;
     sigwait(&ending, &signal);
+    if (channel) {
+        channel->Close();
+        std::printf("vt2-sim-gige: %llu frames streamed\n",
+                    static_cast<unsigned long long>(channel->FramesSent()));
+    }
     server.Stop();
     std::printf("vt2-sim-gige: %zu requests served\n", camera->Log().Requests().size());
     return 0;

@@ -538,6 +538,35 @@ struct LUTData {
           reserved{} {}
 };
 
+// ---- Camera events (USB3 Vision and GigE Vision cameras) ----
+
+// What one event callback receives. The record and the texts it points to are valid only
+// during the call.
+struct EventCallbackData {
+    const void* userData;  // as registered
+    unsigned int userDataSize;
+    const char* eventName;
+    unsigned long long eventId;
+    unsigned long long timestamp;  // in the camera's own unit
+    const void* eventData;         // always null
+    unsigned int eventDataSize;    // always 0
+};
+
+// Runs on the camera's event thread, one event at a time, with no lock of the library held.
+// A callback copied for an event just before that event is de-registered from another thread
+// may still run after the de-registration returned: keep `userData` alive a little longer
+// than the registration. Removing the last registration of the camera from inside a callback
+// is refused.
+typedef void (*EventCallback)(EventCallbackData* data);
+
+// The argument of every event registration; `eventName` is a name of the camera's events.
+struct EventOptions {
+    EventCallback callback;
+    const char* eventName;
+    const void* userData;
+    unsigned int userDataSize;
+};
+
 // ---- Camera description ----
 
 // The driver that serves a camera.

@@ -1,81 +1,15 @@
 // The GigE entry points the transport does not serve yet, as they answer on a machine without
-// GigE cameras: bus-event registrations never report, and a camera operation answers 20.
+// GigE cameras: a camera operation answers 20.
 
 #include "src/GigE/gige_entry.h"
 
 namespace {
-
-// A bus-event registration that never reports.
-struct SilentBusRegistration {
-    HALBusEventCallback callback = nullptr;
-    void* context = nullptr;
-};
 
 HALError Unserved(void* camera) {
     return camera == nullptr ? HalInvalidArgument : HalNotSupported;
 }
 
 }  // namespace
-
-HALError HAL_GigERegisterBusEvents(void** handle, HALBusEventCallback callback, void* context) {
-    if (handle == nullptr) {
-        return HalInvalidArgument;
-    }
-    auto* registration = new SilentBusRegistration;
-    registration->callback = callback;
-    registration->context = context;
-    *handle = registration;
-    return HalOk;
-}
-
-HALError HAL_GigEDeregisterBusEvents(void* handle) {
-    delete static_cast<SilentBusRegistration*>(handle);
-    return HalOk;
-}
-
-HALError HAL_GigEDiscoverPacketSize(void* camera, uint32_t*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetHeartbeat(void* camera, bool) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamInit(void* camera, IsoSettings*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamStart(void* camera, HALBufferArray*, HALBufferCallback, void*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamQueueBuffer(void* camera, HALBuffer*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamStop(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEStreamDeinit(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigERegisterEvent(void* camera, void**) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEDeregisterEvent(void* camera, void*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo*) {
-    return Unserved(camera);
-}
 
 HALError HAL_GigEGetResendRequestedCount(void* camera, uint32_t*) {
     return Unserved(camera);
@@ -95,13 +29,5 @@ HALError HAL_GigEResetResendReceivedCount(void* camera) {
 
 HALError HAL_GigESetPacketCapture(void* camera, std::shared_ptr<std::list<OriginalPacket>>,
                                   const std::vector<uint32_t>*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetMulticastAddress(void* camera, uint32_t) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetReceiverMode(void* camera, bool) {
     return Unserved(camera);
 }

@@ -12,10 +12,14 @@
 
 #include "platform/Mutex.h"
 #include "platform/UdpSocket.h"
+#include "src/GigE/transport/GvspRecordRing.h"
 #include "src/GigE/transport/OriginalPacket.h"
 #include "src/GigE/transport/PacketResendInfo.h"
 #include "src/shared/HALBuffer.h"
 
+namespace hal {
+class GigEStreamRun;
+}
 namespace boost {
 class thread;
 namespace asio {
@@ -27,16 +31,19 @@ class io_context;
 // that camera. The stream set-up, receive paths and packet resend fill it; the control
 // transport only constructs it.
 //
-// Lock order: resendLock, then blockLock, then freeListLock, then an image buffer's own lock.
+// Lock order: runLock, then resendLock, then blockLock, then freeListLock, then an image
+// buffer's own lock.
 // The resend timer holds resendLock while it looks up the block a request belongs to, so the
 // assembly path, which holds blockLock, never takes resendLock. pendingLock, completedLock,
 // resendQueueLock and counterLock are leaves: nothing is taken while one of them is held.
 struct IsoPrivateGigEInfo {
     // One posted receive of the socket path and its packet buffer.
     struct PacketReceive {
-        uint32_t length = 0;
+        uint32_t length = 0;  // the packet buffer's size
         uint8_t* data = nullptr;
         size_t received = 0;
+        uint32_t index = 0;
+        sockaddr_in sender{};
     };
     // One open packet-resend request.
     struct ResendRequest;
@@ -55,12 +62,13 @@ struct IsoPrivateGigEInfo {
     uint32_t imageBufferCount = 0;
     HALBufferArray* imageBuffers = nullptr;
     platform::Mutex freeListLock;
-    std::deque<HALBuffer*> freeList GUARDED_BY(freeListLock);
+    GvspRecordRing<HALBuffer*> freeList GUARDED_BY(freeListLock);
     HALBufferCallback completionCallback = nullptr;
     void* callbackContext = nullptr;
     std::shared_ptr<boost::thread> grabThread;
 
     std::vector<uint8_t*> packetBuffers;
+    std::unique_ptr<uint8_t[]> packetStorage;  // every packet buffer, in one block
     uint32_t packetSize = 0;
     uint32_t packetsPerImage = 0;
     uint32_t imageBufferRequest = 0;
@@ -69,10 +77,10 @@ struct IsoPrivateGigEInfo {
 
     platform::Mutex pendingLock;
     platform::ConditionVariable pendingCondition;
-    std::deque<PacketReceive*> pendingList GUARDED_BY(pendingLock);
+    GvspRecordRing<PacketReceive*> pendingList GUARDED_BY(pendingLock);
     platform::Mutex completedLock;
     platform::ConditionVariable completedCondition;
-    std::deque<PacketReceive*> completedList GUARDED_BY(completedLock);
+    GvspRecordRing<PacketReceive*> completedList GUARDED_BY(completedLock);
     std::shared_ptr<boost::thread> gvspThread;
 
     PacketResendInfo resendSettings;
@@ -98,6 +106,12 @@ struct IsoPrivateGigEInfo {
     platform::Mutex counterLock;
     uint32_t resendRequested GUARDED_BY(counterLock) = 0;
     uint32_t resendReceived GUARDED_BY(counterLock) = 0;
+
+    // The threads and assembly of the running stream, shared with its threads so that it
+    // outlives a join that gives up. Swapped under runLock, which a buffer return holds shared
+    // so that it meets the running stream or none (runLock before freeListLock).
+    platform::SharedMutex runLock ACQUIRED_BEFORE(freeListLock);
+    std::shared_ptr<hal::GigEStreamRun> run GUARDED_BY(runLock);
 
     std::vector<uint8_t> filterStreamRequest;
     void* filterStreamHandle = nullptr;

@@ -1,0 +1,72 @@
+// The stream entry points and their dispatch: an adapter-driver record goes to its own path,
+// which answers 25 until it is served; any other record to the socket path.
+
+#include "src/GigE/GigEStream.h"
+#include "src/GigE/gige_entry.h"
+#include "src/GigE/transport/gige_transport.h"
+
+namespace {
+
+bool AdapterPath(void* camera) {
+    return gige_is_adapter_camera(camera);
+}
+
+}  // namespace
+
+HALError gige_iso_init(void* camera, IsoSettings* settings) {
+    if (camera == nullptr || settings == nullptr) {
+        return HalInvalidArgument;
+    }
+    return AdapterPath(camera) ? HalInvalidHandle : HAL_GigEIsoInit(camera, settings);
+}
+
+HALError gige_iso_start(void* camera, HALBufferArray* buffers, HALBufferCallback callback,
+                        void* context) {
+    if (camera == nullptr || buffers == nullptr) {
+        return HalInvalidArgument;
+    }
+    return AdapterPath(camera) ? HalInvalidHandle
+                               : HAL_GigEIsoStart(camera, buffers, callback, context);
+}
+
+HALError gige_iso_queue_buffer(void* camera, HALBuffer* buffer) {
+    if (camera == nullptr || buffer == nullptr) {
+        return HalInvalidArgument;
+    }
+    return AdapterPath(camera) ? HalInvalidHandle : HAL_GigEIsoQueueBuffer(camera, buffer);
+}
+
+HALError gige_iso_stop(void* camera) {
+    if (camera == nullptr) {
+        return HalInvalidArgument;
+    }
+    return AdapterPath(camera) ? HalInvalidHandle : hal::Cleanup(camera);
+}
+
+HALError gige_iso_deinit(void* camera) {
+    if (camera == nullptr) {
+        return HalInvalidArgument;
+    }
+    return AdapterPath(camera) ? HalInvalidHandle : HAL_GigEIsoDeinit(camera);
+}
+
+HALError HAL_GigEStreamInit(void* camera, IsoSettings* settings) {
+    return gige_iso_init(camera, settings);
+}
+
+HALError HAL_GigEStreamStart(void* camera, HALBufferArray* buffers, HALBufferCallback callback,
+                             void* context) {
+    return gige_iso_start(camera, buffers, callback, context);
+}
+
+HALError HAL_GigEStreamQueueBuffer(void* camera, HALBuffer* buffer) {
+    return gige_iso_queue_buffer(camera, buffer);
+}
+
+HALError HAL_GigEStreamStop(void* camera) {
+    return gige_iso_stop(camera);
+}
+
+HALError HAL_GigEStreamDeinit(void* camera) {
+    return gige_iso_deinit(camera);
+}
