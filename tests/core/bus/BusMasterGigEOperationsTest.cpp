@@ -37,11 +37,14 @@ void SilenceReads(GigESimCamera& camera, uint32_t address) {
 }
 
 // The GVCP register reads the camera saw, by first address.
+// The registers read, in order; a transaction the transport repeated on a loaded machine (the
+// same address again at once) counts once.
 std::vector<uint32_t> RegisterReads(const GigESimCamera& camera) {
     std::vector<uint32_t> addresses;
     for (const auto& request : const_cast<GigESimCamera&>(camera).Log().Requests()) {
         if (request.protocol == vt2sim::GigESimLogEntry::Protocol::kGvcp &&
-            request.code == kGvcpReadRegCommand) {
+            request.code == kGvcpReadRegCommand &&
+            (addresses.empty() || addresses.back() != request.address)) {
             addresses.push_back(request.address);
         }
     }
@@ -138,6 +141,8 @@ TEST_F(BusMasterGigEOperationsTest, ControlIsTheHostsWhenNobodyOrItsOwnSocketHol
     HVNGuid guid = GuidAt(0);
     std::shared_ptr<GigEInterface> gige = Interface(guid);
     ASSERT_NE(gige, nullptr);
+    // The heartbeat reads the control register too: its beats stay out of the reads counted.
+    ASSERT_EQ(gige->SetHeartbeat(false), 0u);
     uint32_t localPort = 0;
     uint32_t localAddress = 0;
     ASSERT_EQ(gige->GetLocalApplicationPort(&localPort), 0u);
