@@ -7,8 +7,7 @@ void RunCamerasDemo();
 void RunPropertiesDemo();
 // networkReady: the process entered its private network namespace.
 void RunGigEDemo(bool networkReady);
-// networkReady: a simulated GigE camera joins the list.
-void RunBusDemo(bool networkReady);
+void RunVideoModeDemo();
 void RunGigEStreamDemo(bool networkReady);
 // networkReady: a simulated GigE camera is listed too.
 void RunBusManagerDemo(bool networkReady);

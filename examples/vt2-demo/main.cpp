@@ -12,10 +12,10 @@ int main() {
     sim::IsolatedState state;
     RunErrorDemo();
     RunCamerasDemo();
+    RunVideoModeDemo();
     RunPropertiesDemo();
     RunGigEDemo(networkReady);
     RunGigEStreamDemo(networkReady);
-    RunBusDemo(networkReady);
     RunBusManagerDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
