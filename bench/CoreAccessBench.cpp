@@ -12,7 +12,7 @@
 
 #include "core/bus/IEEE1394Interface.h"
 #include "core/bus/IOBase.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
@@ -80,8 +80,8 @@ struct Machine {
 
     sim::IsolatedState isolated;
     sim::World world;
-    sim::World1394 world1394;
-    sim::World1394::DriverCamera camera;
+    sim::Ieee1394World world1394;
+    sim::Ieee1394World::DriverCamera camera;
     CameraInfo* record = nullptr;
     std::shared_ptr<Vantrel2::IEEE1394Interface> object;
     Vantrel2::IOBase io;

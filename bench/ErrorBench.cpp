@@ -6,8 +6,8 @@
 // Errors are built on every failure path and copied through every layer.
 static void BM_BuildFailure(benchmark::State& state) {
     for (auto _ : state) {
-        Vantrel2::Error error = VT2_ERROR(Vantrel2::ErrorTimeout,
-                                          "Timeout reading register 0x%x. Error: 0x%x.", 0x600u, 11u);
+        Vantrel2::Error error = VT2_ERROR(
+            Vantrel2::ErrorTimeout, "Timeout reading register 0x%x. Error: 0x%x.", 0x600u, 11u);
         benchmark::DoNotOptimize(error);
     }
 }

@@ -28,11 +28,11 @@ uint32_t Loopback(uint8_t last) {
 struct Bench {
     // A camera whose own address is 127.0.0.`last`, so that its server stays there.
     explicit Bench(uint8_t last = 2) : m_last(last) {
-        vt2sim::GigESimCamera::Identity identity;
+        sim::GigESimCamera::Identity identity;
         identity.ip = 0x7F000000u | last;
         identity.macLow = 0xDE123400u | last;
-        camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-        server = std::make_unique<vt2sim::GigESimServer>(camera);
+        camera = std::make_shared<sim::GigESimCamera>(identity);
+        server = std::make_unique<sim::GigESimServer>(camera);
     }
 
     bool Start(uint32_t timeoutMs, uint32_t retries) {
@@ -52,8 +52,8 @@ struct Bench {
     }
 
     uint8_t m_last;
-    std::shared_ptr<vt2sim::GigESimCamera> camera;
-    std::unique_ptr<vt2sim::GigESimServer> server;
+    std::shared_ptr<sim::GigESimCamera> camera;
+    std::unique_ptr<sim::GigESimServer> server;
     std::unique_ptr<GigECameraInfo> record = std::make_unique<GigECameraInfo>();
 };
 
@@ -166,8 +166,8 @@ void BM_SilentCameraWait(benchmark::State& state) {
         state.SkipWithError("the simulated camera could not start");
         return;
     }
-    vt2sim::GigESimFaultRule silence;
-    silence.fault = vt2sim::GigESimFault::kSilence;
+    sim::GigESimFaultRule silence;
+    silence.fault = sim::GigESimFault::kSilence;
     silence.times = -1;
     bench.camera->Faults().Add(silence);
     double cpu = 0;

@@ -103,8 +103,8 @@ int g_wiring = 0;  // links of every set-up get names of their own
 // namespace (10.60.index.2, the host side 10.60.index.1), and the library's record of it.
 struct BenchCamera {
     std::unique_ptr<sim::NetworkNamespace> side;
-    std::shared_ptr<vt2sim::GigESimCamera> camera;
-    std::unique_ptr<vt2sim::GigESimServer> server;
+    std::shared_ptr<sim::GigESimCamera> camera;
+    std::unique_ptr<sim::GigESimServer> server;
     std::unique_ptr<sim::GvspStreamChannel> channel;
     std::unique_ptr<GigECameraInfo> record;
     uint32_t hostIp = 0;  // host order
@@ -113,7 +113,7 @@ struct BenchCamera {
         uint32_t cameraIp = 0x7F000002u + index;
         hostIp = 0x7F000001u;
         bool ok = true;
-        vt2sim::GigESimCamera::Identity identity;
+        sim::GigESimCamera::Identity identity;
         if (veth) {
             side = std::make_unique<sim::NetworkNamespace>();
             if (!side->Ok()) {
@@ -134,8 +134,8 @@ struct BenchCamera {
             });
         }
         identity.ip = cameraIp;
-        camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-        server = std::make_unique<vt2sim::GigESimServer>(camera);
+        camera = std::make_shared<sim::GigESimCamera>(identity);
+        server = std::make_unique<sim::GigESimServer>(camera);
         auto start = [&] {
             ok = ok && server->Start(htonl(cameraIp));
             channel = std::make_unique<sim::GvspStreamChannel>(camera, options);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
@@ -51,7 +51,7 @@ void BM_StreamFullRate(benchmark::State& state) {
     const uint32_t cameras = static_cast<uint32_t>(state.range(0));
     sim::IsolatedState isolated;
     sim::World world;
-    sim::World1394 world1394(world);
+    sim::Ieee1394World world1394(world);
     world1394.AddController();
     std::vector<std::unique_ptr<StreamingCamera>> streams;
     // Every stream set up so far is stopped before its buffers and the world go away.

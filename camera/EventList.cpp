@@ -14,7 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/WindowsPaths.h"
 #include "src/GigE/gige_entry.h"
-#include "src/u3v/U3vEvents.h"
+#include "src/u3v/U3VEvents.h"
 
 namespace Vantrel2 {
 

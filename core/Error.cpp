@@ -11,7 +11,9 @@ Error::Error() : m_type(ErrorUninitialized), m_holder(new ErrorDataHolder()) {}
 Error::Error(const Error& other)
     : m_type(other.m_type), m_holder(new ErrorDataHolder(other.m_holder->payload)) {}
 
-Error::~Error() { delete m_holder; }
+Error::~Error() {
+    delete m_holder;
+}
 
 Error& Error::operator=(const Error& other) {
     if (this != &other) {
@@ -21,23 +23,37 @@ Error& Error::operator=(const Error& other) {
     return *this;
 }
 
-bool Error::operator==(const ErrorType& type) const { return GetType() == type; }
+bool Error::operator==(const ErrorType& type) const {
+    return GetType() == type;
+}
 
 bool Error::operator==(const Error& other) const {
     return m_holder->payload.get() == other.m_holder->payload.get();
 }
 
-bool Error::operator!=(const ErrorType& type) const { return !(*this == type); }
+bool Error::operator!=(const ErrorType& type) const {
+    return !(*this == type);
+}
 
-bool Error::operator!=(const Error& other) const { return !(*this == other); }
+bool Error::operator!=(const Error& other) const {
+    return !(*this == other);
+}
 
-ErrorType Error::GetType() const { return m_holder->payload->type; }
+ErrorType Error::GetType() const {
+    return m_holder->payload->type;
+}
 
-const char* Error::GetDescription() const { return m_holder->payload->GetDescription(); }
+const char* Error::GetDescription() const {
+    return m_holder->payload->GetDescription();
+}
 
-unsigned int Error::GetLine() const { return m_holder->payload->GetLine(); }
+unsigned int Error::GetLine() const {
+    return m_holder->payload->GetLine();
+}
 
-const char* Error::GetFilename() const { return m_holder->payload->GetFilename(); }
+const char* Error::GetFilename() const {
+    return m_holder->payload->GetFilename();
+}
 
 Error Error::GetCause() const {
     Error cause;
@@ -48,17 +64,21 @@ Error Error::GetCause() const {
     return cause;
 }
 
-const char* Error::GetBuildDate() const { return m_holder->payload->GetBuildDate(); }
+const char* Error::GetBuildDate() const {
+    return m_holder->payload->GetBuildDate();
+}
 
-const char* Error::CollectSupportInformation() const { return nullptr; }
+const char* Error::CollectSupportInformation() const {
+    return nullptr;
+}
 
 void Error::PrintErrorTrace() const {
     FILE* stream = stderr;
     if (stream == nullptr) {
         return;
     }
-    std::fprintf(stream, "Error Trace:\nSource: %s(%u) Built: %s - %s\n", GetFilename(),
-                 GetLine(), GetBuildDate(), GetDescription());
+    std::fprintf(stream, "Error Trace:\nSource: %s(%u) Built: %s - %s\n", GetFilename(), GetLine(),
+                 GetBuildDate(), GetDescription());
     for (Error cause = GetCause(); cause.GetType() != ErrorUninitialized;
          cause = cause.GetCause()) {
         std::fprintf(stream, "+-> From: %s(%d) Built: %s - %s\n", cause.GetFilename(),

@@ -20,8 +20,8 @@ void CopyErrorText(char (&field)[ErrorData::kTextSize], const char* text, const 
     field[length] = '\0';
 }
 
-ErrorData::ErrorData(unsigned int line, const char* filename, const char* buildDate,
-                     ErrorType type, const char* description, std::shared_ptr<ErrorData> cause)
+ErrorData::ErrorData(unsigned int line, const char* filename, const char* buildDate, ErrorType type,
+                     const char* description, std::shared_ptr<ErrorData> cause)
     : type(type), line(line), cause(std::move(cause)) {
     CopyErrorText(this->filename, filename, "<< No filename given. >>");
     CopyErrorText(this->description, description, "<< No description given. >>");
@@ -36,9 +36,10 @@ std::shared_ptr<ErrorData> ErrorData::GetOkPayload() {
 }
 
 std::shared_ptr<ErrorData> ErrorData::GetUninitializedPayload() {
-    static ErrorData* const uninitialized = (GetOkPayload(), new ErrorData(
-        0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorUninitialized,
-        "This is an uninitialized error.", nullptr));
+    static ErrorData* const uninitialized =
+        (GetOkPayload(),
+         new ErrorData(0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorUninitialized,
+                       "This is an uninitialized error.", nullptr));
     return std::shared_ptr<ErrorData>(uninitialized, staticErrorDeleter);
 }
 

@@ -9,7 +9,7 @@ namespace Vantrel2 {
 
 // The immutable payload behind an Error. Texts are held in fixed fields, cut to 511 characters.
 class ErrorData {
-public:
+  public:
     static constexpr unsigned int kTextSize = 512;
 
     ErrorData(unsigned int line, const char* filename, const char* buildDate, ErrorType type,
@@ -33,7 +33,7 @@ public:
 
     const ErrorType type;
 
-private:
+  private:
     unsigned int line;
     char filename[kTextSize];
     char description[kTextSize];

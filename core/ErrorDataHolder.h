@@ -10,7 +10,7 @@ namespace Vantrel2 {
 // Keeps the exported classes down to one pointer; a new holder refers to the uninitialized
 // payload.
 class ErrorDataHolder {
-public:
+  public:
     ErrorDataHolder() : payload(ErrorData::GetUninitializedPayload()) {}
     explicit ErrorDataHolder(std::shared_ptr<ErrorData> data) : payload(std::move(data)) {}
 

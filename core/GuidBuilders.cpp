@@ -16,7 +16,9 @@ std::string Hex(int value) {
     return text;
 }
 
-std::string Name(const char* text) { return text != nullptr ? text : ""; }
+std::string Name(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 }  // namespace
 
@@ -48,10 +50,10 @@ Error MakeDeviceGuid(int a, int b, int c, int d, HVNGuid* out) {
     return MakeGuidFromString(Hex(a) + Hex(b) + Hex(c) + Hex(d), out);
 }
 
-Error MakeGigEGuid(const char* vendorName, const char* modelName, int serialNumber,
-                   int ipAddress, bool legacy, HVNGuid* out) {
-    return MakeGuidFromString(Name(vendorName) + "&" + Name(modelName) + "&" +
-                                  Hex(serialNumber) + Hex(ipAddress) + (legacy ? "1" : "0"),
+Error MakeGigEGuid(const char* vendorName, const char* modelName, int serialNumber, int ipAddress,
+                   bool legacy, HVNGuid* out) {
+    return MakeGuidFromString(Name(vendorName) + "&" + Name(modelName) + "&" + Hex(serialNumber) +
+                                  Hex(ipAddress) + (legacy ? "1" : "0"),
                               out);
 }
 

@@ -13,11 +13,10 @@ namespace Vantrel2 {
 namespace GuidBuilders {
 
 Error MakeGuidFromString(const std::string& text, HVNGuid* out);
-Error MakeCameraGuid(const char* vendorName, const char* modelName, int serialNumber,
-                     HVNGuid* out);
+Error MakeCameraGuid(const char* vendorName, const char* modelName, int serialNumber, HVNGuid* out);
 Error MakeDeviceGuid(int a, int b, int c, int d, HVNGuid* out);
-Error MakeGigEGuid(const char* vendorName, const char* modelName, int serialNumber,
-                   int ipAddress, bool legacy, HVNGuid* out);
+Error MakeGigEGuid(const char* vendorName, const char* modelName, int serialNumber, int ipAddress,
+                   bool legacy, HVNGuid* out);
 
 }  // namespace GuidBuilders
 }  // namespace Vantrel2

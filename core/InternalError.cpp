@@ -35,11 +35,13 @@ InternalError::InternalError(ErrorType type) : m_holder(new ErrorDataHolder()) {
     }
 }
 
-InternalError::~InternalError() { delete m_holder; }
+InternalError::~InternalError() {
+    delete m_holder;
+}
 
-void InternalError::Build(unsigned int line, const char* file, const char* date,
-                          const char* time, ErrorType type, const InternalError* cause,
-                          const char* format, va_list args) {
+void InternalError::Build(unsigned int line, const char* file, const char* date, const char* time,
+                          ErrorType type, const InternalError* cause, const char* format,
+                          va_list args) {
     char buildDate[ErrorData::kTextSize];
     std::snprintf(buildDate, sizeof buildDate, "%s %s", date != nullptr ? date : "",
                   time != nullptr ? time : "");

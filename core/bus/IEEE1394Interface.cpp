@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/1394/BusServices1394.h"
+#include "src/1394/Ieee1394BusServices.h"
 #include "src/1394/IsoStream.h"
 #include "src/shared/ConfigRom.h"
 #include "src/shared/HalDevice.h"

@@ -1,11 +1,11 @@
 #include "core/bus/UsbInterface.h"
 
-#include "src/1394/BusServices1394.h"
+#include "src/1394/Ieee1394BusServices.h"
 #include "src/1394/IsoStream.h"
 #include "src/shared/ConfigRom.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/RegisterAccess.h"
-#include "src/u3v/U3vEvents.h"
+#include "src/u3v/U3VEvents.h"
 #include "src/usb/UsbEntry.h"
 #include "src/usb/UsbRegisterAccess.h"
 #include "src/usb/UsbTopology.h"

@@ -11,7 +11,7 @@
 
 #include "Demos.h"
 #include "platform/NetworkInterfaceList.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/World.h"
 #include "sim/events/PlugActions.h"
 #include "sim/gige/GigESimCamera.h"
@@ -113,20 +113,20 @@ void RunBusManagerDemo(bool networkReady) {
     // The simulated machine: a camera on an IEEE-1394 camera driver, one on a USB 3 host
     // controller and, with the demo's own network, a GigE Vision camera on loopback.
     sim::World world;
-    sim::World1394 world1394{world};
+    sim::Ieee1394World world1394{world};
     world1394.AddController();
     world1394.AddDriverCamera(0, 2, sim::MakeColorCamera(21));
     auto usbHost = world.MakeDriver<sim::UsbHostDriver>(7);
     usbHost->AddDevice(1, sim::MakeMonoCamera(31), 2);
     sim::AddUsbHostController(world, usbHost, 1);
-    std::unique_ptr<vt2sim::GigESimServer> gigeServer;
+    std::unique_ptr<sim::GigESimServer> gigeServer;
     if (networkReady) {
-        vt2sim::GigESimCamera::Identity identity;
+        sim::GigESimCamera::Identity identity;
         identity.ip = 0x7F000005;  // 127.0.0.5
         identity.legacy = false;
         identity.serialNumber = "6160";
-        gigeServer = std::make_unique<vt2sim::GigESimServer>(
-            std::make_shared<vt2sim::GigESimCamera>(identity));
+        gigeServer =
+            std::make_unique<sim::GigESimServer>(std::make_shared<sim::GigESimCamera>(identity));
         if (gigeServer->Start(htonl(identity.ip))) {
             setenv(platform::kNetworkInterfaceSetting, "lo", 1);
         }

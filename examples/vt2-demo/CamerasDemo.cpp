@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Demos.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
 #include "sim/stream/FramePattern.h"
-#include "src/1394/Enumeration1394.h"
+#include "src/1394/Ieee1394Enumeration.h"
 #include "src/1394/IsoStream.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/ConfigRom.h"
@@ -133,7 +133,7 @@ void RunCamerasDemo() {
     // Two host controllers: a camera on the camera driver at node 2 of the first, and a bus
     // driver with two cameras and a node without one on the second.
     sim::World world;
-    sim::World1394 world1394{world};
+    sim::Ieee1394World world1394{world};
     world1394.AddController();
     world1394.BusOf(0)->SetNode(3, nullptr);
     world1394.AddDriverCamera(0, 2, sim::MakeColorCamera(7));

@@ -25,14 +25,14 @@ constexpr uint32_t kHeartbeatTimeout = 0x0938;
 
 // Registers the camera's message channel, has the simulated camera send one event that asks for
 // an acknowledge, and takes it.
-void ReceiveOneEvent(void* record, vt2sim::GigESimMessageChannel& channel) {
+void ReceiveOneEvent(void* record, sim::GigESimMessageChannel& channel) {
     void* events = nullptr;
     const HALError registered = HAL_GigERegisterEvent(record, &events);
     if (registered != HalOk) {
         std::printf("  message channel not opened (HAL code %u)\n", registered);
         return;
     }
-    vt2sim::GigESimMessageChannel::Entry entry;
+    sim::GigESimMessageChannel::Entry entry;
     entry.eventId = 0x9001;
     entry.timestamp = (uint64_t{2} << 32) + 3;
     channel.EmitEvent({entry}, 0x01);
@@ -63,25 +63,25 @@ void RunGigEDemo(bool networkReady) {
         return;
     }
     // A maker camera (both protocols) and a standard one (GVCP only).
-    vt2sim::GigESimCamera::Identity maker;
+    sim::GigESimCamera::Identity maker;
     maker.ip = kCameraAddress;
-    vt2sim::GigESimCamera::Identity standard;
+    sim::GigESimCamera::Identity standard;
     standard.ip = kCameraAddress + 1;
     standard.legacy = false;
     standard.manufacturer = "Standard Cameras";
     standard.model = "Any GigE Vision camera";
     standard.serialNumber = "4711";
     standard.macLow = 0xDE654321;
-    auto makerCamera = std::make_shared<vt2sim::GigESimCamera>(maker);
-    auto standardCamera = std::make_shared<vt2sim::GigESimCamera>(standard);
-    vt2sim::GigESimServer makerServer(makerCamera);
-    vt2sim::GigESimServer standardServer(standardCamera);
+    auto makerCamera = std::make_shared<sim::GigESimCamera>(maker);
+    auto standardCamera = std::make_shared<sim::GigESimCamera>(standard);
+    sim::GigESimServer makerServer(makerCamera);
+    sim::GigESimServer standardServer(standardCamera);
     if (!makerServer.Start(htonl(maker.ip)) || !standardServer.Start(htonl(standard.ip))) {
         std::printf("  the simulated cameras could not bind 127.0.0.2-3:3956\n");
         return;
     }
     // The standard camera reports events on its message channel.
-    vt2sim::GigESimMessageChannel channel(standardCamera, {});
+    sim::GigESimMessageChannel channel(standardCamera, {});
     if (!channel.Start(htonl(standard.ip))) {
         std::printf("  the message channel could not bind 127.0.0.3\n");
     }

@@ -49,11 +49,11 @@ void RunGigEStreamDemo(bool networkReady) {
         std::printf("  skipped: %s\n", sim::NetworkUnavailableReason().c_str());
         return;
     }
-    vt2sim::GigESimCamera::Identity identity;
+    sim::GigESimCamera::Identity identity;
     identity.ip = kCameraAddress;
     identity.legacy = false;
-    auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-    vt2sim::GigESimServer server(camera);
+    auto camera = std::make_shared<sim::GigESimCamera>(identity);
+    sim::GigESimServer server(camera);
     sim::GvspStreamChannel::Options options;
     options.imageSize = kWidth * kHeight;
     options.width = kWidth;

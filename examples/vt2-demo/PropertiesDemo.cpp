@@ -6,10 +6,10 @@
 #include "core/bus/IEEE1394Interface.h"
 #include "features/PropertyManager.h"
 #include "features/Trigger.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
-#include "src/1394/Enumeration1394.h"
+#include "src/1394/Ieee1394Enumeration.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HalDevice.h"
 
@@ -46,7 +46,7 @@ void ShowShutter(Vantrel2::PropertyManager& properties) {
 void RunPropertiesDemo() {
     std::printf("\nCamera properties and the software trigger\n");
     sim::World world;
-    sim::World1394 world1394{world};
+    sim::Ieee1394World world1394{world};
     world1394.AddController();
     world1394.BusOf(0)->SetNode(1, nullptr);  // the host
     auto camera = sim::MakePresetCamera(sim::IidcPreset::kPimlet2);

@@ -4,14 +4,14 @@
 #include "Demos.h"
 #include "core/bus/BusMaster.h"
 #include "features/DcamFormat.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
 
 void RunVideoModeDemo() {
     std::printf("\nVideo modes through a feature object bound to a camera\n");
     sim::World world;
-    sim::World1394 world1394{world};
+    sim::Ieee1394World world1394{world};
     world1394.AddController();
     world1394.BusOf(0)->SetNode(0, sim::MakeMonoCamera(1));
     world1394.BusOf(0)->SetNode(1, nullptr);  // the host

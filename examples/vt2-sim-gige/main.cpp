@@ -83,7 +83,7 @@ bool ParseAddress(const char* text, uint32_t* hostOrder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    vt2sim::GigESimCamera::Identity identity;
+    sim::GigESimCamera::Identity identity;
     bool stream = false;
     uint16_t firstBlock = 1;
     sim::GvspStreamChannel::Options streaming;
@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     sigaddset(&ending, SIGINT);
     sigaddset(&ending, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-    vt2sim::GigESimServer server(camera);
+    auto camera = std::make_shared<sim::GigESimCamera>(identity);
+    sim::GigESimServer server(camera);
     if (!server.Start(htonl(identity.ip))) {
         std::fprintf(stderr, "vt2-sim-gige: cannot bind %s:3956\n",
                      inet_ntoa(in_addr{htonl(identity.ip)}));

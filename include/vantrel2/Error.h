@@ -13,7 +13,7 @@ class InternalError;
 // ErrorType compares the type. One Error object must not be assigned on one thread while
 // another thread uses it; distinct copies may be used anywhere.
 class VT2_API Error {
-public:
+  public:
     Error();
     Error(const Error& other);
     virtual ~Error();
@@ -34,7 +34,7 @@ public:
     // Writes the error and its chain of causes to standard error and flushes it.
     virtual void PrintErrorTrace() const;
 
-private:
+  private:
     friend class InternalError;
 
     ErrorType m_type;

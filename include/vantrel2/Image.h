@@ -14,7 +14,7 @@ class ImageAccess;
 // streamed frame its time stamp, embedded values and block id. Conversion, statistics and
 // saving are handed to the image-processing workers of the library.
 class VT2_API Image {
-public:
+  public:
     Image();
     Image(unsigned int rows, unsigned int cols, unsigned int stride, unsigned char* data,
           unsigned int dataSize, unsigned int receivedDataSize, PixelFormat format,
@@ -71,7 +71,7 @@ public:
     static PixelFormat GetDefaultOutputFormat();
     static Error SetDefaultOutputFormat(PixelFormat format);
 
-private:
+  private:
     friend class ImageAccess;
 
     ImageImpl* m_impl;

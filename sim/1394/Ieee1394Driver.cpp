@@ -77,7 +77,7 @@ void Ieee1394Driver::CompleteBytes(const std::shared_ptr<platform::DeviceRequest
     CompleteWithOutput(request, status, output.data(), static_cast<uint32_t>(output.size()));
 }
 
-Ieee1394Driver::Ieee1394Driver(std::shared_ptr<Bus1394> bus)
+Ieee1394Driver::Ieee1394Driver(std::shared_ptr<Ieee1394Bus> bus)
     : m_bus(std::move(bus)),
       m_streams(m_bus->IsoChannels(), false,
                 [this](const std::shared_ptr<platform::DeviceRequest>& request, uint32_t status,
@@ -200,7 +200,7 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
             if (outLength < 12) {
                 break;
             }
-            const Bus1394::BusNumbers numbers = m_bus->Numbers();
+            const Ieee1394Bus::BusNumbers numbers = m_bus->Numbers();
             out.resize(12);
             PutU32(out, 0, numbers.first);
             PutU32(out, 4, numbers.second);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "sim/1394/Bus1394.h"
+#include "sim/1394/Ieee1394Bus.h"
 #include "sim/DriverHandshake.h"
 #include "sim/SimDriver.h"
 #include "sim/stream/StreamEngine.h"
@@ -43,10 +43,10 @@ constexpr uint32_t kErrorNoAcknowledge = 121;
 // request. Codes this class does not know go to HandleOther (the stream requests).
 class Ieee1394Driver : public SimDriver {
   public:
-    explicit Ieee1394Driver(std::shared_ptr<Bus1394> bus);
+    explicit Ieee1394Driver(std::shared_ptr<Ieee1394Bus> bus);
 
-    Bus1394& Bus() const { return *m_bus; }
-    const std::shared_ptr<Bus1394>& SharedBus() const { return m_bus; }
+    Ieee1394Bus& Bus() const { return *m_bus; }
+    const std::shared_ptr<Ieee1394Bus>& SharedBus() const { return m_bus; }
     DriverHandshake& Handshake() { return m_handshake; }
     // The isochronous streams set up through this interface.
     StreamEngine& Streams() { return m_streams; }
@@ -86,7 +86,7 @@ class Ieee1394Driver : public SimDriver {
     void AsyncAccess(const std::shared_ptr<platform::DeviceRequest>& request, bool write);
     void DriverInfo(const std::shared_ptr<platform::DeviceRequest>& request);
 
-    const std::shared_ptr<Bus1394> m_bus;
+    const std::shared_ptr<Ieee1394Bus> m_bus;
     DriverHandshake m_handshake;
     StreamEngine m_streams;
     std::atomic<bool> m_generationSupported{true};
@@ -101,7 +101,7 @@ class Ieee1394Driver : public SimDriver {
 // node number is the camera's own, names the camera; any other id names that node of its bus.
 class CameraDriver1394 : public Ieee1394Driver {
   public:
-    CameraDriver1394(std::shared_ptr<Bus1394> bus, uint32_t nodeNumber)
+    CameraDriver1394(std::shared_ptr<Ieee1394Bus> bus, uint32_t nodeNumber)
         : Ieee1394Driver(std::move(bus)), m_node(nodeNumber) {}
     uint32_t NodeNumber() const { return m_node; }
 
@@ -118,7 +118,7 @@ class CameraDriver1394 : public Ieee1394Driver {
 // another answer).
 class BusDriver1394 : public Ieee1394Driver {
   public:
-    explicit BusDriver1394(std::shared_ptr<Bus1394> bus) : Ieee1394Driver(std::move(bus)) {}
+    explicit BusDriver1394(std::shared_ptr<Ieee1394Bus> bus) : Ieee1394Driver(std::move(bus)) {}
 
     // The node numbers the device-number request answers, in device-number order (replaces
     // the default walk of the camera nodes).

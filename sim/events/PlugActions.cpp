@@ -4,9 +4,10 @@
 
 namespace sim {
 
-World1394::DriverCamera PlugDriverCamera(World1394& world1394, uint32_t controller, uint32_t node,
-                                         std::shared_ptr<IidcCamera> camera, bool secondClass) {
-    World1394::DriverCamera added =
+Ieee1394World::DriverCamera PlugDriverCamera(Ieee1394World& world1394, uint32_t controller,
+                                             uint32_t node, std::shared_ptr<IidcCamera> camera,
+                                             bool secondClass) {
+    Ieee1394World::DriverCamera added =
         world1394.AddDriverCamera(controller, node, std::move(camera), secondClass);
     world1394.BusOf(controller)->Reset();
     AnnounceInterfaceArrival(secondClass ? kInterfaceClass1394CameraB : kInterfaceClass1394CameraA,
@@ -14,8 +15,8 @@ World1394::DriverCamera PlugDriverCamera(World1394& world1394, uint32_t controll
     return added;
 }
 
-void UnplugDriverCamera(World& world, World1394& world1394, uint32_t controller, uint32_t node,
-                        const World1394::DriverCamera& camera) {
+void UnplugDriverCamera(World& world, Ieee1394World& world1394, uint32_t controller, uint32_t node,
+                        const Ieee1394World::DriverCamera& camera) {
     const bool secondClass = camera.path.find("d1c9edd7") != std::string::npos;
     world.RemovePath(camera.path);
     world.RemoveDeviceNode(camera.instanceId);
@@ -25,16 +26,16 @@ void UnplugDriverCamera(World& world, World1394& world1394, uint32_t controller,
                              camera.path);
 }
 
-void PlugBusCamera(World1394& world1394, uint32_t controller,
-                   const World1394::BusDriverInterface& busDriver, uint32_t node,
+void PlugBusCamera(Ieee1394World& world1394, uint32_t controller,
+                   const Ieee1394World::BusDriverInterface& busDriver, uint32_t node,
                    std::shared_ptr<IidcCamera> camera) {
     world1394.BusOf(controller)->SetNode(node, std::move(camera));
     world1394.BusOf(controller)->Reset();
     RaiseBusDeviceArrived(busDriver.path);
 }
 
-void UnplugBusCamera(World1394& world1394, uint32_t controller,
-                     const World1394::BusDriverInterface& busDriver, uint32_t node) {
+void UnplugBusCamera(Ieee1394World& world1394, uint32_t controller,
+                     const Ieee1394World::BusDriverInterface& busDriver, uint32_t node) {
     world1394.BusOf(controller)->RemoveDevice(node);
     world1394.BusOf(controller)->Reset();
     RaiseBusDeviceRemoved(busDriver.path);
@@ -52,7 +53,7 @@ void UnplugUsbCamera(World& world, UsbCameraDriver& driver, const std::string& p
     UnplugInterface(world, kInterfaceClassUsbCamera, path);
 }
 
-void UnplugU3vCamera(U3vHostDriver& hostDriver, const std::string& hostInterfacePath) {
+void UnplugU3VCamera(U3VHostDriver& hostDriver, const std::string& hostInterfacePath) {
     hostDriver.Unplug();
     RaiseBusDeviceRemoved(hostInterfacePath);
 }

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcCamera.h"
-#include "sim/u3v/U3vHostDriver.h"
+#include "sim/u3v/U3VHostDriver.h"
 #include "sim/usb/UsbCameraDriver.h"
 
 namespace sim {
@@ -19,19 +19,19 @@ namespace sim {
 // a custom event on its handles. IEEE-1394 changes also reset the bus (the generation goes up).
 
 // A camera appears at `node` of the controller's bus, on the camera driver.
-World1394::DriverCamera PlugDriverCamera(World1394& world1394, uint32_t controller, uint32_t node,
-                                         std::shared_ptr<IidcCamera> camera,
-                                         bool secondClass = false);
+Ieee1394World::DriverCamera PlugDriverCamera(Ieee1394World& world1394, uint32_t controller,
+                                             uint32_t node, std::shared_ptr<IidcCamera> camera,
+                                             bool secondClass = false);
 // It goes again: its interface and device node disappear, then the removal is announced.
-void UnplugDriverCamera(World& world, World1394& world1394, uint32_t controller, uint32_t node,
-                        const World1394::DriverCamera& camera);
+void UnplugDriverCamera(World& world, Ieee1394World& world1394, uint32_t controller, uint32_t node,
+                        const Ieee1394World::DriverCamera& camera);
 
 // A camera appears at, or leaves, `node` of the bus that `busDriver` serves.
-void PlugBusCamera(World1394& world1394, uint32_t controller,
-                   const World1394::BusDriverInterface& busDriver, uint32_t node,
+void PlugBusCamera(Ieee1394World& world1394, uint32_t controller,
+                   const Ieee1394World::BusDriverInterface& busDriver, uint32_t node,
                    std::shared_ptr<IidcCamera> camera);
-void UnplugBusCamera(World1394& world1394, uint32_t controller,
-                     const World1394::BusDriverInterface& busDriver, uint32_t node);
+void UnplugBusCamera(Ieee1394World& world1394, uint32_t controller,
+                     const Ieee1394World::BusDriverInterface& busDriver, uint32_t node);
 
 // A USB 2 camera on the USB camera driver appears (with its device node already in the tree),
 // or goes: its streams end, its interface disappears, then the removal is announced.
@@ -41,7 +41,7 @@ bool PlugUsbCamera(World& world, const std::shared_ptr<UsbCameraDriver>& driver,
 void UnplugUsbCamera(World& world, UsbCameraDriver& driver, const std::string& path);
 
 // The USB3 Vision camera behind a host controller goes away.
-void UnplugU3vCamera(U3vHostDriver& hostDriver, const std::string& hostInterfacePath);
+void UnplugU3VCamera(U3VHostDriver& hostDriver, const std::string& hostInterfacePath);
 
 }  // namespace sim
 

@@ -7,7 +7,7 @@
 #include "platform/ByteOrder.h"
 #include "sim/iidc/ConfigRomBuilder.h"
 
-namespace vt2sim {
+namespace sim {
 
 using sim::ConfigRomBuilder;
 using sim::IidcIdentity;
@@ -124,7 +124,7 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
                   i < description.size() ? static_cast<uint8_t>(description[i]) : 0);
     }
     char url[512];
-    std::snprintf(url, sizeof url, "Local:vt2sim-gige.xml;%X;%X",
+    std::snprintf(url, sizeof url, "Local:sim-gige.xml;%X;%X",
                   static_cast<unsigned>(kDescriptionAddress), descriptionSize);
     SetText(kRegFirstUrl, url, 512);
     SetText(kRegSecondUrl, "", 512);
@@ -864,4 +864,4 @@ std::vector<GigESimDatagram> GigESimCamera::ApplyLegacyFault(const GigESimFaultR
     return {reply};
 }
 
-}  // namespace vt2sim
+}  // namespace sim

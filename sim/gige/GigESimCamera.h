@@ -17,7 +17,7 @@
 #include "sim/gige/GigESimLog.h"
 #include "sim/iidc/IidcCamera.h"
 
-namespace vt2sim {
+namespace sim {
 
 // One datagram the camera sends.
 struct GigESimDatagram {
@@ -212,6 +212,6 @@ class GigESimCamera {
     GigESimLog m_log;
 };
 
-}  // namespace vt2sim
+}  // namespace sim
 
 #endif  // VANTREL2_SIM_GIGE_GIGESIMCAMERA_H

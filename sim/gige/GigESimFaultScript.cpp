@@ -1,6 +1,6 @@
 #include "sim/gige/GigESimFaultScript.h"
 
-namespace vt2sim {
+namespace sim {
 
 void GigESimFaultScript::Add(GigESimFaultRule rule) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -50,4 +50,4 @@ std::optional<GigESimFaultRule> GigESimFaultScript::Match(bool legacy, uint16_t 
     return std::nullopt;
 }
 
-}  // namespace vt2sim
+}  // namespace sim

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace vt2sim {
+namespace sim {
 
 // How the simulated camera misbehaves for one request.
 enum class GigESimFault {
@@ -68,6 +68,6 @@ class GigESimFaultScript {
     std::mt19937 m_random;
 };
 
-}  // namespace vt2sim
+}  // namespace sim
 
 #endif  // VANTREL2_SIM_GIGE_GIGESIMFAULTSCRIPT_H

@@ -1,6 +1,6 @@
 #include "sim/gige/GigESimHeartbeat.h"
 
-namespace vt2sim {
+namespace sim {
 
 namespace {
 
@@ -15,4 +15,4 @@ bool GigESimHeartbeat::Counts(uint16_t command, uint32_t firstAddress, uint32_t 
     return command == kReadReg && registers >= 1 && firstAddress == kControlPrivilege;
 }
 
-}  // namespace vt2sim
+}  // namespace sim

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace vt2sim {
+namespace sim {
 
 // The simulated camera's heartbeat timer: control lapses when the primary application has sent
 // nothing that counts as a heartbeat for the heartbeat time-out. What counts differs between
@@ -33,6 +33,6 @@ class GigESimHeartbeat {
     Clock::time_point m_last = Clock::now();
 };
 
-}  // namespace vt2sim
+}  // namespace sim
 
 #endif  // VANTREL2_SIM_GIGE_GIGESIMHEARTBEAT_H

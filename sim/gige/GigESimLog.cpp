@@ -1,6 +1,6 @@
 #include "sim/gige/GigESimLog.h"
 
-namespace vt2sim {
+namespace sim {
 
 void GigESimLog::Append(Entry entry) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -58,4 +58,4 @@ bool GigESimLog::WaitForRequests(size_t count, std::chrono::milliseconds timeout
         timeout);
 }
 
-}  // namespace vt2sim
+}  // namespace sim

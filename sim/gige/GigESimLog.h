@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vt2sim {
+namespace sim {
 
 // One thing the simulated GigE Vision camera saw or did, with the monotonic time it happened.
 struct GigESimLogEntry {
@@ -53,6 +53,6 @@ class GigESimLog {
     std::vector<Entry> m_entries;
 };
 
-}  // namespace vt2sim
+}  // namespace sim
 
 #endif  // VANTREL2_SIM_GIGE_GIGESIMLOG_H

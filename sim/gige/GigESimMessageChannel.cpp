@@ -6,7 +6,7 @@
 
 #include "platform/ByteOrder.h"
 
-namespace vt2sim {
+namespace sim {
 
 namespace {
 
@@ -239,4 +239,4 @@ void GigESimMessageChannel::Serve() {
     }
 }
 
-}  // namespace vt2sim
+}  // namespace sim

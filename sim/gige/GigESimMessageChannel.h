@@ -14,7 +14,7 @@
 #include "platform/UdpSocket.h"
 #include "sim/gige/GigESimCamera.h"
 
-namespace vt2sim {
+namespace sim {
 
 // The simulated camera's message channel: it advertises the channel in the camera's bootstrap
 // registers, sends EVENT and EVENTDATA commands from a socket of its own to wherever the host
@@ -90,6 +90,6 @@ class GigESimMessageChannel {
     std::thread m_thread;
 };
 
-}  // namespace vt2sim
+}  // namespace sim
 
 #endif  // VANTREL2_SIM_GIGE_GIGESIMMESSAGECHANNEL_H

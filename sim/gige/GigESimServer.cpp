@@ -7,7 +7,7 @@
 
 #include "platform/ByteOrder.h"
 
-namespace vt2sim {
+namespace sim {
 
 namespace {
 
@@ -169,4 +169,4 @@ void GigESimServer::Serve() {
     }
 }
 
-}  // namespace vt2sim
+}  // namespace sim

@@ -14,7 +14,7 @@
 #include "platform/UdpSocket.h"
 #include "sim/gige/GigESimCamera.h"
 
-namespace vt2sim {
+namespace sim {
 
 // Puts a simulated GigE Vision camera on the network: its control port on a UDP socket at the
 // address it is given, served by a thread of its own. Replies are logged when they go out, so
@@ -70,6 +70,6 @@ class GigESimServer {
     std::thread m_broadcastThread;
 };
 
-}  // namespace vt2sim
+}  // namespace sim
 
 #endif  // VANTREL2_SIM_GIGE_GIGESIMSERVER_H

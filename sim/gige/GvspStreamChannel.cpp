@@ -24,7 +24,7 @@ constexpr int kChunk = 32;
 
 }  // namespace
 
-GvspStreamChannel::GvspStreamChannel(std::shared_ptr<vt2sim::GigESimCamera> camera, Options options)
+GvspStreamChannel::GvspStreamChannel(std::shared_ptr<sim::GigESimCamera> camera, Options options)
     : m_camera(std::move(camera)), m_options(std::move(options)) {}
 
 GvspStreamChannel::~GvspStreamChannel() {
@@ -68,7 +68,7 @@ void GvspStreamChannel::Listen() {
         const auto result = m_socket.Receive(buffer, sizeof buffer, 500, &received, &sender);
         if (result == platform::UdpSocket::ReceiveResult::kReceived) {
             ++m_firewall;
-            vt2sim::GigESimLogEntry entry;
+            sim::GigESimLogEntry entry;
             entry.time = std::chrono::steady_clock::now();
             entry.size = static_cast<uint32_t>(received);
             entry.peer = sender;
@@ -111,9 +111,9 @@ void GvspStreamChannel::SendTestPacket(uint32_t size) {
     m_socket.SetDontFragment(true);
     const long sent = m_socket.SendTo(destination, packet.data(), packet.size());
     m_socket.SetDontFragment(false);
-    vt2sim::GigESimLogEntry entry;
+    sim::GigESimLogEntry entry;
     entry.time = std::chrono::steady_clock::now();
-    entry.kind = vt2sim::GigESimLogEntry::Kind::kReply;
+    entry.kind = sim::GigESimLogEntry::Kind::kReply;
     entry.size = size;
     entry.peer = destination;
     entry.note = sent == static_cast<long>(packet.size()) ? "test packet" : "test packet refused";

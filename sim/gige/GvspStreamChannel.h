@@ -37,7 +37,7 @@ class GvspStreamChannel {
         GvspRandomFaults random;
     };
 
-    GvspStreamChannel(std::shared_ptr<vt2sim::GigESimCamera> camera, Options options);
+    GvspStreamChannel(std::shared_ptr<sim::GigESimCamera> camera, Options options);
     ~GvspStreamChannel();
     GvspStreamChannel(const GvspStreamChannel&) = delete;
     GvspStreamChannel& operator=(const GvspStreamChannel&) = delete;
@@ -75,7 +75,7 @@ class GvspStreamChannel {
     void Pace(uint64_t wireBits);
     void Join();
 
-    std::shared_ptr<vt2sim::GigESimCamera> m_camera;
+    std::shared_ptr<sim::GigESimCamera> m_camera;
     Options m_options;
     platform::UdpSocket m_socket;
     std::mutex m_lock;  // guards the thread while it starts or stops

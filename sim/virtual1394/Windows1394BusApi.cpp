@@ -20,7 +20,7 @@ uint32_t ReadWord(const std::vector<uint8_t>& bytes, size_t offset) {
 }  // namespace
 
 Windows1394BusApi::Windows1394BusApi(std::string controllerInstanceId,
-                                     std::shared_ptr<VirtualDriver1394> virtualDriver)
+                                     std::shared_ptr<Ieee1394VirtualDriver> virtualDriver)
     : m_controller(std::move(controllerInstanceId)), m_virtual(std::move(virtualDriver)) {}
 
 Windows1394BusApi::~Windows1394BusApi() {
@@ -80,7 +80,7 @@ uint32_t Windows1394BusApi::Add(uint64_t instance, const std::string& deviceId) 
     node.parentInstanceId = m_controller;
     node.setupClass = kSetupClassMakerCamera;
     node.driverDescription = "Halvorn Virtual IEEE-1394 Driver";
-    node.driverProvider = World1394::kProvider;
+    node.driverProvider = Ieee1394World::kProvider;
     const std::string path = InterfacePath(node.instanceId, kInterfaceClassVirtual1394);
     if (!platform::AddDeviceNode(node)) {
         return platform::kErrorAlreadyExists;
@@ -110,9 +110,9 @@ uint32_t Windows1394BusApi::Remove() {
 }
 
 std::shared_ptr<Windows1394BusApi> AddWindows1394BusApi(World& world,
-                                                        const World1394::Controller& controller,
+                                                        const Ieee1394World::Controller& controller,
                                                         bool active) {
-    auto virtualDriver = world.MakeDriver<VirtualDriver1394>();
+    auto virtualDriver = world.MakeDriver<Ieee1394VirtualDriver>();
     auto api = world.MakeDriver<Windows1394BusApi>(controller.instanceId, virtualDriver);
     world.AddDevicePath("\\\\.\\1394BUS" + std::to_string(controller.index), api);
     const std::string path =

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/SimDriver.h"
 #include "sim/World.h"
-#include "sim/virtual1394/VirtualDriver1394.h"
+#include "sim/virtual1394/Ieee1394VirtualDriver.h"
 
 namespace sim {
 
@@ -25,12 +25,12 @@ class Windows1394BusApi : public SimDriver {
     static constexpr const char* kHostControllerClass = "{6BDD1FC1-810F-11D0-BEC7-08002BE2092F}";
 
     Windows1394BusApi(std::string controllerInstanceId,
-                      std::shared_ptr<VirtualDriver1394> virtualDriver);
+                      std::shared_ptr<Ieee1394VirtualDriver> virtualDriver);
     ~Windows1394BusApi() override;
 
     // The virtual device's interface path, empty while there is none.
     std::string VirtualDevicePath() const;
-    const std::shared_ptr<VirtualDriver1394>& VirtualDriver() const { return m_virtual; }
+    const std::shared_ptr<Ieee1394VirtualDriver>& VirtualDriver() const { return m_virtual; }
 
   protected:
     void Handle(const std::shared_ptr<platform::DeviceRequest>& request) override;
@@ -40,7 +40,7 @@ class Windows1394BusApi : public SimDriver {
     uint32_t Remove();
 
     const std::string m_controller;
-    const std::shared_ptr<VirtualDriver1394> m_virtual;
+    const std::shared_ptr<Ieee1394VirtualDriver> m_virtual;
     mutable std::mutex m_mutex;  // guards the two below; never held while announcing
     std::string m_instanceId;
     std::string m_path;
@@ -49,7 +49,7 @@ class Windows1394BusApi : public SimDriver {
 // Gives the controller its bus interface ("\\.\1394BUS<index>"), its host-controller interface
 // (active unless told otherwise) and a virtual driver for the device it may add.
 std::shared_ptr<Windows1394BusApi> AddWindows1394BusApi(World& world,
-                                                        const World1394::Controller& controller,
+                                                        const Ieee1394World::Controller& controller,
                                                         bool active = true);
 
 }  // namespace sim

@@ -103,7 +103,7 @@ HALError RequeueOnState(IsoStreamState* state, HALBuffer* buffer) {
 void HandleCancelledImageGrab(IsoStreamState* state, HALBuffer* buffer) {
     const HALError result = RequeueOnState(state, buffer);
     if (result != HalOk) {
-        HAL_TraceError("HandleCancelledImageGrab", "re-queue failed", "src/1394", __LINE__);
+        HAL_TRACE("re-queue failed");
     }
 }
 
@@ -172,8 +172,8 @@ TransferOutcome GrabTransfer(CameraInfo* record, IsoStreamState* state, HALBuffe
     // have been written into it, so the transfer is taken as failed.
     if (error != platform::kErrorSuccess || filled > transfer.length) {
         if (error == platform::kErrorSuccess) {
-            HAL_TraceError("BufferGrabbingLoop", "bytes filled beyond the transfer", "src/1394",
-                           __LINE__);
+            HAL_TraceError("BufferGrabbingLoop", "bytes filled beyond the transfer",
+                           VT2_SOURCE_FILE, __LINE__);
         }
         platform::StoreHost<uint32_t>(transfer.header + kGrabFilled, 0);
         if (count > 1) {
@@ -200,7 +200,7 @@ TransferOutcome GrabTransfer(CameraInfo* record, IsoStreamState* state, HALBuffe
     const uint32_t driverStatus = HeaderWord(transfer, kGrabStatus);
     if (!usb) {
         if (driverStatus != 0 && driverStatus != 23) {
-            HAL_TraceError("BufferGrabbingLoop", driverStatus, "src/1394", __LINE__);
+            HAL_TraceError("BufferGrabbingLoop", driverStatus, VT2_SOURCE_FILE, __LINE__);
         }
         // A one-transfer buffer holds the whole image; a split one is checked transfer by
         // transfer against the transfer's own length.

@@ -83,7 +83,7 @@ HALError IsoCancelRequests(platform::Handle device, CameraInfo* record,
     }
     uint8_t zeros[8] = {};
     if (!platform::DeviceControl(device, kIoctlIsoCancel, zeros, 8, nullptr, 0, &bytes, nullptr)) {
-        HAL_TraceLastError("IsoCancelRequests", "src/1394", __LINE__);
+        HAL_TRACE_LAST_ERROR();
         if (hal::IsOpenHandle(stream)) {
             platform::CancelRequest(stream, nullptr);
         }
@@ -237,7 +237,7 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
     descriptor->setupRequest = setup;
     platform::Handle device = OpenDevice(record->devicePath);
     if (!hal::IsOpenHandle(device)) {
-        HAL_TraceLastError("IsoInit", "src/1394", __LINE__);
+        HAL_TRACE_LAST_ERROR();
         ReleaseSetup(record, descriptor);
         return HalInvalidHandle;
     }
@@ -245,7 +245,7 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
     if (!platform::DeviceControl(device, kIoctlIsoSetup, setup.data(), kSetupSize, setup.data(),
                                  kSetupSize, &bytes, nullptr) ||
         bytes < kSetupSize) {
-        HAL_TraceLastError("IsoInit", "src/1394", __LINE__);
+        HAL_TRACE_LAST_ERROR();
         platform::CloseHandle(device);
         ReleaseSetup(record, descriptor);
         return HalDriverFailure;
@@ -253,7 +253,7 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
     descriptor->setupRequest = setup;
     platform::Handle stream = nullptr;
     if (OpenDeviceOverlapped(record->devicePath, &stream) != platform::kErrorSuccess) {
-        HAL_TraceLastError("IsoInit", "src/1394", __LINE__);
+        HAL_TRACE_LAST_ERROR();
         platform::CloseHandle(device);
         ReleaseSetup(record, descriptor);
         return HalFailed;

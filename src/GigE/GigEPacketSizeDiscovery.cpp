@@ -82,7 +82,7 @@ HALError DiscoverPacketSize(GigECameraInfo* camera, uint32_t* packetSize) {
 
     platform::UdpSocket socket;
     if (!socket.Open(camera->localAddress.sin_addr.s_addr, kStreamFirstPort, kStreamPortCount)) {
-        HAL_TraceError(__func__, static_cast<uint32_t>(socket.LastError()), __FILE__, __LINE__);
+        HAL_TRACE(static_cast<uint32_t>(socket.LastError()));
         return HalFailed;
     }
     result =

@@ -63,14 +63,13 @@ HALError UseStandardBlockIds(GigECameraInfo* camera) {
     uint32_t capability = 0;
     if (ReadRegister(camera, kRegGvspCapability, &capability) != HalOk ||
         (capability & kGvspCapabilityLegacyBlockId) == 0) {
-        HAL_TraceError(__func__, "the camera streams only with 64-bit block ids", __FILE__,
-                       __LINE__);
+        HAL_TRACE("the camera streams only with 64-bit block ids");
         return HalNotSupported;
     }
     const HALError result = WriteRegister(camera, kRegGvspConfiguration,
                                           configuration & ~uint32_t{kGvspConfigurationExtendedId});
     if (result != HalOk) {
-        HAL_TraceError(__func__, "the camera keeps its 64-bit block ids", __FILE__, __LINE__);
+        HAL_TRACE("the camera keeps its 64-bit block ids");
         return HalNotSupported;
     }
     return HalOk;
@@ -113,8 +112,7 @@ HALError OpenReceiverSocket(GigECameraInfo* camera) {
     }
     port &= 0xFFFF;
     if (port == 0) {
-        HAL_TraceError(__func__, "no stream is set up on the camera to listen to", __FILE__,
-                       __LINE__);
+        HAL_TRACE("no stream is set up on the camera to listen to");
         return HalFailed;
     }
     const uint32_t group = htonl(destination);
@@ -123,11 +121,11 @@ HALError OpenReceiverSocket(GigECameraInfo* camera) {
     socket->SetReuseAddress(true);
     socket->SetReceiveBufferSize(kStreamReceiveBuffer);
     if (!socket->Open(multicast ? group : HostAddress(camera), static_cast<uint16_t>(port), 1)) {
-        HAL_TraceError(__func__, static_cast<uint32_t>(socket->LastError()), __FILE__, __LINE__);
+        HAL_TRACE(static_cast<uint32_t>(socket->LastError()));
         return HalFailed;
     }
     if (multicast && !socket->JoinMulticast(group, HostAddress(camera))) {
-        HAL_TraceError(__func__, static_cast<uint32_t>(socket->LastError()), __FILE__, __LINE__);
+        HAL_TRACE(static_cast<uint32_t>(socket->LastError()));
         return HalFailed;
     }
     if (camera->stream.streamSocket) {
@@ -174,7 +172,7 @@ HALError PostReceives(GigECameraInfo* camera) {
             break;
         }
         if (error != ENOBUFS) {
-            HAL_TraceError(__func__, static_cast<uint32_t>(error), __FILE__, __LINE__);
+            HAL_TRACE(static_cast<uint32_t>(error));
             return HalFailed;
         }
         stream.streamSocket->Close();
@@ -182,7 +180,7 @@ HALError PostReceives(GigECameraInfo* camera) {
         ClearLists(stream);
         FreeBuffers(camera);
         if (posted <= 10) {
-            HAL_TraceError(__func__, "no receive buffer could be posted", __FILE__, __LINE__);
+            HAL_TRACE("no receive buffer could be posted");
             return HalNoBufferSpace;
         }
         stream.packetBufferCount = posted - 10;
@@ -206,11 +204,11 @@ HALError InitIsoSocket(GigECameraInfo* camera) {
     // No address reuse: the port walk must find a port of our own.
     if (!socket->Open(HostAddress(camera), kStreamFirstPort, kStreamPortCount)) {
         const int error = socket->LastError();
-        HAL_TraceError(__func__, static_cast<uint32_t>(error), __FILE__, __LINE__);
+        HAL_TRACE(static_cast<uint32_t>(error));
         return error == EADDRINUSE || error == EADDRNOTAVAIL ? HalFailed : HalDeviceOpenFailed;
     }
     if (!socket->SetReceiveBufferSize(kStreamReceiveBuffer)) {
-        HAL_TraceError(__func__, static_cast<uint32_t>(socket->LastError()), __FILE__, __LINE__);
+        HAL_TRACE(static_cast<uint32_t>(socket->LastError()));
         return HalFailed;
     }
     if (socket->ReceiveBufferSize() < static_cast<int>(kStreamReceiveBuffer)) {
@@ -218,7 +216,7 @@ HALError InitIsoSocket(GigECameraInfo* camera) {
         char detail[96];
         std::snprintf(detail, sizeof detail, "receive buffer granted: %d bytes",
                       socket->ReceiveBufferSize());
-        HAL_TraceError(__func__, detail, __FILE__, __LINE__);
+        HAL_TRACE(detail);
     }
     if (stream.streamSocket) {
         stream.streamSocket->Close();
@@ -365,7 +363,7 @@ HALError HAL_GigEIsoInit(void* record, IsoSettings* settings) {
             char detail[80];
             std::snprintf(detail, sizeof detail, "packet size register out of range: using %u",
                           static_cast<unsigned>(packetSize));
-            HAL_TraceError(__func__, detail, __FILE__, __LINE__);
+            HAL_TRACE(detail);
         }
     }
     const uint32_t overhead = camera->gigEVisionCamera ? kGvspPacketOverhead : kLegacyOverhead;

@@ -112,8 +112,7 @@ bool GigEStreamRun::Stop() {
         if (ended) {
             thread.join();
         } else {
-            HAL_TraceError(__func__, "a stream thread did not end; it keeps its state", __FILE__,
-                           __LINE__);
+            HAL_TRACE("a stream thread did not end; it keeps its state");
             thread.detach();
             joined = false;
         }
@@ -165,8 +164,7 @@ void GigEStreamRun::ReceiveLoop() {
             continue;
         }
         if (got < 0) {
-            HAL_TraceError(__func__, static_cast<uint32_t>(m_socket->LastError()), __FILE__,
-                           __LINE__);
+            HAL_TRACE(static_cast<uint32_t>(m_socket->LastError()));
         }
         // An empty socket (or one that failed): wait for traffic or the stop. Once traffic
         // is back, let a few more datagrams gather before taking them: a batch of one costs the
@@ -215,8 +213,7 @@ void GigEStreamRun::ProcessLoop() {
         if (count > 0) {
             for (size_t i = 0; i < count; ++i) {
                 if (!m_socket->PostReceive()) {
-                    HAL_TraceError(__func__, static_cast<uint32_t>(m_socket->LastError()), __FILE__,
-                                   __LINE__);
+                    HAL_TRACE(static_cast<uint32_t>(m_socket->LastError()));
                 }
             }
             platform::MutexLock hold(m_stream->pendingLock);

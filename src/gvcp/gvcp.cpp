@@ -421,7 +421,7 @@ HALError gvcp_write_reg(void* record, uint32_t firstAddress, const uint32_t* val
         std::snprintf(detail, sizeof detail,
                       "WRITEREG wrote %u of %u registers; 0x%08X not written", written, count,
                       firstAddress + 4 * written);
-        HAL_TraceError(__func__, detail, __FILE__, __LINE__);
+        HAL_TRACE(detail);
     }
     return result;
 }

@@ -90,7 +90,7 @@ void HandleCustomEvent(const BusCallbackInfo& info, const BusEventKind& kind,
     uint32_t second = 0;
     uint32_t third = 0;
     if (GetBusNumbers(nullptr, broadcast.handle, &first, &second, &third) != 0) {
-        HAL_TraceError("BusEventWindowProc", "Bus numbers of the event's handle", __FILE__,
+        HAL_TraceError("BusEventWindowProc", "Bus numbers of the event's handle", VT2_SOURCE_FILE,
                        __LINE__);
         first = 0;
         second = 0;
@@ -104,7 +104,8 @@ void HandleCustomEvent(const BusCallbackInfo& info, const BusEventKind& kind,
     } else if (broadcast.eventGuid == GuidOf(kCustomBusError)) {
         uint32_t errorCode = 0;
         if (!ParseBusErrorCode(broadcast.data.data(), broadcast.data.size(), &errorCode)) {
-            HAL_TraceError("BusEventWindowProc", "Unreadable bus error event", __FILE__, __LINE__);
+            HAL_TraceError("BusEventWindowProc", "Unreadable bus error event", VT2_SOURCE_FILE,
+                           __LINE__);
         }
         Notify(info, kind, HalBusEventBusError, first, second, errorCode);
     }
@@ -193,7 +194,7 @@ HALError DeregisterBusEvents(const BusEventKind& kind, void* handle, uint32_t at
         // Its window is gone already (a later registration replaced it): the thread has ended
         // or is ending, and the window a later registration made stays alive.
         if (!onEventThread && !owned->thread.timed_join(boost::posix_time::milliseconds(joinMs))) {
-            HAL_TraceError("DeregisterBusEvents", joinFailure, __FILE__, __LINE__);
+            HAL_TRACE(joinFailure);
         }
         owned->thread.detach();
         return HalFailed;
@@ -205,7 +206,7 @@ HALError DeregisterBusEvents(const BusEventKind& kind, void* handle, uint32_t at
     }
     if (!ended) {
         // Left to end by itself; it owns everything it still uses.
-        HAL_TraceError("DeregisterBusEvents", joinFailure, __FILE__, __LINE__);
+        HAL_TRACE(joinFailure);
         owned->thread.detach();
     }
     return HalOk;
@@ -220,14 +221,14 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
         }
     }
     if (!registered) {
-        HAL_TraceLastError("RegisterWindowClass", __FILE__, __LINE__);
+        HAL_TraceLastError("RegisterWindowClass", VT2_SOURCE_FILE, __LINE__);
         SignalReady(*info, false);
         return;
     }
     const platform::Window window =
         platform::CreateMessageWindow(kind.className, kind.windowName, info.get());
     if (window == platform::kNoWindow) {
-        HAL_TraceLastError("CreateMessageWindow", __FILE__, __LINE__);
+        HAL_TraceLastError("CreateMessageWindow", VT2_SOURCE_FILE, __LINE__);
         platform::UnregisterWindowClass(kind.className);
         SignalReady(*info, false);
         return;
@@ -237,18 +238,18 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
     std::vector<std::pair<platform::Handle, platform::DeviceNotification>> handleNotifications;
     std::vector<std::string> buses;
     if (kind.hostPaths == nullptr || !kind.hostPaths(kind.handleClass, &buses)) {
-        HAL_TraceError("GetHVNBuses", kind.handleClass, __FILE__, __LINE__);
+        HAL_TraceError("GetHVNBuses", kind.handleClass, VT2_SOURCE_FILE, __LINE__);
     }
     for (const std::string& bus : buses) {
         platform::Handle handle = OpenDevice(bus.c_str());
         if (handle == platform::kInvalidHandle) {
-            HAL_TraceLastError("OpenDevice", __FILE__, __LINE__);
+            HAL_TraceLastError("OpenDevice", VT2_SOURCE_FILE, __LINE__);
             continue;
         }
         platform::DeviceNotification notification =
             platform::RegisterHandleNotification(window, handle);
         if (notification == nullptr) {
-            HAL_TraceLastError("RegisterHandleNotification", __FILE__, __LINE__);
+            HAL_TraceLastError("RegisterHandleNotification", VT2_SOURCE_FILE, __LINE__);
             platform::CloseHandle(handle);
             continue;
         }
@@ -259,7 +260,7 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
         platform::DeviceNotification notification =
             platform::RegisterInterfaceNotification(window, kind.interfaceClasses[i]);
         if (notification == nullptr) {
-            HAL_TraceLastError("RegisterInterfaceNotification", __FILE__, __LINE__);
+            HAL_TraceLastError("RegisterInterfaceNotification", VT2_SOURCE_FILE, __LINE__);
             continue;
         }
         interfaceNotifications.push_back(notification);
@@ -274,7 +275,7 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
             break;
         }
         if (got < 0) {
-            HAL_TraceLastError("GetWindowMessage", __FILE__, __LINE__);
+            HAL_TraceLastError("GetWindowMessage", VT2_SOURCE_FILE, __LINE__);
             break;
         }
         platform::DispatchWindowMessage(message);
@@ -282,13 +283,13 @@ void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallba
 
     for (const auto& [handle, notification] : handleNotifications) {
         if (!platform::UnregisterDeviceNotification(notification)) {
-            HAL_TraceLastError("UnregisterDeviceNotification", __FILE__, __LINE__);
+            HAL_TraceLastError("UnregisterDeviceNotification", VT2_SOURCE_FILE, __LINE__);
         }
         platform::CloseHandle(handle);
     }
     for (const auto& notification : interfaceNotifications) {
         if (!platform::UnregisterDeviceNotification(notification)) {
-            HAL_TraceLastError("UnregisterDeviceNotification", __FILE__, __LINE__);
+            HAL_TraceLastError("UnregisterDeviceNotification", VT2_SOURCE_FILE, __LINE__);
         }
     }
     if (platform::IsWindow(window)) {

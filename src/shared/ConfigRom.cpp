@@ -264,12 +264,12 @@ HALError GetIidcConfigInfo(const CameraInfo* record, uint32_t* registerBase, uin
             break;
         }
         if (unit.malformedLeaf) {
-            HAL_TraceError("GetIidcConfigInfo", "Malformed name leaf", "src/shared", __LINE__);
+            HAL_TRACE("Malformed name leaf");
             return HalProtocolError;
         }
     }
     if (!found) {
-        HAL_TraceError("GetIidcConfigInfo", "Configuration ROM not read", "src/shared", __LINE__);
+        HAL_TRACE("Configuration ROM not read");
         return HalFailed;
     }
     const uint32_t vendorNeeded = static_cast<uint32_t>(unit.vendorName.size() + 1);

@@ -92,7 +92,7 @@ int Handshake(const char* devicePath, uint32_t kind) {
     platform::Handle device = platform::OpenDeviceFile(
         devicePath, access, platform::kFileShareRead | platform::kFileShareWrite, 0);
     if (device == platform::kInvalidHandle) {
-        HAL_TraceLastError("HAL_IsDriverCompatible", "src/shared", __LINE__);
+        HAL_TraceLastError("HAL_IsDriverCompatible", VT2_SOURCE_FILE, __LINE__);
         return 0;
     }
     uint32_t request[3] = {kDriverHandshakeVersion, kDriverHandshakeSize, 0};
@@ -160,7 +160,7 @@ bool FileCheck(const char* devicePath, uint32_t kind, const char* deviceClassGui
     // There is no file-system redirection on this machine to switch off around the open.
     uint32_t crc = 0;
     if (!FileCrc(platform::DriverFilePath(fileName), &crc)) {
-        HAL_TraceError("HAL_IsDriverCompatible", "Driver file not read", "src/shared", __LINE__);
+        HAL_TraceError("HAL_IsDriverCompatible", "Driver file not read", VT2_SOURCE_FILE, __LINE__);
         return false;
     }
     auto known = state.knownBuilds.find(Lower(fileName.c_str()));

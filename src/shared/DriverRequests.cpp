@@ -70,7 +70,7 @@ uint32_t QueryDriverInfo(const char* devicePath, DriverInfoRequest* request) {
         return platform::kErrorInsufficientBuffer;
     }
     if (!ok) {
-        HAL_TraceError("QueryDriverInfo", error, "src/shared", __LINE__);
+        HAL_TRACE(error);
         return error != 0 ? error : platform::kErrorInvalidFunction;
     }
     return platform::kErrorSuccess;

@@ -91,7 +91,8 @@ void CopyTextField(char* field, size_t size, const std::string& text) {
 bool StoreCameraRecord(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found,
                        const char* enumerator) {
     if (*found >= capacity) {
-        HAL_TraceError(enumerator, "Array to store cameras is too small", __FILE__, __LINE__);
+        HAL_TraceError(enumerator, "Array to store cameras is too small", VT2_SOURCE_FILE,
+                       __LINE__);
         delete record;
         ++*found;
         return false;

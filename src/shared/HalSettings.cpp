@@ -31,7 +31,7 @@ bool ReadProductDwordInRange(const char* name, uint32_t low, uint32_t high, uint
         return false;
     }
     if (stored < low || stored > high) {
-        HAL_TraceError(name, "setting out of range: default used", __FILE__, __LINE__);
+        HAL_TraceError(name, "setting out of range: default used", VT2_SOURCE_FILE, __LINE__);
         return false;
     }
     *value = stored;
@@ -84,7 +84,7 @@ int32_t HAL_GetGrabThreadPriority() {
     }
     const auto priority = static_cast<int32_t>(value);
     if (priority < kHalMinGrabThreadPriority || priority > kHalMaxGrabThreadPriority) {
-        HAL_TraceError("GrabThreadPriority", "setting out of range: default used", __FILE__,
+        HAL_TraceError("GrabThreadPriority", "setting out of range: default used", VT2_SOURCE_FILE,
                        __LINE__);
         return 0;
     }
@@ -98,7 +98,7 @@ uint32_t HAL_ReadU3VImageBreakupSize() {
         return 0U;
     }
     if (value < kHalMinU3VImageBreakupSize) {
-        HAL_TraceError("U3VImageBreakupSize", "setting out of range: default used", __FILE__,
+        HAL_TraceError("U3VImageBreakupSize", "setting out of range: default used", VT2_SOURCE_FILE,
                        __LINE__);
         return 0U;
     }
@@ -131,7 +131,7 @@ HALError HAL_SaveIdleState(uint32_t state) {
                           &key) != platform::kErrorSuccess &&
         RegistryKey::Create(RegistryHive::CurrentUser, kHalSettingsKey, platform::kKeyAllAccess,
                             &key) != platform::kErrorSuccess) {
-        HAL_TraceError(__func__, "settings key", __FILE__, __LINE__);
+        HAL_TRACE("settings key");
         return HalNotFound;
     }
     uint32_t existing = 0;
@@ -141,7 +141,7 @@ HALError HAL_SaveIdleState(uint32_t state) {
     // process that ended without restoring it.
     if (found == platform::kErrorFileNotFound &&
         key.SetDword(kIdleStateValue, state) != platform::kErrorSuccess) {
-        HAL_TraceError(__func__, "write", __FILE__, __LINE__);
+        HAL_TRACE("write");
         return HalUnexpectedWriteAck;
     }
     return HalOk;

@@ -86,13 +86,13 @@ int HAL_StopWinsock() {
 uint32_t* HAL_OpenInstanceCounter() {
     Handle mapping = platform::CreateSharedMemory(kCounterName, sizeof(uint32_t));
     if (mapping == platform::kInvalidHandle) {
-        HAL_TraceLastError(__func__, __FILE__, __LINE__);
+        HAL_TRACE_LAST_ERROR();
         return nullptr;
     }
     // The creator's object is zero-filled already; an existing one is left as it is.
     auto* view = static_cast<uint32_t*>(platform::MapSharedMemory(mapping));
     if (view == nullptr) {
-        HAL_TraceLastError(__func__, __FILE__, __LINE__);
+        HAL_TRACE_LAST_ERROR();
         platform::CloseHandle(mapping);
         return nullptr;
     }
@@ -202,7 +202,7 @@ HALError HAL_CreateU3VMutex() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_u3vMutex = mutex;
     if (mutex == platform::kInvalidHandle) {
-        HAL_TraceLastError(__func__, __FILE__, __LINE__);
+        HAL_TRACE_LAST_ERROR();
         return HalMutexCreateFailed;
     }
     return HalOk;

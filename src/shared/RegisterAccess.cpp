@@ -61,7 +61,7 @@ uint32_t IssueAsync(platform::Handle device, uint32_t code, std::vector<uint8_t>
 
 HALError CloseAfter(platform::Handle device, HALError result, const char* function) {
     if (!platform::CloseHandle(device)) {
-        HAL_TraceLastError(function, "src/shared", __LINE__);
+        HAL_TraceLastError(function, VT2_SOURCE_FILE, __LINE__);
         return HalDeviceOpenFailed;
     }
     return result;
@@ -78,7 +78,7 @@ HALError Write(const CameraInfo* record, const AsyncTarget& target, uint32_t add
     }
     platform::Handle device = OpenDevice(record->devicePath);
     if (device == platform::kInvalidHandle) {
-        HAL_TraceLastError(function, "src/shared", __LINE__);
+        HAL_TraceLastError(function, VT2_SOURCE_FILE, __LINE__);
         return HalInvalidHandle;
     }
     uint32_t error = IssueAsync(device, kIoctlAsyncWrite, request, count);
@@ -87,7 +87,7 @@ HALError Write(const CameraInfo* record, const AsyncTarget& target, uint32_t add
     }
     HALError result = HalOk;
     if (error != platform::kErrorSuccess) {
-        HAL_TraceError(function, error, "src/shared", __LINE__);
+        HAL_TraceError(function, error, VT2_SOURCE_FILE, __LINE__);
         result = HalDriverFailure;
     }
     return CloseAfter(device, result, function);
@@ -103,7 +103,7 @@ HALError Read(const CameraInfo* record, const AsyncTarget& target, uint32_t addr
         MakeAsyncRequest(*record, target, addressLow, addressHigh, count, false);
     platform::Handle device = OpenDevice(record->devicePath);
     if (device == platform::kInvalidHandle) {
-        HAL_TraceLastError(function, "src/shared", __LINE__);
+        HAL_TraceLastError(function, VT2_SOURCE_FILE, __LINE__);
         return HalInvalidHandle;
     }
     std::vector<uint8_t> answer = request;
@@ -128,7 +128,7 @@ HALError Read(const CameraInfo* record, const AsyncTarget& target, uint32_t addr
             values[i] = platform::LoadBe32(answer.data() + kAsyncRequestHead + 4 * i);
         }
     } else {
-        HAL_TraceError(function, error, "src/shared", __LINE__);
+        HAL_TraceError(function, error, VT2_SOURCE_FILE, __LINE__);
         result = error == platform::kErrorFileNotFound ? HalInvalidHandle : HalDriverFailure;
     }
     return CloseAfter(device, result, function);
@@ -214,7 +214,7 @@ HALError Get1394BusGeneration(const char* devicePath, uint32_t* generation) {
     }
     platform::Handle device = OpenDevice(devicePath);
     if (device == platform::kInvalidHandle) {
-        HAL_TraceLastError("Get1394BusGeneration", "src/shared", __LINE__);
+        HAL_TRACE_LAST_ERROR();
         return HalInvalidArgument;
     }
     uint32_t value = 0;
@@ -225,7 +225,7 @@ HALError Get1394BusGeneration(const char* devicePath, uint32_t* generation) {
         const uint32_t error = platform::LastError();
         result = error == platform::kErrorInvalidFunction ? HalNotImplemented : HalDriverFailure;
         if (result == HalDriverFailure) {
-            HAL_TraceError("Get1394BusGeneration", error, "src/shared", __LINE__);
+            HAL_TRACE(error);
         }
     } else if (bytes < 4) {
         result = HalDriverFailure;
@@ -278,7 +278,7 @@ HALError GetMaxSpeedUSB(const CameraInfo* record, uint32_t* speedCode) {
                                             descriptor, sizeof(descriptor), &bytes, nullptr);
     platform::CloseHandle(device);
     if (!ok || bytes < 4) {
-        HAL_TraceError("GetMaxSpeedUSB", platform::LastError(), "src/shared", __LINE__);
+        HAL_TRACE(platform::LastError());
         return HalDriverFailure;
     }
     const uint32_t release = descriptor[2] | (static_cast<uint32_t>(descriptor[3]) << 8);
@@ -306,7 +306,7 @@ HALError GetMaxSpeed(const CameraInfo* record, uint32_t* speedCode) {
                                 request.data(), kMaxSpeedRequestSize, &bytes, nullptr);
     platform::CloseHandle(device);
     if (!ok || bytes < kMaxSpeedRequestSize) {
-        HAL_TraceError("GetMaxSpeed", platform::LastError(), "src/shared", __LINE__);
+        HAL_TRACE(platform::LastError());
         return HalDriverFailure;
     }
     switch (platform::LoadHost<uint32_t>(request.data() + kMaxSpeedNode)) {
@@ -361,7 +361,7 @@ HALError SetAsyncBusSpeed(const CameraInfo* record, uint32_t speedCode) {
                                             nullptr, 0, &bytes, nullptr);
     platform::CloseHandle(device);
     if (!ok) {
-        HAL_TraceError("SetAsyncBusSpeed", platform::LastError(), "src/shared", __LINE__);
+        HAL_TRACE(platform::LastError());
         return HalDriverFailure;
     }
     return HalOk;

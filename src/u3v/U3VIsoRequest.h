@@ -10,19 +10,19 @@
 
 // The transfer descriptor exchanged with the host-controller driver (40 bytes, little-endian;
 // the words not named are 0).
-constexpr uint32_t kU3vDescriptorSize = 40;
+constexpr uint32_t kU3VDescriptorSize = 40;
 enum : uint32_t {
-    kU3vDescriptorSizeWord = 4,   // u32: 40
-    kU3vDescriptorTimeStamp = 8,  // u64: the driver's time stamp
-    kU3vDescriptorLength = 16,    // u32: the length requested
-    kU3vDescriptorFilled = 20,    // u32: the bytes the driver transferred
-    kU3vDescriptorAddress = 32,   // u64: the data address
+    kU3VDescriptorSizeWord = 4,   // u32: 40
+    kU3VDescriptorTimeStamp = 8,  // u64: the driver's time stamp
+    kU3VDescriptorLength = 16,    // u32: the length requested
+    kU3VDescriptorFilled = 20,    // u32: the bytes the driver transferred
+    kU3VDescriptorAddress = 32,   // u64: the data address
 };
 
 // One transfer of a buffer: its descriptor, a status and a data request, each with its own
 // auto-reset event, and (leader and trailer only) a data area of the layer.
 struct U3VTransfer {
-    alignas(8) uint8_t descriptor[kU3vDescriptorSize] = {};
+    alignas(8) uint8_t descriptor[kU3VDescriptorSize] = {};
     platform::Overlapped status;
     platform::Overlapped data;
     std::vector<uint8_t> area;

@@ -1,6 +1,6 @@
 #include "src/usb/UsbBusEvents.h"
 
-#include "src/1394/BusServices1394.h"
+#include "src/1394/Ieee1394BusServices.h"
 
 const char* const kUsbBusEventClassName = "HVN Usb Device Message Processing Loop";
 const char* const kUsbBusEventWindowName = "HVN Usb Device Callback Window";

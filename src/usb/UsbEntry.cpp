@@ -11,7 +11,7 @@
 #include "src/shared/MakerSettings.h"
 #include "src/shared/RegisterAccess.h"
 #include "src/shared/RunningStream.h"
-#include "src/u3v/U3vStream.h"
+#include "src/u3v/U3VStream.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "src/1394/BusServices1394.h"
+#include "src/1394/Ieee1394BusServices.h"
 #include "src/shared/ConfigRom.h"
 #include "src/shared/DeviceDriverInfo.h"
 #include "src/shared/DriverCheck.h"
@@ -11,7 +11,7 @@
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalSettings.h"
 #include "src/shared/HalTrace.h"
-#include "src/u3v/U3vControl.h"
+#include "src/u3v/U3VControl.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo
         // A path the record cannot hold makes a device that cannot be used; the others of the
         // class are still found.
         if (!Fits(detail.path, sizeof(CameraInfo::devicePath))) {
-            HAL_TraceError("HAL_UsbGetCameras", "Device path too long", "src/usb", __LINE__);
+            HAL_TraceError("HAL_UsbGetCameras", "Device path too long", VT2_SOURCE_FILE, __LINE__);
             continue;
         }
         if (!IsCameraDevicePath(detail.path.c_str())) {
@@ -75,7 +75,7 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
     for (uint32_t index = 0; index < list.size(); ++index) {
         const DeviceInterfaceDetail& detail = list[index];
         if (!Fits(detail.path, sizeof(CameraInfo::devicePath))) {
-            HAL_TraceError("HAL_UsbGetCameras", "Device path too long", "src/usb", __LINE__);
+            HAL_TraceError("HAL_UsbGetCameras", "Device path too long", VT2_SOURCE_FILE, __LINE__);
             continue;
         }
         if (!IsCameraDevicePath(detail.path.c_str())) {
@@ -96,8 +96,8 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
             uint32_t registerBase = 0;
             if (!ReadDeviceIdentity(path, &node, vendorName, modelName, &vendorId, &chipId,
                                     &registerBase, HalKindUsbHost)) {
-                HAL_TraceError("HAL_UsbGetCameras", "Failed to read the device identity", "src/usb",
-                               __LINE__);
+                HAL_TraceError("HAL_UsbGetCameras", "Failed to read the device identity",
+                               VT2_SOURCE_FILE, __LINE__);
                 continue;
             }
             auto* record = new CameraInfo();
@@ -110,7 +110,7 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
             uint32_t second = 0;
             uint32_t third = 0;
             if (GetBusNumbers(path, nullptr, &first, &second, &third) != 0) {
-                HAL_TraceError("HAL_UsbGetCameras", "Failed to get bus number", "src/usb",
+                HAL_TraceError("HAL_UsbGetCameras", "Failed to get bus number", VT2_SOURCE_FILE,
                                __LINE__);
             }
             record->busValue = first;
@@ -141,8 +141,7 @@ HALError HAL_UsbGetCameras(CameraInfo** records, uint32_t* count) {
     for (const char* interfaceClass : {kUsbCameraClass, kUsbHostClass}) {
         std::vector<DeviceInterfaceDetail> list;
         if (!ListDeviceInterfaces(interfaceClass, &list)) {
-            HAL_TraceError("HAL_UsbGetCameras", "Failed to get Device Interface Set", "src/usb",
-                           __LINE__);
+            HAL_TRACE("Failed to get Device Interface Set");
             for (uint32_t i = 0; i < found && i < capacity; ++i) {
                 delete records[i];
                 records[i] = nullptr;

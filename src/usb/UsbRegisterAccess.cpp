@@ -4,7 +4,7 @@
 
 #include "src/shared/ConfigRom.h"
 #include "src/shared/RegisterAccess.h"
-#include "src/u3v/U3vControl.h"
+#include "src/u3v/U3VControl.h"
 
 HALError HAL_UsbU3VWriteMemory(CameraInfo* record, uint32_t addressLow, uint32_t addressHigh,
                                const void* data, uint32_t size) {
@@ -20,7 +20,7 @@ namespace {
 
 // The bytes of `count` quadlets, held above what one USB3 Vision transaction can carry so that a
 // huge count is refused rather than wrapped.
-uint32_t U3vBlockBytes(uint32_t count) {
+uint32_t U3VBlockBytes(uint32_t count) {
     return static_cast<uint32_t>(std::min<uint64_t>(4ull * count, 0x10000));
 }
 
@@ -55,7 +55,7 @@ HALError HAL_UsbWriteRegisterBlock(CameraInfo* record, uint32_t addressLow, uint
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return U3VWriteMemory(record, addressLow, addressHigh, values, U3vBlockBytes(count));
+        return U3VWriteMemory(record, addressLow, addressHigh, values, U3VBlockBytes(count));
     }
     return WriteBulk(record, addressLow, addressHigh, values, count);
 }
@@ -66,7 +66,7 @@ HALError HAL_UsbReadRegisterBlock(CameraInfo* record, uint32_t addressLow, uint1
         return HalInvalidArgument;
     }
     if (HAL_UsbIsU3VCamera(record)) {
-        return U3VReadMemory(record, addressLow, addressHigh, values, U3vBlockBytes(count));
+        return U3VReadMemory(record, addressLow, addressHigh, values, U3VBlockBytes(count));
     }
     return ReadBulk(record, addressLow, addressHigh, values, count);
 }

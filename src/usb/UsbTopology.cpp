@@ -134,7 +134,7 @@ HALError HAL_UsbReadCardRegister(CameraInfo* record, uint32_t offset, uint32_t* 
                                             &bytes, nullptr);
     platform::CloseHandle(device);
     if (!ok || bytes < 12) {
-        HAL_TraceError("HAL_UsbReadCardRegister", "host-controller register", "src/usb", __LINE__);
+        HAL_TRACE("host-controller register");
         return HalDriverFailure;
     }
     std::memcpy(value, request + 8, 4);

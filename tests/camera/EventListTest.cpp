@@ -21,7 +21,7 @@
 #include "platform/Registry.h"
 #include "platform/WindowsPaths.h"
 #include "sim/gige/GigESimMessageChannel.h"
-#include "sim/u3v/U3vHostDriver.h"
+#include "sim/u3v/U3VHostDriver.h"
 #include "tests/support/CameraRig.h"
 #include "tests/support/WaitUntil.h"
 
@@ -127,7 +127,7 @@ class EventListTest : public ::testing::Test {
     void SetUp() override {
         g_recorder = &recorder;
         ASSERT_NE(rig.Interface(), nullptr);
-        driver = std::dynamic_pointer_cast<sim::U3vHostDriver>(rig.Driver());
+        driver = std::dynamic_pointer_cast<sim::U3VHostDriver>(rig.Driver());
         ASSERT_NE(driver, nullptr);
         rig.Registers().Define(rig.Address(kSelector), {});
         rig.Registers().Define(rig.Address(kNotification), {});
@@ -177,7 +177,7 @@ class EventListTest : public ::testing::Test {
     }
 
     CameraRig rig{sim::IidcPreset::kSorvane3, RigBus::kUsb3Vision};
-    std::shared_ptr<sim::U3vHostDriver> driver;
+    std::shared_ptr<sim::U3VHostDriver> driver;
     Recorder recorder;
     EventList list;
 };
@@ -500,7 +500,7 @@ TEST(EventListGigETest, AnEventFromTheMessageChannelReachesItsCallback) {
     g_recorder = &recorder;
     CameraRig rig(sim::IidcPreset::kNimbett, RigBus::kGigE);
     ASSERT_NE(rig.Interface(), nullptr);
-    vt2sim::GigESimMessageChannel* channel = rig.GigEMessageChannel();
+    sim::GigESimMessageChannel* channel = rig.GigEMessageChannel();
     ASSERT_NE(channel, nullptr);
     rig.Registers().Define(rig.Address(kSelector), {});
     rig.Registers().Define(rig.Address(kNotification), {});
@@ -513,7 +513,7 @@ TEST(EventListGigETest, AnEventFromTheMessageChannelReachesItsCallback) {
     EXPECT_EQ(list.ChannelKind(), Vantrel2::EventChannelGigEVision);
     Vantrel2::EventOptions options = {Record, "ExposureEnd", &recorder, 77};
     ASSERT_EQ(list.RegisterEvent(&options), 0u);
-    vt2sim::GigESimMessageChannel::Entry entry;
+    sim::GigESimMessageChannel::Entry entry;
     entry.eventId = 0x9001;
     entry.timestamp = 0x0000000200000003ull;
     channel->EmitEvent({entry}, 0x00);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ByteOrder.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
@@ -22,8 +22,8 @@ namespace {
 struct Rig {
     sim::IsolatedState state;
     sim::World world;
-    sim::World1394 world1394{world};
-    sim::World1394::DriverCamera camera;
+    sim::Ieee1394World world1394{world};
+    sim::Ieee1394World::DriverCamera camera;
 
     Rig() {
         world1394.AddController();

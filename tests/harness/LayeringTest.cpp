@@ -58,8 +58,7 @@ const std::vector<Layer> kLayers = {
 // Edges that break the floors today and are being mended on other branches. Each entry is one
 // exact include; when its branch lands the include is gone and the test asks for the entry to
 // go too, until the list is empty.
-const std::set<std::pair<std::string, std::string>> kPendingExceptions = {
-};
+const std::set<std::pair<std::string, std::string>> kPendingExceptions = {};
 
 const std::vector<std::string> kProductFolders = {"include",  "platform", "src",      "core",
                                                   "features", "camera",   "demosaic", "imaging",

@@ -13,11 +13,11 @@
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
-#include "sim/u3v/U3vHostDriver.h"
-#include "sim/u3v/U3vSimCamera.h"
+#include "sim/u3v/U3VHostDriver.h"
+#include "sim/u3v/U3VSimCamera.h"
 #include "sim/usb/UsbCameraDriver.h"
 #include "sim/usb/UsbHostDriver.h"
-#include "src/1394/Enumeration1394.h"
+#include "src/1394/Ieee1394Enumeration.h"
 #include "src/GigE/GigECameraQueries.h"
 #include "src/GigE/GigEEnumeration.h"
 #include "src/GigE/gige_entry.h"
@@ -122,10 +122,10 @@ CameraRig::~CameraRig() {
         m_interface->Close();  // frees the record
     }
     if (m_gigeEvents) {
-        std::static_pointer_cast<vt2sim::GigESimMessageChannel>(m_gigeEvents)->Stop();
+        std::static_pointer_cast<sim::GigESimMessageChannel>(m_gigeEvents)->Stop();
     }
     if (m_gigeServer) {
-        std::static_pointer_cast<vt2sim::GigESimServer>(m_gigeServer)->Stop();
+        std::static_pointer_cast<sim::GigESimServer>(m_gigeServer)->Stop();
     }
     if (m_u3vMutex) {
         HAL_CloseU3VMutex();
@@ -159,7 +159,7 @@ void CameraRig::Bind(Vantrel2::IOBase& object) const {
 
 void CameraRig::PlaceOnIeee1394(bool busDriver) {
     m_world1394.AddController();
-    std::shared_ptr<sim::Bus1394> bus = m_world1394.BusOf(0);
+    std::shared_ptr<sim::Ieee1394Bus> bus = m_world1394.BusOf(0);
     if (busDriver) {
         bus->SetNode(0, m_model);
         m_peer = sim::MakeMonoCamera(0x4242);
@@ -203,31 +203,31 @@ void CameraRig::PlaceOnUsb3Host() {
 void CameraRig::PlaceOnUsb3Vision() {
     HAL_CreateU3VMutex();
     m_u3vMutex = true;
-    sim::U3vIdentity identity;
+    sim::U3VIdentity identity;
     identity.manufacturer = m_model->Identity().vendorName;
     identity.model = m_model->Identity().modelName;
     identity.iidcChipId = m_model->Identity().chipIdLow;
-    auto camera = std::make_shared<sim::U3vSimCamera>(identity);
+    auto camera = std::make_shared<sim::U3VSimCamera>(identity);
     camera->AttachModel(m_model);
-    auto driver = m_world.MakeDriver<sim::U3vHostDriver>(camera, 0, static_cast<uint16_t>(1));
+    auto driver = m_world.MakeDriver<sim::U3VHostDriver>(camera, 0, static_cast<uint16_t>(1));
     m_keep.push_back(camera);
     m_keep.push_back(driver);
     m_driver = driver;
-    sim::AddU3vHostController(m_world, driver, 0);
+    sim::AddU3VHostController(m_world, driver, 0);
 }
 
 void CameraRig::PlaceOnGigE(bool legacy) {
-    vt2sim::GigESimCamera::Identity identity;
+    sim::GigESimCamera::Identity identity;
     identity.ip = kGigEAddress;
     identity.gvcp = !legacy;
     identity.legacy = legacy;
     identity.manufacturer = m_model->Identity().vendorName;
     identity.model = m_model->Identity().modelName;
     identity.serialNumber = std::to_string(m_model->Identity().chipIdLow);
-    auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
+    auto camera = std::make_shared<sim::GigESimCamera>(identity);
     camera->AttachModel(m_model);
     m_gigeCamera = camera;
-    auto server = std::make_shared<vt2sim::GigESimServer>(camera);
+    auto server = std::make_shared<sim::GigESimServer>(camera);
     if (server->Start(htonl(kGigEAddress))) {
         m_gigeServer = server;
     }
@@ -235,16 +235,16 @@ void CameraRig::PlaceOnGigE(bool legacy) {
     setenv(platform::kNetworkInterfaceSetting, "lo", 1);
 }
 
-vt2sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
+sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
     if (!m_gigeEvents && m_gigeCamera && m_bus == RigBus::kGigE) {
-        auto channel = std::make_shared<vt2sim::GigESimMessageChannel>(
-            std::static_pointer_cast<vt2sim::GigESimCamera>(m_gigeCamera),
-            vt2sim::GigESimMessageChannel::Options());
+        auto channel = std::make_shared<sim::GigESimMessageChannel>(
+            std::static_pointer_cast<sim::GigESimCamera>(m_gigeCamera),
+            sim::GigESimMessageChannel::Options());
         if (channel->Start(htonl(kGigEAddress))) {
             m_gigeEvents = channel;
         }
     }
-    return static_cast<vt2sim::GigESimMessageChannel*>(m_gigeEvents.get());
+    return static_cast<sim::GigESimMessageChannel*>(m_gigeEvents.get());
 }
 
 void CameraRig::EnumerateGigE() {

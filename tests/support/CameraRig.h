@@ -8,7 +8,7 @@
 
 #include "core/bus/HardwareInterface.h"
 #include "core/bus/IOBase.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/SimDriver.h"
 #include "sim/World.h"
@@ -16,7 +16,7 @@
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
 
-namespace vt2sim {
+namespace sim {
 class GigESimMessageChannel;
 }
 
@@ -81,7 +81,7 @@ class CameraRig {
 
     // The GigE Vision camera's message channel, started on first use (GigE buses only; null
     // elsewhere): events a test emits reach whatever the host registered.
-    vt2sim::GigESimMessageChannel* GigEMessageChannel();
+    sim::GigESimMessageChannel* GigEMessageChannel();
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -100,7 +100,7 @@ class CameraRig {
     const RigBus m_bus;
     sim::IsolatedState m_state;
     sim::World m_world;
-    sim::World1394 m_world1394{m_world};
+    sim::Ieee1394World m_world1394{m_world};
     std::shared_ptr<sim::IidcCamera> m_model;
     std::shared_ptr<sim::IidcCamera> m_peer;
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to

@@ -7,11 +7,11 @@
 
 // Tests that open sockets start with this: they skip, saying why, when no private namespace
 // could be made.
-#define VT2_REQUIRE_SOCKETS()                                                                 \
-    do {                                                                                      \
+#define VT2_REQUIRE_SOCKETS()                                                             \
+    do {                                                                                  \
         if (!::sim::NetworkUnavailableReason().empty()) {                                 \
             GTEST_SKIP() << "sockets unavailable: " << ::sim::NetworkUnavailableReason(); \
-        }                                                                                     \
+        }                                                                                 \
     } while (0)
 
 // Discovery, broadcast and ForceIP tests start with this: they never run in the host's own
@@ -19,7 +19,7 @@
 #define VT2_REQUIRE_PRIVATE_NETWORK()                                                              \
     do {                                                                                           \
         VT2_REQUIRE_SOCKETS();                                                                     \
-        if (!::sim::InPrivateNetwork()) {                                                      \
+        if (!::sim::InPrivateNetwork()) {                                                          \
             GTEST_SKIP() << "refused: broadcast tests never run in the initial network namespace"; \
         }                                                                                          \
     } while (0)

@@ -12,12 +12,12 @@
 
 namespace {
 
+using sim::GigESimCamera;
 using Vantrel2::BusMaster;
 using Vantrel2::Error;
 using Vantrel2::GigEInterface;
 using Vantrel2::HVNGuid;
 using Vantrel2::IPAddress;
-using vt2sim::GigESimCamera;
 
 constexpr uint16_t kGvcpReadRegCommand = 0x0080;
 constexpr auto kLong = std::chrono::milliseconds(5000);
@@ -28,8 +28,8 @@ IPAddress Address(uint32_t value) {
 }
 
 void SilenceReads(GigESimCamera& camera, uint32_t address) {
-    vt2sim::GigESimFaultRule rule;
-    rule.fault = vt2sim::GigESimFault::kSilence;
+    sim::GigESimFaultRule rule;
+    rule.fault = sim::GigESimFault::kSilence;
     rule.command = kGvcpReadRegCommand;
     rule.address = address;
     rule.times = -1;
@@ -42,7 +42,7 @@ void SilenceReads(GigESimCamera& camera, uint32_t address) {
 std::vector<uint32_t> RegisterReads(const GigESimCamera& camera) {
     std::vector<uint32_t> addresses;
     for (const auto& request : const_cast<GigESimCamera&>(camera).Log().Requests()) {
-        if (request.protocol == vt2sim::GigESimLogEntry::Protocol::kGvcp &&
+        if (request.protocol == sim::GigESimLogEntry::Protocol::kGvcp &&
             request.code == kGvcpReadRegCommand &&
             (addresses.empty() || addresses.back() != request.address)) {
             addresses.push_back(request.address);
@@ -114,7 +114,7 @@ TEST_F(BusMasterGigEOperationsTest, TheAddressLookupAsksEachGigEVisionCameraInLi
     for (GigESimCamera* camera : {&three, &five}) {
         camera->SetRegister(GigESimCamera::kRegCurrentIp, 0x0A090909);
         ASSERT_TRUE(camera->Log().WaitFor(
-            [](const std::vector<vt2sim::GigESimLogEntry>& entries) {
+            [](const std::vector<sim::GigESimLogEntry>& entries) {
                 for (const auto& entry : entries) {
                     if (entry.note == "forced address not bindable") {
                         return true;

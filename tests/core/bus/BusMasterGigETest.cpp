@@ -59,7 +59,7 @@ class BusMasterGigETest : public vt2test::GigESimNetwork {
 };
 
 TEST_F(BusMasterGigETest, UpdaterAndOlderProtocolCamerasAreListedWithTheirAddressAndKind) {
-    vt2sim::GigESimCamera::Identity updater = Maker(2, "77");
+    sim::GigESimCamera::Identity updater = Maker(2, "77");
     updater.manufacturerInfo = "fw 00C0DE123402_Updater";
     AddCamera(updater);
     AddCamera(Legacy(4));
@@ -93,9 +93,9 @@ TEST_F(BusMasterGigETest, UpdaterAndOlderProtocolCamerasAreListedWithTheirAddres
 
 TEST_F(BusMasterGigETest, ACameraWhoseAddressCannotBeReadIsLeftOutAlone) {
     AddCamera(Standard(3, "2002"));
-    vt2sim::GigESimCamera& silent = AddCamera(Standard(4, "3003"));
-    vt2sim::GigESimFaultRule rule;
-    rule.fault = vt2sim::GigESimFault::kSilence;
+    sim::GigESimCamera& silent = AddCamera(Standard(4, "3003"));
+    sim::GigESimFaultRule rule;
+    rule.fault = sim::GigESimFault::kSilence;
     rule.command = kGvcpReadRegCommand;
     rule.address = 0x0024;
     rule.times = -1;

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "core/bus/BusMaster.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
-#include "sim/u3v/U3vHostDriver.h"
-#include "sim/u3v/U3vSimCamera.h"
+#include "sim/u3v/U3VHostDriver.h"
+#include "sim/u3v/U3VSimCamera.h"
 #include "sim/usb/UsbHostDriver.h"
 
 namespace bustest {
@@ -53,9 +53,9 @@ class BusMasterTest : public ::testing::Test {
         usbHost->AddDevice(1, usbCamera, 2);
         ASSERT_FALSE(sim::AddUsbHostController(world, usbHost, 1).empty());
 
-        u3vCamera = std::make_shared<sim::U3vSimCamera>();
-        u3vDriver = world.MakeDriver<sim::U3vHostDriver>(u3vCamera, 0, static_cast<uint16_t>(1));
-        ASSERT_FALSE(sim::AddU3vHostController(world, u3vDriver, 2).empty());
+        u3vCamera = std::make_shared<sim::U3VSimCamera>();
+        u3vDriver = world.MakeDriver<sim::U3VHostDriver>(u3vCamera, 0, static_cast<uint16_t>(1));
+        ASSERT_FALSE(sim::AddU3VHostController(world, u3vDriver, 2).empty());
     }
 
     void TearDown() override {
@@ -71,14 +71,14 @@ class BusMasterTest : public ::testing::Test {
 
     sim::IsolatedState state;
     sim::World world;
-    sim::World1394 world1394{world};
-    sim::World1394::DriverCamera driverCamera;
-    sim::World1394::BusDriverInterface busDriver;
+    sim::Ieee1394World world1394{world};
+    sim::Ieee1394World::DriverCamera driverCamera;
+    sim::Ieee1394World::BusDriverInterface busDriver;
     std::shared_ptr<sim::IidcCamera> busCamera;
     std::shared_ptr<sim::UsbHostDriver> usbHost;
     std::shared_ptr<sim::IidcCamera> usbCamera;
-    std::shared_ptr<sim::U3vSimCamera> u3vCamera;
-    std::shared_ptr<sim::U3vHostDriver> u3vDriver;
+    std::shared_ptr<sim::U3VSimCamera> u3vCamera;
+    std::shared_ptr<sim::U3VHostDriver> u3vDriver;
     BusMaster* master = nullptr;
     BusMasterHandleList cameras;
     BusMasterHandleList fresh;

@@ -7,7 +7,7 @@
 #include <vantrel2/TopologyNode.h>
 
 #include "core/bus/BusMaster.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
@@ -68,7 +68,7 @@ class BusMasterTopologyTest : public ::testing::Test {
 
     sim::IsolatedState state;
     sim::World world;
-    sim::World1394 world1394{world};
+    sim::Ieee1394World world1394{world};
     std::shared_ptr<sim::IidcCamera> first;
     std::shared_ptr<sim::IidcCamera> second;
     std::shared_ptr<sim::UsbHostDriver> usbHost;

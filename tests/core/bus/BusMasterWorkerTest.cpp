@@ -18,13 +18,13 @@
 #include "core/bus/BusMaster.h"
 #include "core/bus/BusMasterProgress.h"
 #include "platform/MessageWindow.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/events/DeviceEvents.h"
 #include "sim/events/PlugActions.h"
 #include "sim/iidc/IidcPresets.h"
-#include "src/1394/BusEvents1394.h"
+#include "src/1394/Ieee1394BusEvents.h"
 #include "src/shared/ProcessAttach.h"
 #include "src/usb/UsbBusEvents.h"
 #include "tests/src/1394/StreamTestSupport.h"
@@ -180,7 +180,7 @@ class BusMasterWorkerTest : public ::testing::Test {
         world1394.AddController();
         driverCamera = world1394.AddDriverCamera(0, 2, sim::MakeColorCamera(7));
         world1394.AddController();
-        world1394.BusOf(1)->SetNumbers(sim::Bus1394::BusNumbers{5, 7, 0});
+        world1394.BusOf(1)->SetNumbers(sim::Ieee1394Bus::BusNumbers{5, 7, 0});
         busCamera = sim::MakeMonoCamera(1);
         world1394.BusOf(1)->SetNode(0, busCamera);
         world1394.BusOf(1)->SetNode(1, nullptr);
@@ -246,9 +246,9 @@ class BusMasterWorkerTest : public ::testing::Test {
     sim::IsolatedState state;
     ProgressLog progress;
     sim::World world;
-    sim::World1394 world1394{world};
-    sim::World1394::DriverCamera driverCamera;
-    sim::World1394::BusDriverInterface busDriver;
+    sim::Ieee1394World world1394{world};
+    sim::Ieee1394World::DriverCamera driverCamera;
+    sim::Ieee1394World::BusDriverInterface busDriver;
     std::shared_ptr<sim::IidcCamera> busCamera;
     BusMaster* master = nullptr;
 };

@@ -10,7 +10,7 @@ using namespace Vantrel2;
 namespace {
 
 using bustest::GigEInterfaceTest;
-using Protocol = vt2sim::GigESimLogEntry::Protocol;
+using Protocol = sim::GigESimLogEntry::Protocol;
 
 constexpr uint16_t kWriteRegCommand = 0x0082;
 

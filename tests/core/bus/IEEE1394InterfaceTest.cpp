@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "src/1394/BusServices1394.h"
+#include "src/1394/Ieee1394BusServices.h"
 #include "src/shared/MakerSettings.h"
 #include "tests/core/bus/InterfaceTestWorld.h"
 

@@ -16,8 +16,8 @@ using namespace Vantrel2;
 
 namespace {
 
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
 
 constexpr uint32_t kCommandBase = 0xF0F00000;
 constexpr uint32_t kCsrBase = 0xF0000000;

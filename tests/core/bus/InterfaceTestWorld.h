@@ -15,8 +15,8 @@
 #include "core/bus/IEEE1394Interface.h"
 #include "core/bus/UsbInterface.h"
 #include "sim/usb/UsbCameraDriver.h"
-#include "tests/src/GigE/GigETestCamera.h"
 #include "tests/src/1394/Ieee1394TestWorld.h"
+#include "tests/src/GigE/GigETestCamera.h"
 
 namespace bustest {
 
@@ -52,7 +52,7 @@ class Ieee1394InterfaceTest : public Ieee1394WorldTest {
     }
     void TearDown() override { object->Close(); }
     size_t Requests() const { return driverCamera.driver->RequestCount(); }
-    sim::Bus1394& Bus() { return *world1394.BusOf(0); }
+    sim::Ieee1394Bus& Bus() { return *world1394.BusOf(0); }
 
     CameraInfo* record = nullptr;
     std::shared_ptr<Vantrel2::IEEE1394Interface> object;
@@ -102,7 +102,7 @@ class GigEInterfaceTest : public vt2test::GigESimFixture {
     void StartLegacyCamera() {
         object->Close();
         server->Stop();
-        vt2sim::GigESimCamera::Identity identity;
+        sim::GigESimCamera::Identity identity;
         identity.gvcp = false;
         StartCamera(identity);
         object = std::make_shared<Vantrel2::GigEInterface>(record.release());

@@ -18,7 +18,7 @@
 #include "sim/gige/GigESimCamera.h"
 #include "sim/iidc/ConfigRomBuilder.h"
 #include "sim/iidc/IidcIdentity.h"
-#include "src/u3v/U3vFrames.h"
+#include "src/u3v/U3VFrames.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     host.sin_family = AF_INET;
     host.sin_addr.s_addr = htonl(0x7F000001);
     host.sin_port = htons(50000);
-    vt2sim::GigESimCamera camera;
+    sim::GigESimCamera camera;
     const auto answers = camera.OnDatagram(host, command, sizeof(command), true);
     if (answers.empty()) {
         std::fprintf(stderr, "the simulated camera gave no discovery acknowledge\n");
@@ -128,20 +128,20 @@ int main(int argc, char** argv) {
     Write("GvcpAckFuzz", "discovery-ack", Concat({0x12, 0x34, 0, 0}, discovery));
 
     // A USB3 Vision image leader and trailer as the simulated camera sends them.
-    U3vLeader leader;
+    U3VLeader leader;
     leader.blockId = 7;
     leader.payloadType = 1;
     leader.hasImageInfo = true;
     leader.pixelFormat = 0x01080001;
     leader.sizeX = 640;
     leader.sizeY = 480;
-    Write("U3vLeaderFuzz", "image-leader", U3vBuildImageLeader(leader));
-    U3vTrailer trailer;
+    Write("U3VLeaderFuzz", "image-leader", U3VBuildImageLeader(leader));
+    U3VTrailer trailer;
     trailer.blockId = 7;
     trailer.validPayloadSize = 640 * 480;
     trailer.hasSizeY = true;
     trailer.sizeY = 480;
-    Write("U3vTrailerFuzz", "image-trailer", U3vBuildImageTrailer(trailer));
+    Write("U3VTrailerFuzz", "image-trailer", U3VBuildImageTrailer(trailer));
 
     // JPEG streams, colour and grey, for the decoder and the compressed-image conversion.
     const Bytes colour = Jpeg(16, 24, Vantrel2::Bgr);

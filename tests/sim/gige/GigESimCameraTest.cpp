@@ -10,10 +10,10 @@
 
 namespace {
 
-using vt2sim::GigESimCamera;
-using vt2sim::GigESimDatagram;
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
+using sim::GigESimCamera;
+using sim::GigESimDatagram;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
 
 sockaddr_in Peer(uint16_t port, uint32_t ip = 0x7F000001) {
     sockaddr_in peer{};
@@ -170,8 +170,7 @@ TEST(GigESimCamera, ItsCapabilityAndFirstUrlDescribeWhatAStandardClientNeeds) {
         const std::string url(reinterpret_cast<const char*>(urlBytes.data()));
         unsigned address = 0;
         unsigned size = 0;
-        ASSERT_EQ(std::sscanf(url.c_str(), "Local:vt2sim-gige.xml;%x;%x", &address, &size), 2)
-            << url;
+        ASSERT_EQ(std::sscanf(url.c_str(), "Local:sim-gige.xml;%x;%x", &address, &size), 2) << url;
         const std::vector<uint8_t> text = camera.Memory(address, size);
         const std::string& description = GigESimCamera::Description();
         EXPECT_EQ(std::string(text.begin(), text.begin() + description.size()), description);

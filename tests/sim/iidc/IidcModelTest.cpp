@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/WindowsPaths.h"
-#include "sim/1394/Bus1394.h"
+#include "sim/1394/Ieee1394Bus.h"
 #include "sim/DriverFiles.h"
 #include "sim/IsolatedState.h"
 #include "sim/iidc/IidcPresets.h"
@@ -105,7 +105,7 @@ TEST(RegisterStoreTest, AFullLogKeepsTheLatestAccessesInOrder) {
 }
 
 TEST(RegisterStoreTest, BusBroadcastMarksItsWritesOnEveryCamera) {
-    sim::Bus1394 bus;
+    sim::Ieee1394Bus bus;
     auto first = sim::MakeMonoCamera(1);
     auto second = sim::MakeColorCamera(2);
     bus.SetNode(0, first);

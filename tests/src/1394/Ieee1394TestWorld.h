@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
@@ -62,9 +62,9 @@ class Ieee1394WorldTest : public ::testing::Test {
 
     sim::IsolatedState state;
     sim::World world;
-    sim::World1394 world1394{world};
-    sim::World1394::DriverCamera driverCamera;
-    sim::World1394::BusDriverInterface busDriver;
+    sim::Ieee1394World world1394{world};
+    sim::Ieee1394World::DriverCamera driverCamera;
+    sim::Ieee1394World::BusDriverInterface busDriver;
     std::shared_ptr<sim::IidcCamera> busCameras[3];
 };
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
 
 struct Info {
     uint32_t base = 0, vendorId = 0, chipId = 0, sw = 0, subSw = 0;

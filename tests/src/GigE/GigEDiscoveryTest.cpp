@@ -8,8 +8,8 @@
 
 namespace {
 
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
 
 class GigEDiscovery : public vt2test::GigESimNetwork {
   protected:
@@ -21,7 +21,7 @@ class GigEDiscovery : public vt2test::GigESimNetwork {
         return acks;
     }
     // The FORCEIPs the camera took (each one reaches every camera; the others drop it).
-    static size_t ForceIps(vt2sim::GigESimCamera& camera) {
+    static size_t ForceIps(sim::GigESimCamera& camera) {
         size_t count = 0;
         for (const auto& entry : camera.Log().Requests()) {
             count += entry.code == 0x0004 && entry.note == "forced" ? 1 : 0;
@@ -31,7 +31,7 @@ class GigEDiscovery : public vt2test::GigESimNetwork {
 };
 
 TEST_F(GigEDiscovery, EachCameraOnceWithTheCountNeededAndStraysSkipped) {
-    vt2sim::GigESimCamera& camera = AddCamera(Standard(2, "42"));
+    sim::GigESimCamera& camera = AddCamera(Standard(2, "42"));
     HALDiscoveryAck ack;
     uint32_t count = 0;
     EXPECT_EQ(HAL_GvcpDiscovery(nullptr, &count), HalArrayTooSmall);
@@ -51,11 +51,11 @@ TEST_F(GigEDiscovery, EachCameraOnceWithTheCountNeededAndStraysSkipped) {
 }
 
 TEST_F(GigEDiscovery, AnOffSubnetCameraAnswersByBroadcastAndIsForcedIn) {
-    vt2sim::GigESimCamera::Identity identity = Standard(6, "9");
+    sim::GigESimCamera::Identity identity = Standard(6, "9");
     identity.ip = 0x0A000005;  // 10.0.0.5/24, served on 127.0.0.6
     identity.subnetMask = 0xFFFFFF00;
-    vt2sim::GigESimCamera& outside = AddCamera(identity, 6);
-    vt2sim::GigESimCamera& inside = AddCamera(Standard(3, "3"));
+    sim::GigESimCamera& outside = AddCamera(identity, 6);
+    sim::GigESimCamera& inside = AddCamera(Standard(3, "3"));
 
     auto acks = Discover();
     ASSERT_EQ(acks.size(), 2u);
@@ -66,7 +66,7 @@ TEST_F(GigEDiscovery, AnOffSubnetCameraAnswersByBroadcastAndIsForcedIn) {
     EXPECT_EQ(ForceIps(outside), 1u);
     EXPECT_EQ(ForceIps(inside), 0u);
     ASSERT_TRUE(outside.Log().WaitFor(
-        [](const std::vector<vt2sim::GigESimLogEntry>& entries) {
+        [](const std::vector<sim::GigESimLogEntry>& entries) {
             for (const auto& entry : entries) {
                 if (entry.note == "moved to the forced address") {
                     return true;
@@ -85,9 +85,9 @@ TEST_F(GigEDiscovery, AnOffSubnetCameraAnswersByBroadcastAndIsForcedIn) {
 }
 
 TEST_F(GigEDiscovery, ForceIpByMacAndBySerial) {
-    vt2sim::GigESimCamera::Identity identity3 = Standard(3, "555");
+    sim::GigESimCamera::Identity identity3 = Standard(3, "555");
     identity3.broadcastForceIpAck = true;
-    vt2sim::GigESimCamera& camera = AddCamera(identity3);
+    sim::GigESimCamera& camera = AddCamera(identity3);
     // Another datagram on the bus port first, then the acknowledge by broadcast.
     GigESimFaultRule junk;
     junk.fault = GigESimFault::kJunkThenAck;
@@ -99,10 +99,10 @@ TEST_F(GigEDiscovery, ForceIpByMacAndBySerial) {
     // Another MAC: nobody acknowledges.
     EXPECT_EQ(HAL_GigEForceIPAddress(0x00C0, 0x00000001, 0x7F00000A, 0xFF000000, 0), HalTimeout);
 
-    vt2sim::GigESimCamera::Identity identity = Standard(7, "777");
+    sim::GigESimCamera::Identity identity = Standard(7, "777");
     identity.ip = 0x0A000007;
     identity.subnetMask = 0xFFFFFF00;
-    vt2sim::GigESimCamera& outside = AddCamera(identity, 7);
+    sim::GigESimCamera& outside = AddCamera(identity, 7);
     EXPECT_EQ(HAL_GigEForceIPAddressBySerial(12345), HalOk);  // nobody: nothing forced
     EXPECT_EQ(ForceIps(outside), 0u);
     EXPECT_EQ(HAL_GigEForceIPAddressBySerial(777), HalOk);

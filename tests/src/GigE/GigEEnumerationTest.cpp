@@ -16,8 +16,8 @@
 
 namespace {
 
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
 
 GigECameraInfo* Record(void* handle) {
     return static_cast<GigECameraInfo*>(static_cast<GigERecord*>(handle));
@@ -125,9 +125,9 @@ TEST_F(GigEEnumeration, MakerAndStandardCamerasWithTheirKindsSerialsAndAnswers) 
 }
 
 TEST_F(GigEEnumeration, AnAddressThatAnswersTwiceIsNeverListedAndOtherRepliesLoseNothing) {
-    vt2sim::GigESimCamera& twice = AddCamera(Maker(2, "1"));
-    vt2sim::GigESimCamera& thrice = AddCamera(Maker(3, "2"));
-    vt2sim::GigESimCamera& otherAddressFirst = AddCamera(Maker(4, "3"));
+    sim::GigESimCamera& twice = AddCamera(Maker(2, "1"));
+    sim::GigESimCamera& thrice = AddCamera(Maker(3, "2"));
+    sim::GigESimCamera& otherAddressFirst = AddCamera(Maker(4, "3"));
     AddCamera(Maker(5, "4"));
     GigESimFaultRule rule;
     rule.legacyOnly = true;
@@ -143,13 +143,13 @@ TEST_F(GigEEnumeration, AnAddressThatAnswersTwiceIsNeverListedAndOtherRepliesLos
 }
 
 TEST_F(GigEEnumeration, HiddenUpdaterAndTessalCameras) {
-    vt2sim::GigESimCamera::Identity updater = Maker(2, "77");
+    sim::GigESimCamera::Identity updater = Maker(2, "77");
     updater.manufacturerInfo = "fw 00C0DE123402_Updater";
     AddCamera(updater);
     AddCamera(Maker(3, "5")).SetRegister(0xF3000100, 1);  // hidden, and not brought back
     AddCamera(Legacy(4)).SetRegister(0xF3000000, 0xCAFEBABE);
     AddCamera(Legacy(5)).SetRegister(0xF3000000, 0x12345678);
-    vt2sim::GigESimCamera& silent = AddCamera(Legacy(6));
+    sim::GigESimCamera& silent = AddCamera(Legacy(6));
     GigESimFaultRule rule;
     rule.legacyOnly = true;
     rule.address = 0xF3000000;
@@ -169,7 +169,7 @@ TEST_F(GigEEnumeration, HiddenUpdaterAndTessalCameras) {
 TEST_F(GigEEnumeration, StandardCamerasNeedAnInterfaceThatReachesThem) {
     AddCamera(Standard(2, "1"));
     AddCamera(Standard(3, "2"));
-    vt2sim::GigESimCamera::Identity elsewhere = Standard(4, "3");
+    sim::GigESimCamera::Identity elsewhere = Standard(4, "3");
     elsewhere.ip = 0x0A000005;  // says 10.0.0.5: no interface of this host reaches it
     elsewhere.subnetMask = 0xFFFFFF00;
     AddCamera(elsewhere, 4);

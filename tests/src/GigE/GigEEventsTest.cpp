@@ -16,10 +16,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using sim::GigESimCamera;
+using sim::GigESimLogEntry;
+using sim::GigESimMessageChannel;
 using std::chrono::milliseconds;
-using vt2sim::GigESimCamera;
-using vt2sim::GigESimLogEntry;
-using vt2sim::GigESimMessageChannel;
 
 constexpr uint32_t kForever = 0xFFFFFFFFu;
 

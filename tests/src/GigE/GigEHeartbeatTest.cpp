@@ -20,10 +20,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using sim::GigESimCamera;
+using sim::GigESimHeartbeat;
+using sim::GigESimLogEntry;
 using std::chrono::milliseconds;
-using vt2sim::GigESimCamera;
-using vt2sim::GigESimHeartbeat;
-using vt2sim::GigESimLogEntry;
 
 // The heartbeat-register reads the camera received, in order.
 std::vector<GigESimLogEntry> Reads(const std::vector<GigESimLogEntry>& requests, uint32_t address) {
@@ -303,7 +303,7 @@ class GigEHeartbeatEnumeration : public vt2test::GigESimNetwork {};
 
 TEST_F(GigEHeartbeatEnumeration, StartsForEveryCameraButUpdatersAndLegacyOnes) {
     AddCamera(Standard(2, "11"));
-    vt2sim::GigESimCamera::Identity updater = Maker(3, "12");
+    sim::GigESimCamera::Identity updater = Maker(3, "12");
     updater.manufacturerInfo = "fw 00C0DE123403_Updater";
     AddCamera(updater);
     AddCamera(Legacy(4));

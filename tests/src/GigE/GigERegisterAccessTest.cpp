@@ -12,10 +12,10 @@
 
 namespace {
 
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
-using vt2sim::GigESimLogEntry;
-using Protocol = vt2sim::GigESimLogEntry::Protocol;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
+using sim::GigESimLogEntry;
+using Protocol = sim::GigESimLogEntry::Protocol;
 
 class GigERegisterAccess : public vt2test::GigESimFixture {
   protected:
@@ -197,7 +197,7 @@ TEST_F(GigERegisterAccess, SeveralRegistersShareACommandOnlyWhenTheCameraSaysItC
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->Stop();
-        vt2sim::GigESimCamera::Identity identity;
+        sim::GigESimCamera::Identity identity;
         identity.concatenation = c.concatenation;
         StartCamera(identity);
         camera->SetRegister(0x0934, c.advertised ? 0x23 : 0x22);

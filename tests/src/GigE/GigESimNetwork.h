@@ -34,32 +34,31 @@ class GigESimNetwork : public ::testing::Test {
     }
 
     // A camera answering both protocols (a maker camera) at 127.0.0.`last`.
-    static vt2sim::GigESimCamera::Identity Maker(uint8_t last, const std::string& serial) {
-        vt2sim::GigESimCamera::Identity identity;
+    static sim::GigESimCamera::Identity Maker(uint8_t last, const std::string& serial) {
+        sim::GigESimCamera::Identity identity;
         identity.ip = 0x7F000000u | last;
         identity.macLow = 0xDE123400u | last;
         identity.serialNumber = serial;
         return identity;
     }
     // A standard camera: GVCP only.
-    static vt2sim::GigESimCamera::Identity Standard(uint8_t last, const std::string& serial) {
-        vt2sim::GigESimCamera::Identity identity = Maker(last, serial);
+    static sim::GigESimCamera::Identity Standard(uint8_t last, const std::string& serial) {
+        sim::GigESimCamera::Identity identity = Maker(last, serial);
         identity.legacy = false;
         identity.manufacturer = "Standard Cameras";
         return identity;
     }
     // A camera of the older protocol only.
-    static vt2sim::GigESimCamera::Identity Legacy(uint8_t last) {
-        vt2sim::GigESimCamera::Identity identity = Maker(last, "");
+    static sim::GigESimCamera::Identity Legacy(uint8_t last) {
+        sim::GigESimCamera::Identity identity = Maker(last, "");
         identity.gvcp = false;
         return identity;
     }
 
     // Serves `identity` at 127.0.0.`last` (by default the identity's own address).
-    vt2sim::GigESimCamera& AddCamera(const vt2sim::GigESimCamera::Identity& identity,
-                                     uint8_t last = 0) {
-        auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-        auto server = std::make_unique<vt2sim::GigESimServer>(camera);
+    sim::GigESimCamera& AddCamera(const sim::GigESimCamera::Identity& identity, uint8_t last = 0) {
+        auto camera = std::make_shared<sim::GigESimCamera>(identity);
+        auto server = std::make_unique<sim::GigESimServer>(camera);
         const uint32_t bound = last != 0 ? (0x7F000000u | last) : identity.ip;
         EXPECT_TRUE(server->Start(htonl(bound)));
         servers.push_back(std::move(server));
@@ -75,7 +74,7 @@ class GigESimNetwork : public ::testing::Test {
     }
 
     sim::IsolatedState state;
-    std::vector<std::unique_ptr<vt2sim::GigESimServer>> servers;
+    std::vector<std::unique_ptr<sim::GigESimServer>> servers;
 };
 
 }  // namespace vt2test

@@ -90,10 +90,10 @@ TEST_F(GigEStream, StartStopStartAndTheCameraStopsWithItsPort) {
 }
 
 TEST_F(GigEStream, TwoCamerasStreamToTwoPorts) {
-    vt2sim::GigESimCamera::Identity second;
+    sim::GigESimCamera::Identity second;
     second.ip = 0x7F000003;
-    auto otherCamera = std::make_shared<vt2sim::GigESimCamera>(second);
-    vt2sim::GigESimServer otherServer(otherCamera);
+    auto otherCamera = std::make_shared<sim::GigESimCamera>(second);
+    sim::GigESimServer otherServer(otherCamera);
     ASSERT_TRUE(otherServer.Start(vt2test::Loopback(3)));
     auto otherRecord = vt2test::MakeCameraRecord(otherServer.Address());
     ASSERT_NE(otherRecord, nullptr);

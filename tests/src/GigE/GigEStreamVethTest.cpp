@@ -59,8 +59,8 @@ class GigEStreamVeth : public ::testing::Test {
         ASSERT_TRUE(NetworkLinks::AddAddress(host, kHostIp, 24));
         ASSERT_TRUE(NetworkLinks::SetUp(host));
         bool ok = false;
-        camera = std::make_shared<vt2sim::GigESimCamera>(Identity());
-        server = std::make_unique<vt2sim::GigESimServer>(camera);
+        camera = std::make_shared<sim::GigESimCamera>(Identity());
+        server = std::make_unique<sim::GigESimServer>(camera);
         cameraSide->Run([&] {
             ok = NetworkLinks::SetMtu(peer, mtu) && NetworkLinks::AddAddress(peer, kCameraIp, 24) &&
                  NetworkLinks::SetUp(peer) && server->Start(htonl(kCameraIp));
@@ -78,16 +78,16 @@ class GigEStreamVeth : public ::testing::Test {
         record->gigEVisionCamera = true;
         record->timeoutMs = 300;
     }
-    static vt2sim::GigESimCamera::Identity Identity() {
-        vt2sim::GigESimCamera::Identity identity;
+    static sim::GigESimCamera::Identity Identity() {
+        sim::GigESimCamera::Identity identity;
         identity.ip = kCameraIp;
         identity.subnetMask = 0xFFFFFF00;
         return identity;
     }
 
     std::unique_ptr<sim::NetworkNamespace> cameraSide;
-    std::shared_ptr<vt2sim::GigESimCamera> camera;
-    std::unique_ptr<vt2sim::GigESimServer> server;
+    std::shared_ptr<sim::GigESimCamera> camera;
+    std::unique_ptr<sim::GigESimServer> server;
     std::unique_ptr<sim::GvspStreamChannel> channel;
     std::unique_ptr<GigECameraInfo> record;
 };

@@ -40,9 +40,9 @@ inline std::unique_ptr<GigECameraInfo> MakeCameraRecord(const sockaddr_in& camer
 // One simulated camera on 127.0.0.2:3956 and a record that reaches it.
 class GigESimFixture : public ::testing::Test {
   protected:
-    void StartCamera(vt2sim::GigESimCamera::Identity identity = {}) {
-        camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-        server = std::make_unique<vt2sim::GigESimServer>(camera);
+    void StartCamera(sim::GigESimCamera::Identity identity = {}) {
+        camera = std::make_shared<sim::GigESimCamera>(identity);
+        server = std::make_unique<sim::GigESimServer>(camera);
         ASSERT_TRUE(server->Start(Loopback(2)));
         record = MakeCameraRecord(server->Address(), identity.gvcp);
         ASSERT_NE(record, nullptr);
@@ -56,11 +56,11 @@ class GigESimFixture : public ::testing::Test {
             server->Stop();
         }
     }
-    vt2sim::GigESimFaultScript& Faults() { return camera->Faults(); }
-    std::vector<vt2sim::GigESimLogEntry> Requests() { return camera->Log().Requests(); }
+    sim::GigESimFaultScript& Faults() { return camera->Faults(); }
+    std::vector<sim::GigESimLogEntry> Requests() { return camera->Log().Requests(); }
 
-    std::shared_ptr<vt2sim::GigESimCamera> camera;
-    std::unique_ptr<vt2sim::GigESimServer> server;
+    std::shared_ptr<sim::GigESimCamera> camera;
+    std::unique_ptr<sim::GigESimServer> server;
     std::unique_ptr<GigECameraInfo> record;
 };
 

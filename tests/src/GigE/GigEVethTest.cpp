@@ -61,12 +61,12 @@ class GigEVeth : public vt2test::GigESimNetwork {
     }
 
     // A standard camera on the camera side at `ip`; FORCEIP moves its address on vt2c0.
-    vt2sim::GigESimCamera& CameraAt(uint32_t ip, uint32_t mask, const std::string& serial) {
-        vt2sim::GigESimCamera::Identity identity = Standard(0, serial);
+    sim::GigESimCamera& CameraAt(uint32_t ip, uint32_t mask, const std::string& serial) {
+        sim::GigESimCamera::Identity identity = Standard(0, serial);
         identity.ip = ip;
         identity.subnetMask = mask;
-        auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
-        auto server = std::make_unique<vt2sim::GigESimServer>(camera);
+        auto camera = std::make_shared<sim::GigESimCamera>(identity);
+        auto server = std::make_unique<sim::GigESimServer>(camera);
         server->SetReaddress([mask](uint32_t from, uint32_t to, uint32_t newMask) {
             NetworkLinks::DeleteAddress("vt2c0", from, PrefixLength(mask));
             NetworkLinks::AddAddress("vt2c0", to, PrefixLength(newMask));
@@ -92,7 +92,7 @@ class GigEVeth : public vt2test::GigESimNetwork {
 TEST_F(GigEVeth, ACameraOffTheSubnetAnswersByBroadcastIsForcedInAndFoundThere) {
     Link(0, 0xC0A8010A, 0x0A000005, 24);  // host 192.168.1.10, camera 10.0.0.5
     setenv(platform::kNetworkInterfaceSetting, "vt2h0", 1);
-    vt2sim::GigESimCamera& camera = CameraAt(0x0A000005, 0xFFFFFF00, "31");
+    sim::GigESimCamera& camera = CameraAt(0x0A000005, 0xFFFFFF00, "31");
 
     auto acks = Discover();
     ASSERT_EQ(acks.size(), 1u);
@@ -124,7 +124,7 @@ TEST_F(GigEVeth, ACameraSeenThroughTwoInterfacesIsListedOnce) {
     Link(0, 0xC0A8010A, 0xC0A80105, 24);  // 192.168.1.10 - 192.168.1.5
     Link(1, 0xC0A8020A, 0xC0A80205, 24);  // 192.168.2.10 - 192.168.2.5
     setenv(platform::kNetworkInterfaceSetting, "vt2h0,vt2h1", 1);
-    vt2sim::GigESimCamera& camera = CameraAt(0xC0A80105, 0xFFFFFF00, "32");
+    sim::GigESimCamera& camera = CameraAt(0xC0A80105, 0xFFFFFF00, "32");
 
     EXPECT_EQ(Discover().size(), 1u);
     uint32_t count = 0;

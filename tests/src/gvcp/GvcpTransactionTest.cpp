@@ -10,8 +10,8 @@
 
 namespace {
 
-using vt2sim::GigESimFault;
-using vt2sim::GigESimFaultRule;
+using sim::GigESimFault;
+using sim::GigESimFaultRule;
 using vt2test::GigESimFixture;
 
 GigESimFaultRule Rule(GigESimFault fault) {
@@ -124,9 +124,9 @@ TEST_F(GvcpTransaction, ALateAnswerIsSkippedByTheNextTransaction) {
     uint32_t value = 0;
     EXPECT_EQ(gvcp_read_reg(record.get(), 0x0100, &value, 1, 40), HalTimeout);
     ASSERT_TRUE(camera->Log().WaitFor(
-        [](const std::vector<vt2sim::GigESimLogEntry>& entries) {
+        [](const std::vector<sim::GigESimLogEntry>& entries) {
             for (const auto& entry : entries) {
-                if (entry.kind == vt2sim::GigESimLogEntry::Kind::kReply) {
+                if (entry.kind == sim::GigESimLogEntry::Kind::kReply) {
                     return true;
                 }
             }

@@ -11,13 +11,13 @@
 #include "platform/DeviceNotification.h"
 #include "platform/MessageWindow.h"
 #include "platform/WinError.h"
-#include "sim/1394/World1394.h"
+#include "sim/1394/Ieee1394World.h"
 #include "sim/World.h"
 #include "sim/events/DeviceEvents.h"
 #include "sim/events/PlugActions.h"
 #include "sim/iidc/IidcPresets.h"
-#include "sim/u3v/U3vHostDriver.h"
-#include "src/1394/BusEvents1394.h"
+#include "sim/u3v/U3VHostDriver.h"
+#include "src/1394/Ieee1394BusEvents.h"
 #include "src/shared/BusEvents.h"
 #include "src/usb/UsbBusEvents.h"
 #include "tests/support/WaitUntil.h"
@@ -60,19 +60,19 @@ class BusEventsTest : public ::testing::Test {
     void SetUp() override {
         m_1394.AddController();
         m_1394.AddController();
-        m_1394.BusOf(1)->SetNumbers(sim::Bus1394::BusNumbers{5, 7, 0});
+        m_1394.BusOf(1)->SetNumbers(sim::Ieee1394Bus::BusNumbers{5, 7, 0});
         m_busDriver = m_1394.AddBusDriver(1);
-        m_host = m_world.MakeDriver<sim::U3vHostDriver>(std::make_shared<sim::U3vSimCamera>(), 2);
-        m_hostPath = sim::AddU3vHostController(m_world, m_host, 0);
+        m_host = m_world.MakeDriver<sim::U3VHostDriver>(std::make_shared<sim::U3VSimCamera>(), 2);
+        m_hostPath = sim::AddU3VHostController(m_world, m_host, 0);
         ASSERT_FALSE(m_hostPath.empty());
     }
 
     uint32_t BusRequests() const { return m_busDriver.driver->RequestCount(kBusNumbersRequest); }
 
     sim::World m_world;
-    sim::World1394 m_1394{m_world};
-    sim::World1394::BusDriverInterface m_busDriver;
-    std::shared_ptr<sim::U3vHostDriver> m_host;
+    sim::Ieee1394World m_1394{m_world};
+    sim::Ieee1394World::BusDriverInterface m_busDriver;
+    std::shared_ptr<sim::U3VHostDriver> m_host;
     std::string m_hostPath;
     Recorder m_recorder;
 };
@@ -147,7 +147,7 @@ TEST_F(BusEventsTest, TheUsbThreadReportsInterfaceOne) {
     sim::UnplugUsbCamera(m_world, *usbCamera, usbPath);
     EXPECT_EQ(sim::RaiseBusError(m_busDriver.path, "1f,0,0,0,0,0,x"), 0u);
     EXPECT_EQ(sim::RaiseBusError(m_hostPath, "2A,1,2,3,4,5,text"), 1u);
-    sim::UnplugU3vCamera(*m_host, m_hostPath);
+    sim::UnplugU3VCamera(*m_host, m_hostPath);
     EXPECT_EQ(m_recorder.Take(),
               (std::vector<Call>{Call{0, 1, 0, 0, 0}, Call{1, 1, 0, 0, 0}, Call{0, 1, 0, 0, 0},
                                  Call{2, 1, 0, 0, 0}, Call{3, 1, 2, 0, 0x2A}, Call{0, 1, 2, 0, 0},

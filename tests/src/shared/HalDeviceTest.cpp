@@ -12,7 +12,7 @@
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/HalTrace.h"
-#include "src/u3v/U3vStream.h"
+#include "src/u3v/U3VStream.h"
 
 TEST(CameraInfoTest, FreshRecordHasItsDefaultsAndCopiesShareProviderAndLock) {
     auto* record = new CameraInfo();

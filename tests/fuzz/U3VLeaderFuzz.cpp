@@ -1,0 +1,18 @@
+// The USB3 Vision stream leader parser over arbitrary transfers, each copied into a block of
+// exactly its size so any read past it is caught.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "src/u3v/U3VFrames.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> transfer(data, data + size);
+    U3VLeader leader;
+    if (U3VParseLeader(transfer.empty() ? nullptr : transfer.data(), transfer.size(), &leader)) {
+        if (leader.leaderSize > size || (leader.hasImageInfo && leader.leaderSize < 52)) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
