@@ -44,24 +44,3 @@ HALError HAL_GigERegisterEvent(void* camera, void**) {
 HALError HAL_GigEDeregisterEvent(void* camera, void*) {
     return Unserved(camera);
 }
-
-HALError HAL_GigEGetResendRequestedCount(void* camera, uint32_t*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEGetResendReceivedCount(void* camera, uint32_t*) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEResetResendRequestedCount(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigEResetResendReceivedCount(void* camera) {
-    return Unserved(camera);
-}
-
-HALError HAL_GigESetPacketCapture(void* camera, std::shared_ptr<std::list<OriginalPacket>>,
-                                  const std::vector<uint32_t>*) {
-    return Unserved(camera);
-}

@@ -122,6 +122,12 @@ GvspImageAssembler::~GvspImageAssembler() {
     }
 }
 
+GvspImageAssembler::GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers,
+                                       std::unique_ptr<GvspResendSender> sender)
+    : GvspImageAssembler(stream, buffers, sender.get()) {
+    m_ownedSender = std::move(sender);
+}
+
 void GvspImageAssembler::ClearRequests() {
     platform::MutexLock hold(m_stream->resendLock);
     m_stream->outstandingResends.clear();

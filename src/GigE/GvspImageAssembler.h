@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "src/GigE/GigEDatagramSink.h"
@@ -58,6 +59,9 @@ class GvspImageAssembler : public GigEDatagramSink {
     // `sender` (may be null: no resend) must outlive the assembler.
     GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers,
                        GvspResendSender* sender = nullptr);
+    // The same, owning its sender.
+    GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers,
+                       std::unique_ptr<GvspResendSender> sender);
     ~GvspImageAssembler() override;
     GvspImageAssembler(const GvspImageAssembler&) = delete;
     GvspImageAssembler& operator=(const GvspImageAssembler&) = delete;
@@ -130,6 +134,7 @@ class GvspImageAssembler : public GigEDatagramSink {
     std::vector<GvspBufferState> m_states;
     uint32_t m_payloadPerPacket;
     uint32_t m_packetsPerImage;
+    std::unique_ptr<GvspResendSender> m_ownedSender;
     GvspResendSender* m_sender;
     PacketResendInfo m_resend;           // the stream's settings when it started
     HALBuffer* m_current = nullptr;      // C: only the GVSP thread changes it

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "GigEStreamTestKit.h"
+#include "WaitUntil.h"
+#include "src/GigE/GigEStreamSettings.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+using vt2test::GigEStreamFixture;
+using vt2test::StreamBuffers;
+
+constexpr uint32_t kRegScps = 0x0D04;
+constexpr uint16_t kPacketResend = 0x0040;
+
+class GigEStreamResend : public GigEStreamFixture {
+  protected:
+    // The settings belong to the host interface, shared by every test on loopback.
+    void EnableResend() {
+        PacketResendInfo info;
+        ASSERT_EQ(gige_get_packet_resend_info(record.get(), &info), HalOk);
+        m_saved = info;
+        m_restore = true;
+        info.enabled = 1;
+        ASSERT_EQ(gige_set_packet_resend_info(record.get(), &info), HalOk);
+    }
+    void TearDown() override {
+        if (m_restore && record) {
+            gige_set_packet_resend_info(record.get(), &m_saved);
+        }
+        GigEStreamFixture::TearDown();
+    }
+
+    struct Outcome {
+        size_t whole = 0;
+        size_t incomplete = 0;
+        uint64_t askedPackets = 0;  // by the simulator's log
+        uint32_t requested = 0;
+        uint32_t received = 0;
+        size_t resendCommands = 0;  // PACKETRESEND the camera's control port saw
+    };
+
+    // Streams `frames` frames of 300 kB through a fresh stream and waits for all of them.
+    Outcome Run(sim::GvspStreamChannel::Options options, uint32_t frames) {
+        Outcome outcome;
+        options.imageSize = 300 * 1000;
+        options.frames = frames;
+        OpenChannel(options);
+        camera->SetRegister(kRegScps, 1500);
+        EXPECT_EQ(InitStream(options.imageSize, 8), HalOk);
+        StreamBuffers buffers(record.get(), 8, options.imageSize);
+        EXPECT_EQ(HAL_GigEStreamStart(record.get(), buffers.Array(), &StreamBuffers::OnComplete,
+                                      &buffers),
+                  HalOk);
+        EnableIso(true);
+        WaitUntil([&] { return buffers.Count() >= frames; }, std::chrono::milliseconds(30000));
+        EXPECT_EQ(HAL_GigEStreamStop(record.get()), HalOk);
+        std::set<int> seen;
+        for (const auto& completion : buffers.Completions()) {
+            if (completion.status == 0) {
+                // Complete images hold exactly their frame, each once; one completed from
+                // resent packets may come after a later one.
+                EXPECT_GE(completion.frame, 0);
+                EXPECT_TRUE(seen.insert(completion.frame).second) << completion.frame;
+                ++outcome.whole;
+            } else {
+                ++outcome.incomplete;
+            }
+        }
+        for (const auto& entry : channel->ResendLog()) {
+            outcome.askedPackets += entry.last - entry.first + 1;
+        }
+        EXPECT_EQ(HAL_GigEGetResendRequestedCount(record.get(), &outcome.requested), HalOk);
+        EXPECT_EQ(HAL_GigEGetResendReceivedCount(record.get(), &outcome.received), HalOk);
+        for (const auto& entry : Requests()) {
+            outcome.resendCommands += entry.code == kPacketResend ? 1 : 0;
+        }
+        return outcome;
+    }
+
+    PacketResendInfo m_saved;
+    bool m_restore = false;
+};
+
+// A quarter of a gigabit: a frame every 10 ms, so that a resend has the two frames' time it
+// gets before its block is abandoned, as a camera at a modest frame rate gives it.
+sim::GvspStreamChannel::Options Lossy() {
+    sim::GvspStreamChannel::Options options;
+    options.bitRate = 250000000;
+    options.randomFaults = true;
+    options.random.seed = 7;
+    options.random.drop = 0.01;
+    return options;
+}
+
+TEST_F(GigEStreamResend, AtOnePercentLossResendCompletesTheImages) {
+    EnableResend();
+    const Outcome outcome = Run(Lossy(), 200);
+    EXPECT_GE(outcome.whole, 199u);
+    EXPECT_EQ(outcome.whole + outcome.incomplete, 200u);
+    EXPECT_GT(outcome.askedPackets, 0u);
+    // The counters agree with what the camera was asked and answered.
+    EXPECT_EQ(outcome.requested, outcome.askedPackets);
+    EXPECT_LE(outcome.received, channel->ResentPackets());
+    EXPECT_GT(outcome.received, 0u);
+    // The stream took the camera's limits: all of an image, 2 s, 2 blocks.
+    PacketResendInfo info;
+    ASSERT_EQ(gige_get_packet_resend_info(record.get(), &info), HalOk);
+    EXPECT_EQ(info.maxPackets, 205u);
+    EXPECT_EQ(info.timeoutMs, 2000u);
+    EXPECT_EQ(info.maxBlockAge, 2u);
+    // The counters are reset one by one.
+    uint32_t count = 1;
+    EXPECT_EQ(HAL_GigEResetResendRequestedCount(record.get()), HalOk);
+    EXPECT_EQ(HAL_GigEGetResendRequestedCount(record.get(), &count), HalOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(HAL_GigEGetResendReceivedCount(record.get(), &count), HalOk);
+    EXPECT_EQ(count, outcome.received);
+    EXPECT_EQ(HAL_GigEResetResendReceivedCount(record.get()), HalOk);
+    EXPECT_EQ(HAL_GigEGetResendReceivedCount(record.get(), &count), HalOk);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(GigEStreamResend, ResendsWithStatusZeroCompleteTheImages) {
+    EnableResend();
+    sim::GvspStreamChannel::Options options = Lossy();
+    options.resend.status = 0;
+    const Outcome outcome = Run(options, 100);
+    EXPECT_GE(outcome.whole, 99u);
+    EXPECT_GT(outcome.received, 0u);
+}
+
+TEST_F(GigEStreamResend, ACameraWithoutTheCapabilityIsNeverAsked) {
+    vt2sim::GigESimCamera::Identity identity;
+    identity.packetResend = false;
+    StartCamera(identity);
+    EnableResend();
+    const Outcome outcome = Run(Lossy(), 50);
+    EXPECT_EQ(outcome.resendCommands, 0u);
+    EXPECT_TRUE(channel->ResendLog().empty());
+    EXPECT_GT(outcome.incomplete, 0u);
+    EXPECT_EQ(outcome.requested, 0u);
+    // The interface's settings were left as they were.
+    PacketResendInfo info;
+    ASSERT_EQ(gige_get_packet_resend_info(record.get(), &info), HalOk);
+    EXPECT_EQ(info.maxPackets, m_saved.maxPackets);
+}
+
+TEST(GigEResendEntryPoints, NullAndAdapterCameras) {
+    uint32_t count = 7;
+    EXPECT_EQ(HAL_GigEGetResendRequestedCount(nullptr, &count), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigEGetResendReceivedCount(nullptr, &count), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigEResetResendRequestedCount(nullptr), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigEResetResendReceivedCount(nullptr), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigESetPacketCapture(nullptr, nullptr, nullptr), HalInvalidArgument);
+    AdapterCameraInfo adapter;
+    EXPECT_EQ(HAL_GigEGetResendRequestedCount(&adapter, &count), HalOk);
+    EXPECT_EQ(count, 0u);
+    count = 7;
+    EXPECT_EQ(HAL_GigEGetResendReceivedCount(&adapter, &count), HalOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(HAL_GigEResetResendReceivedCount(&adapter), HalOk);
+    const std::vector<uint32_t> ids = {2};
+    EXPECT_EQ(HAL_GigESetPacketCapture(&adapter, nullptr, &ids), HalNotImplemented);
+}
+
+}  // namespace
