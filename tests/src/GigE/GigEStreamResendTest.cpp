@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "GigEStreamTestKit.h"
@@ -147,6 +148,55 @@ TEST_F(GigEStreamResend, ACameraWithoutTheCapabilityIsNeverAsked) {
     PacketResendInfo info;
     ASSERT_EQ(gige_get_packet_resend_info(record.get(), &info), HalOk);
     EXPECT_EQ(info.maxPackets, m_saved.maxPackets);
+}
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// A stream of 1,000,000-byte images in 684 packets against the camera's maximum frame rate.
+TEST_F(GigEStreamResend, LimitsFollowTheCamerasShareOfTheLink) {
+    struct Case {
+        const char* name;
+        bool registers;
+        uint32_t q;
+        float maximum;
+        uint32_t maxPackets;
+    } cases[] = {
+        {"60 % of a gigabit gets 30 % of the packets", true, 2, 75.0f, 205},
+        {"an odd offset reads the maximum, not the minimum", true, 3, 75.0f, 205},
+        {"below half a gigabit: every packet", true, 2, 50.0f, 684},
+        {"more than the link: one packet", true, 2, 200.0f, 1},
+        {"no frame-rate registers: every packet", false, 0, 0.0f, 684},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCamera();
+        camera->MapRange(0xF0000000, 0x1000);
+        if (c.registers) {
+            camera->SetRegister(0xF0F0073C, c.q);
+            camera->SetRegister(0xF0000000 + c.q * 4, FloatBits(1.0f));  // the minimum
+            camera->SetRegister(0xF0000004 + c.q * 4, FloatBits(c.maximum));
+        } else {
+            vt2sim::GigESimFaultRule refused;  // as a camera without the register answers
+            refused.fault = vt2sim::GigESimFault::kStatus;
+            refused.command = 0x0080;
+            refused.address = 0xF0F0073C;
+            refused.times = -1;
+            refused.status = 0x8003;
+            Faults().Add(refused);
+        }
+        record->stream.imageSize = 1000000;
+        record->stream.packetsPerImage = 684;
+        PacketResendInfo info{1, 10, 100, 5};
+        ASSERT_EQ(gige_get_resend_timing(record.get(), &info), HalOk);
+        EXPECT_EQ(info.maxPackets, c.maxPackets);
+        EXPECT_EQ(info.timeoutMs, 2000u);
+        EXPECT_EQ(info.maxBlockAge, 2u);
+        EXPECT_EQ(info.enabled, 1u);
+    }
 }
 
 TEST(GigEResendEntryPoints, NullAndAdapterCameras) {
