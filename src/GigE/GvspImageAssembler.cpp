@@ -478,8 +478,8 @@ void GvspImageAssembler::Capture(const Packet& packet, bool* captured) {
         return;
     }
     platform::MutexLock hold(m_stream->captureLock);
-    const auto& ids = m_stream->captureIds;
-    if (!ids || !m_stream->captureList ||
+    const std::vector<uint32_t>* ids = m_stream->captureIds.get();
+    if (ids == nullptr || !m_stream->captureList ||
         std::find(ids->begin(), ids->end(), packet.id) == ids->end()) {
         return;
     }
@@ -579,15 +579,13 @@ void GvspImageAssembler::Assemble(const Packet& packet, Kind kind, bool resend,
     const bool inBlock = N != 0;
     constexpr uint32_t kAll = 0xFFFFFF;
 
-    auto leaveForNewer = [&] { LeaveForNewer(inBlock, B, N, nowMs); };
-
     switch (kind) {
         case Kind::kLeader:
             if (inBlock && same) {
                 break;
             }
             if (resend && !same) {
-                leaveForNewer();
+                LeaveForNewer(inBlock, B, N, nowMs);
             }
             TakeNew(b);
             B = b;
@@ -604,7 +602,7 @@ void GvspImageAssembler::Assemble(const Packet& packet, Kind kind, bool resend,
                 break;
             }
             if (!same) {
-                leaveForNewer();
+                LeaveForNewer(inBlock, B, N, nowMs);
             }
             if (!same || !inBlock) {
                 TakeNew(b);
@@ -662,7 +660,7 @@ void GvspImageAssembler::Assemble(const Packet& packet, Kind kind, bool resend,
                 }
             } else {
                 if (!same) {
-                    leaveForNewer();
+                    LeaveForNewer(inBlock, B, N, nowMs);
                 }
                 TakeNew(b);
                 RequestOrFail(b, 1, kAll, &m_current, N, nowMs);
