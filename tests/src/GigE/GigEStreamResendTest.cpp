@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
+#include <memory>
 #include <set>
 
 #include "GigEStreamTestKit.h"
@@ -155,6 +157,28 @@ TEST_F(GigEStreamResend, ACameraWithoutTheCapabilityIsNeverAsked) {
     PacketResendInfo info;
     ASSERT_EQ(gige_get_packet_resend_info(record.get(), &info), HalOk);
     EXPECT_EQ(info.maxPackets, m_saved.maxPackets);
+}
+
+// A captured packet is kept from its image, which then asks for it again and completes.
+TEST_F(GigEStreamResend, CapturedPacketsAreCopiedOutAndResent) {
+    EnableResend();
+    auto list = std::make_shared<std::list<OriginalPacket>>();
+    const std::vector<uint32_t> ids = {5};
+    ASSERT_EQ(HAL_GigESetPacketCapture(record.get(), list, &ids), HalOk);
+    sim::GvspStreamChannel::Options options = Lossy();
+    options.randomFaults = false;
+    const Outcome outcome = Run(options, 10);
+    EXPECT_EQ(outcome.whole + outcome.kernelDrops, 10u);
+    ASSERT_GE(list->size(), 10u - outcome.kernelDrops);
+    for (const OriginalPacket& packet : *list) {
+        EXPECT_EQ(packet.packetId, 5u);
+        EXPECT_EQ(packet.payloadLength, 1464u);
+    }
+    EXPECT_EQ(outcome.requested, list->size());
+    // An empty filter ends the capture and leaves the list.
+    const std::vector<uint32_t> none;
+    ASSERT_EQ(HAL_GigESetPacketCapture(record.get(), nullptr, &none), HalOk);
+    EXPECT_FALSE(record->stream.captureSet);
 }
 
 // Stops land while requests are open and resent packets are on their way: nothing of one
