@@ -502,6 +502,17 @@ void GvspImageAssembler::OnDatagram(const uint8_t* datagram, size_t length, uint
         m_malformed.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    if (ResendOn() && (header.status == kGvspStatusPacketUnavailable ||
+                       header.status == kGvspStatusResendUnavailable ||
+                       header.status == kGvspStatusPacketRemoved)) {
+        // Whatever id and format such an answer carries, it is about its block.
+        {
+            platform::MutexLock hold(m_stream->resendLock);
+            GiveUp(header.blockId);
+        }
+        Deliver();
+        return;
+    }
     const uint32_t p = header.packetId;
     Kind kind = Kind::kOther;
     if (header.format == kGvspFormatLeader && p == 0) {
@@ -536,8 +547,6 @@ void GvspImageAssembler::OnDatagram(const uint8_t* datagram, size_t length, uint
         }
         if (request != nullptr) {
             ApplyResent(packet, request);
-        } else if (header.status == 0x800C || header.status == 0x8011 || header.status == 0x8012) {
-            GiveUp(packet.block);
         } else if (header.status != 0) {
             // A resend nobody waits for, or an error status: never image data.
             m_malformed.fetch_add(1, std::memory_order_relaxed);
