@@ -10,4 +10,7 @@ find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
 find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 add_library(vt2_freeimage INTERFACE)
 target_include_directories(vt2_freeimage INTERFACE ${FREEIMAGE_INCLUDE_DIR})
-target_link_libraries(vt2_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
+# The TIFF codec below the image-file library prints through handlers of its own, which the
+# filer replaces; it is linked for that alone.
+find_package(TIFF REQUIRED)
+target_link_libraries(vt2_freeimage INTERFACE ${FREEIMAGE_LIBRARY} TIFF::TIFF)

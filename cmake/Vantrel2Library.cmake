@@ -50,6 +50,11 @@ target_link_libraries(vt2_objects PUBLIC
     JPEG::JPEG ZLIB::ZLIB vt2_freeimage vantrel2-encoder rt)
 set_target_properties(vt2_objects PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# In the fuzz build the product's own objects carry the coverage feedback that guides libFuzzer;
+# without it the targets would only see their harness files and fuzz blind.
+if(VT2_FUZZ)
+    target_compile_options(vt2_objects PRIVATE -fsanitize=fuzzer-no-link)
+endif()
 
 add_library(vantrel2 SHARED $<TARGET_OBJECTS:vt2_objects>)
 target_include_directories(vantrel2 PUBLIC

@@ -202,13 +202,22 @@ Error Image::DeepCopy(const Image* source) {
         return VT2_OK();
     }
     const ImageImpl& from = *source->m_impl;
-    const uint64_t needed64 = static_cast<uint64_t>(from.rows) * from.stride;
+    // Geometry that the source's buffer does not back would size the copy from numbers alone
+    // (a few kilobytes declaring gigabytes), so it is refused before anything is allocated. A
+    // compressed stream is as long as its data, whatever rows and stride it declares.
+    uint64_t needed64 = from.dataSize;
+    if (from.pixelFormat != JpegCompressed) {
+        const Error geometry = ImageAccess::CheckGeometry(*source);
+        if (geometry != ErrorOk) {
+            return VT2_ERROR_CAUSE(ErrorInvalidParameter, geometry,
+                                   "The image object passed in was NULL or invalid.");
+        }
+        needed64 = static_cast<uint64_t>(from.rows) * from.stride;
+    }
     if (needed64 > kMaxBufferBytes) {
         return VT2_ERROR(ErrorInvalidParameter, "The image object passed in was NULL or invalid.");
     }
     const unsigned int needed = static_cast<unsigned int>(needed64);
-    // Never more than the source holds; what it lacks stays zero.
-    const unsigned int copied = std::min(needed, from.dataSize);
 
     if (m_impl->dataSize < needed) {
         if (!m_impl->ownBuffer) {
@@ -217,17 +226,14 @@ Error Image::DeepCopy(const Image* source) {
         }
         // The new buffer is filled before the old one goes, which may be the source's.
         std::shared_ptr<unsigned char> fresh = NewLibraryBuffer(needed);
-        if (copied > 0) {
-            std::memcpy(fresh.get(), from.buffer.get(), copied);
+        if (needed > 0) {
+            std::memcpy(fresh.get(), from.buffer.get(), needed);
         }
         m_impl->buffer = fresh;
         m_impl->dataSize = needed;
     } else if (m_impl->buffer.get() != from.buffer.get()) {
-        if (copied > 0) {
-            std::memmove(m_impl->buffer.get(), from.buffer.get(), copied);
-        }
-        if (needed > copied) {
-            std::memset(m_impl->buffer.get() + copied, 0, needed - copied);
+        if (needed > 0) {
+            std::memmove(m_impl->buffer.get(), from.buffer.get(), needed);
         }
     }
 

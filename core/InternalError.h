@@ -5,6 +5,8 @@
 
 #include <vantrel2/Error.h>
 
+#include "platform/SourceFile.h"
+
 namespace Vantrel2 {
 
 class ErrorDataHolder;
@@ -40,26 +42,7 @@ class InternalError {
 Error PassThroughError(unsigned int line, const char* file, const char* date, const char* time,
                        const Error& lower);
 
-// The file name without its directories: a failure names its source file, not where the
-// library happened to be built, so traces look alike on every machine and leak no build path.
-constexpr const char* SourceBaseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\') {
-            base = p + 1;
-        }
-    }
-    return base;
-}
-
 }  // namespace Vantrel2
-
-// The site's base name, found while compiling.
-#define VT2_SOURCE_FILE                                                         \
-    ([]() {                                                                     \
-        constexpr const char* kBaseName = ::Vantrel2::SourceBaseName(__FILE__); \
-        return kBaseName;                                                       \
-    }())
 
 // An Error of the failure site: VT2_ERROR(ErrorFailed, "Text %u.", value).
 #define VT2_ERROR(type, ...)                                                                       \

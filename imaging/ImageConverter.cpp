@@ -5,6 +5,7 @@
 #include <vantrel2/Image.h>
 #include "core/ImageAccess.h"
 #include "core/InternalError.h"
+#include "imaging/codec/JpegDecompressor.h"
 #include "imaging/primitives/PrimitiveColor.h"
 #include "imaging/primitives/PrimitiveCopy.h"
 #include "imaging/primitives/PrimitiveMemory.h"
@@ -118,6 +119,20 @@ Error ImageConverter::Convert(const Image* source, PixelFormat output, Image* de
         const Error geometry = ImageAccess::CheckGeometry(*source);
         if (geometry != ErrorOk) {
             return geometry;
+        }
+    }
+    // A compressed image's rows and columns are what the camera declared; the stream's own
+    // header must agree before the destination is sized for them, or a few bytes could make it
+    // allocate gigabytes only for the decode to fail.
+    if (source->GetPixelFormat() == JpegCompressed) {
+        unsigned int streamRows = 0;
+        unsigned int streamCols = 0;
+        if (!JpegDecompressor::ReadSize(source->GetData(), source->GetDataSize(), &streamRows,
+                                        &streamCols) ||
+            streamRows != source->GetRows() || streamCols != source->GetCols()) {
+            return VT2_ERROR(ErrorImageLibraryFailure,
+                             "Failed on JPEG decompression call. Status: 0x%x.",
+                             static_cast<unsigned int>(kJpegFailed));
         }
     }
     // Re-dimensioning the destination may free or overwrite what the source shows: convert

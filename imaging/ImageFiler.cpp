@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 // The image-file library's header defines BOOL, BYTE, WORD, DWORD and RGBQUAD at global scope;
 // it is included here only.
 #include <FreeImage.h>
+#include <tiffio.h>
 
 namespace Vantrel2 {
 
@@ -335,12 +337,32 @@ Error BuildBitmap(const Geometry& g, ImageFileFormat format, Bitmap* out, bool* 
     return VT2_OK();
 }
 
+// The trace hook of the image-file side: the messages that the image-file library and the
+// codecs below it emit while a save fails. Like the lower layers' hooks it produces no output;
+// what matters is that nothing reaches the application's standard error, where a full disk
+// would otherwise print a line for every strip of a picture.
+void TraceImageLibraryMessage(FREE_IMAGE_FORMAT format, const char* message) {
+    (void)format;
+    (void)message;
+}
+
+// The image-file library leaves the TIFF codec's own handlers in place, and those print.
+void TraceTiffMessage(const char* module, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    (void)module;
+    TraceImageLibraryMessage(FIF_TIFF, text);
+}
+
 }  // namespace
 
 ImageFiler g_imageFiler;
 
 ImageFiler::ImageFiler() {
     FreeImage_Initialise(FALSE);
+    FreeImage_SetOutputMessage(&TraceImageLibraryMessage);
+    TIFFSetErrorHandler(&TraceTiffMessage);
+    TIFFSetWarningHandler(&TraceTiffMessage);
 }
 
 ImageFiler::~ImageFiler() {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/StateDirectory.h"
 #include "platform/WinError.h"
@@ -124,42 +123,164 @@ void Seed(RegistryStore::Tree& tree) {
     }
 }
 
-bool Parse(std::istream& in, RegistryStore::Tree* tree) {
-    std::string line;
-    if (!std::getline(in, line) || line != kHeader) {
+// Names are C strings to every caller: one holding a NUL cannot be what was written.
+bool HasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+bool ParseDecimal(const std::string& text, uint32_t* value) {
+    if (text.empty() || text.size() > 10) {
         return false;
     }
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (result > 0xFFFFFFFFu) {
+        return false;
+    }
+    *value = static_cast<uint32_t>(result);
+    return true;
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        const size_t end = line.find(' ', pos);
+        const size_t stop = end == std::string::npos ? line.size() : end;
+        if (stop > pos) {
+            fields.push_back(line.substr(pos, stop - pos));
+        }
+        pos = stop + 1;
+    }
+    return fields;
+}
+
+// One line of the store; false when it does not parse. A key line that fails leaves no current
+// key, so the values under it are not filed under the key before.
+bool ParseLine(const std::string& line, RegistryStore::Tree* tree, RegistryStore::Key** current) {
+    const std::vector<std::string> fields = SplitFields(line);
+    if (fields.size() == 2 && fields[0] == "K") {
+        std::string path;
+        // A path with an empty step would make a nameless parent key that no writer can name.
+        if (!Unescape(fields[1], &path) || path.empty() || HasNul(path) || path.front() == '\\' ||
+            path.find("\\\\") != std::string::npos) {
+            *current = nullptr;
+            return false;
+        }
+        *current = &RegistryStore::EnsureKey(*tree, path);
+        return true;
+    }
+    if (fields.size() == 4 && fields[0] == "V" && *current != nullptr) {
+        RegistryStore::Value value;
+        // "%" alone stands for the default value, whose name is empty; it is no escape.
+        const bool defaultValue = fields[2] == "%";
+        if (!ParseDecimal(fields[1], &value.type) ||
+            (!defaultValue && (!Unescape(fields[2], &value.name) || HasNul(value.name))) ||
+            !FromHex(fields[3], &value.data)) {
+            return false;
+        }
+        (*current)->values[RegistryStore::Lower(value.name)] = value;
+        return true;
+    }
+    return false;
+}
+
+// Reads what parses: a line that does not (garbage, a line cut short by a crash, a key name
+// holding NUL) is skipped rather than costing every other setting. Line ends may be CRLF, as
+// after an edit on another system. Answers whether anything was skipped.
+bool ParseStore(const std::string& text, RegistryStore::Tree* tree) {
+    bool damaged = false;
+    bool first = true;
     RegistryStore::Key* current = nullptr;
-    while (std::getline(in, line)) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            // Every line the store writes ends in a newline: one without is cut short.
+            damaged = true;
+            break;
+        }
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (first) {
+            first = false;
+            if (line == kHeader) {
+                continue;
+            }
+            damaged = true;
+        }
         if (line.empty()) {
             continue;
         }
-        std::istringstream fields(line);
-        std::string tag;
-        fields >> tag;
-        if (tag == "K") {
-            std::string escaped, path;
-            fields >> escaped;
-            if (!Unescape(escaped, &path)) {
-                return false;
-            }
-            current = &RegistryStore::EnsureKey(*tree, path);
-        } else if (tag == "V" && current != nullptr) {
-            RegistryStore::Value value;
-            std::string escaped, hex;
-            fields >> value.type >> escaped >> hex;
-            if (!fields || !Unescape(escaped, &value.name) || !FromHex(hex, &value.data)) {
-                return false;
-            }
-            if (value.name == "%") {
-                value.name.clear();
-            }
-            current->values[RegistryStore::Lower(value.name)] = value;
-        } else {
-            return false;
+        if (!ParseLine(line, tree, &current)) {
+            damaged = true;
         }
     }
-    return true;
+    if (first) {
+        damaged = true;  // not even a header: an empty or cut file
+    }
+    return damaged;
+}
+
+// The store's trace hook: a damaged store is worth one note per process, not one per read.
+void TraceDamagedStore(const std::string& file) {
+    static std::once_flag traced;
+    std::call_once(traced, [&] { (void)file; });
+}
+
+// The whole file, opened without blocking (a FIFO at the path must not hang every settings
+// read) and only when it is a regular file. 2 when it is absent, 1 when it cannot be used.
+int ReadStoreFile(const std::string& file, std::string* text) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno == ENOENT ? 2 : 1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return 1;
+    }
+    text->clear();
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof(block));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ::close(fd);
+            return 1;
+        }
+        if (got == 0) {
+            break;
+        }
+        text->append(block, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return 0;
+}
+
+// A copy of a damaged store beside it, kept before the store is rewritten from what parsed,
+// so that what was skipped can still be looked at.
+bool KeepDamagedCopy(const std::string& file, const std::string& text) {
+    const std::string copy = file + ".damaged";
+    FILE* out = std::fopen(copy.c_str(), "w");
+    if (out == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    ok = (std::fflush(out) == 0) && ok;
+    ok = (::fsync(fileno(out)) == 0) && ok;
+    ok = (std::fclose(out) == 0) && ok;
+    return ok;
 }
 
 bool Save(const std::string& file, const RegistryStore::Tree& tree) {
@@ -191,6 +312,10 @@ bool Save(const std::string& file, const RegistryStore::Tree& tree) {
 }
 
 }  // namespace
+
+bool RegistryStore::Parse(const std::string& text, Tree* tree) {
+    return ParseStore(text, tree);
+}
 
 std::string RegistryStore::Lower(const std::string& text) {
     std::string out = text;
@@ -254,20 +379,30 @@ uint32_t RegistryStore::Transact(const std::function<bool(Tree&)>& operation) {
     }
     Tree tree;
     bool fresh = false;
+    bool damaged = false;
+    std::string text;
     uint32_t result = kErrorSuccess;
-    {
-        std::ifstream in(file);
-        if (!in.is_open()) {
+    switch (ReadStoreFile(file, &text)) {
+        case 0:
+            damaged = ParseStore(text, &tree);
+            if (damaged) {
+                TraceDamagedStore(file);
+            }
+            break;
+        case 2:
             fresh = true;
             Seed(tree);
-        } else if (!Parse(in, &tree)) {
+            break;
+        default:
             result = kErrorRegistryIoFailed;
-        }
+            break;
     }
     if (result == kErrorSuccess) {
         // Runs again on what is stored now (another process may have written meanwhile).
         bool modified = operation(tree);
-        if ((modified || fresh) && !Save(file, tree)) {
+        // A write repairs a damaged store: it is rewritten from what parsed.
+        if ((modified || fresh) &&
+            ((damaged && !KeepDamagedCopy(file, text)) || !Save(file, tree))) {
             result = kErrorRegistryIoFailed;
         }
     }

@@ -33,6 +33,10 @@ class RegistryStore {
     // results afresh on every run.
     static uint32_t Transact(const std::function<bool(Tree&)>& operation);
 
+    // Adds every line of a store file's text that parses to `tree`; answers whether anything
+    // was skipped (a line that does not parse, a last line cut short, a missing header).
+    static bool Parse(const std::string& text, Tree* tree);
+
     static std::string Lower(const std::string& text);
     // True for the roots that always exist ("HKLM", "HKLM32\Software", ...).
     static bool IsImplicitKey(const std::string& lowerPath);

@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git iproute2
     libboost-thread1.74-dev libboost-system1.74-dev libboost-date-time1.74-dev
-    libfreeimage-dev libjpeg62-turbo-dev libturbojpeg0-dev libopenh264-dev zlib1g-dev
+    libfreeimage-dev libtiff-dev libjpeg62-turbo-dev libturbojpeg0-dev libopenh264-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libnl-route-3-dev
 )
-peers=(libopencv-dev libdc1394-dev ffmpeg clang-14 libclang-rt-14-dev)
+peers=(libopencv-dev libdc1394-dev ffmpeg clang-14 clang-format-14 libclang-rt-14-dev)
 
 if [[ "${1:-}" == "--with-peers" ]]; then
     packages+=("${peers[@]}")

@@ -145,15 +145,15 @@ struct CameraBus {
     const char* handleText;
     const char* interfaceText;
     const char* guidText;
-    HALError (*freeRecord)(CameraInfo*);
-    std::shared_ptr<HardwareInterface> (*makeInterface)(CameraInfo*);
+    HALError (*freeRecord)(::CameraInfo*);
+    std::shared_ptr<HardwareInterface> (*makeInterface)(::CameraInfo*);
 };
 
-std::shared_ptr<HardwareInterface> MakeIeee1394Interface(CameraInfo* record) {
+std::shared_ptr<HardwareInterface> MakeIeee1394Interface(::CameraInfo* record) {
     return std::make_shared<IEEE1394Interface>(record);
 }
 
-std::shared_ptr<HardwareInterface> MakeUsbInterface(CameraInfo* record) {
+std::shared_ptr<HardwareInterface> MakeUsbInterface(::CameraInfo* record) {
     return std::make_shared<UsbInterface>(record);
 }
 
@@ -164,8 +164,8 @@ const CameraBus kUsbBus = {"Could not allocate the USB handle.",
                            "Could not allocate the USB interface.",
                            "Failed to generate the USB GUID.", HAL_UsbFreeCamera, MakeUsbInterface};
 
-void FreeCameraRecords(CameraInfo** records, uint32_t count, uint32_t first,
-                       HALError (*freeRecord)(CameraInfo*)) {
+void FreeCameraRecords(::CameraInfo** records, uint32_t count, uint32_t first,
+                       HALError (*freeRecord)(::CameraInfo*)) {
     for (uint32_t i = first; i < count; ++i) {
         freeRecord(records[i]);
         records[i] = nullptr;
@@ -191,7 +191,7 @@ void AppendAll(BusMasterHandleList* from, BusMasterHandleList* to) {
 // Turns `count` IEEE-1394 or USB camera records into handles on `output`. A camera whose
 // configuration cannot be read is left out alone (its record freed); an allocation or identity
 // failure frees what this call made and the records it did not consume, and appends nothing.
-Error AppendCameraHandles(const CameraBus& bus, CameraInfo** records, uint32_t count,
+Error AppendCameraHandles(const CameraBus& bus, ::CameraInfo** records, uint32_t count,
                           BusMasterHandleList* output) {
     BusMasterHandleList local;
     for (uint32_t i = 0; i < count; ++i) {
@@ -234,9 +234,9 @@ Error AppendCameraHandles(const CameraBus& bus, CameraInfo** records, uint32_t c
 }
 
 Error EnumerateCameraBus(const CameraBus& bus, uint32_t capacity,
-                         HALError (*getCameras)(CameraInfo**, uint32_t*), const char* traceName,
+                         HALError (*getCameras)(::CameraInfo**, uint32_t*), const char* traceName,
                          BusMasterHandleList* output) {
-    std::vector<CameraInfo*> records(capacity, nullptr);
+    std::vector<::CameraInfo*> records(capacity, nullptr);
     uint32_t count = capacity;
     if (!UsableRecordCount(getCameras(records.data(), &count), capacity, &count)) {
         return VT2_OK();
@@ -418,7 +418,7 @@ Error BusMaster::EnumerateVirtual1394Cameras(BusMasterHandleList* output) {
         }
         knownIds.push_back(handle->serialNumber);
     }
-    std::vector<CameraInfo*> records(kVirtualCameraCapacity, nullptr);
+    std::vector<::CameraInfo*> records(kVirtualCameraCapacity, nullptr);
     uint32_t count = static_cast<uint32_t>(knownIds.size());
     const HALError result =
         HAL_1394GetVirtualCameras(records.data(), kVirtualCameraCapacity, knownIds.data(), &count);
@@ -496,7 +496,7 @@ Error BusMaster::EnumerateGigECameras(BusMasterHandleList* output) {
 
 Error BusMaster::Enumerate1394Devices(BusMasterHandleList* output) {
     const uint32_t capacity = Capacities().devices1394;
-    std::vector<CameraInfo*> records(capacity, nullptr);
+    std::vector<::CameraInfo*> records(capacity, nullptr);
     uint32_t count = capacity;
     const HALError result = HAL_1394GetDevices(records.data(), &count);
     if (!UsableRecordCount(result, capacity, &count)) {

@@ -19,6 +19,7 @@
 #include "platform/Mutex.h"
 
 struct CameraInfo;
+struct HALDiscoveryAck;
 
 namespace Vantrel2 {
 
@@ -143,6 +144,50 @@ class BusMaster : public Singleton<BusMaster> {
     // camera whose topology cannot be read is left out; the call still succeeds. Every driver
     // read runs under the list mutex, so the lists cannot change during the build.
     Error GetTopology(TopologyNode* root);
+
+    // Lookups over the lists, each under the list mutex for its whole search. A lookup that
+    // hands out an interface object hands out a shared reference: the object outlives its
+    // camera's removal from the lists, closed.
+    Error GetNumOfCameras(uint32_t* count);
+    Error GetNumOfDevices(uint32_t* count);
+    // On an index failure `guid` is all zeros.
+    Error GetCameraFromIndex(uint32_t index, HVNGuid* guid);
+    // On an index failure `guid` keeps what it held.
+    Error GetDeviceFromIndex(uint32_t index, HVNGuid* guid);
+    Error GetCameraSerialNumberFromIndex(uint32_t index, uint32_t* serialNumber);
+    // The first camera in list order with the serial number.
+    Error GetCameraFromSerialNumber(uint32_t serialNumber, HVNGuid* guid);
+    // The first GigE Vision camera whose address register reads `ip`. Asks each camera in turn
+    // under the list mutex, so it holds the lists for up to one register transaction per
+    // camera; a camera that does not answer is passed over.
+    Error GetCameraFromIPAddress(IPAddress ip, HVNGuid* guid);
+    // `type` is InterfaceUnknown unless the device is found.
+    Error GetInterfaceTypeFromGuid(HVNGuid guid, InterfaceType* type);
+    // `iface` must point at storage; it is unchanged unless the camera is found.
+    Error GetHwInterfaceFromSerialNumber(uint32_t serialNumber,
+                                         std::shared_ptr<HardwareInterface>* iface);
+
+    // Bus-level operations. The static ones talk to the GigE Vision transport directly and need
+    // no registry; the others find the device first and then call it with the lists free.
+    static Error DiscoverGigECameras(Vantrel2::CameraInfo* cameras, uint32_t* arraySize);
+    // What discovery writes of a description: the acknowledge's identity and network settings,
+    // nothing else of `info`.
+    static void FillFromDiscoveryAck(const HALDiscoveryAck& ack, Vantrel2::CameraInfo* info);
+    static Error ForceAllIPAddressesAutomatically(uint32_t serialNumber);
+    static Error ForceAllIPAddressesAutomatically();
+    static Error ForceIPAddressToCamera(MACAddress mac, IPAddress ip, IPAddress subnetMask,
+                                        IPAddress gateway);
+    Error FireBusReset(HVNGuid* guid);
+    // The three selectors go to the IEEE-1394 driver as they are.
+    Error ReadPhyRegister(HVNGuid guid, uint32_t page, uint32_t port, uint32_t registerAddress,
+                          uint32_t* value);
+    Error WritePhyRegister(HVNGuid guid, uint32_t page, uint32_t port, uint32_t registerAddress,
+                           uint32_t value);
+    Error GetUsbLinkInfo(HVNGuid guid, uint32_t* value);
+    Error GetUsbPortStatus(HVNGuid guid, uint32_t* value);
+    // Whether this host may take control of the GigE Vision camera: nobody holds its control
+    // channel, or this host's own control socket does.
+    Error IsCameraControlable(HVNGuid* guid, bool* controllable);
 
     // Counts of the lists, for tests and diagnostics.
     size_t CameraCount();

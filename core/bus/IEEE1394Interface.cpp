@@ -14,8 +14,8 @@ namespace Vantrel2 {
 
 namespace {
 
-CameraInfo* AsRecord(void* record) {
-    return static_cast<CameraInfo*>(record);
+::CameraInfo* AsRecord(void* record) {
+    return static_cast<::CameraInfo*>(record);
 }
 
 struct HostVendor {
@@ -67,7 +67,7 @@ HALError IEEE1394Interface::GetDriverDeviceName(std::string& name) {
     return HAL_1394GetDriverDeviceName(AsRecord(use.Get()), name);
 }
 
-HALError IEEE1394Interface::Release(bool withStream, HALError (*freeRecord)(CameraInfo*)) {
+HALError IEEE1394Interface::Release(bool withStream, HALError (*freeRecord)(::CameraInfo*)) {
     void* record = nullptr;
     {
         platform::MutexLock lock(m_mutex);
@@ -104,7 +104,7 @@ HALError IEEE1394Interface::GetConfigInfo(uint32_t* registerBase, uint32_t* vend
                                           char* modelName, uint32_t* vendorNameSize,
                                           uint32_t* modelNameSize) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -120,7 +120,7 @@ HALError IEEE1394Interface::ReadUsbTopology(uint32_t*, uint32_t*, uint32_t*, Usb
 HALError IEEE1394Interface::ReadTopologyMap(uint32_t* node, uint32_t* bus, uint32_t* selfIdCount,
                                             SelfIdPacket_t* packets) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -135,7 +135,7 @@ HALError IEEE1394Interface::ReadTopologyMap(uint32_t* node, uint32_t* bus, uint3
 
 HALError IEEE1394Interface::ReadNodeGuids(std::vector<uint32_t>& values) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -145,7 +145,7 @@ HALError IEEE1394Interface::ReadNodeGuids(std::vector<uint32_t>& values) {
 HALError IEEE1394Interface::GetBusNodeInfo(uint32_t* busIndex, uint32_t* busValue,
                                            uint32_t* nodeNumber) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -160,7 +160,7 @@ HALError IEEE1394Interface::GetBusNodeInfo(uint32_t* busIndex, uint32_t* busValu
 
 HALError IEEE1394Interface::GetAsyncTimeoutAndRetries(uint32_t* timeout, uint32_t* retries) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -169,7 +169,7 @@ HALError IEEE1394Interface::GetAsyncTimeoutAndRetries(uint32_t* timeout, uint32_
 
 HALError IEEE1394Interface::SetAsyncTimeoutAndRetries(uint32_t timeout, uint32_t retries) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -179,7 +179,7 @@ HALError IEEE1394Interface::SetAsyncTimeoutAndRetries(uint32_t timeout, uint32_t
 HALError IEEE1394Interface::WriteRegister(uint32_t address, uint16_t addressHigh, uint32_t value,
                                           bool broadcast) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -188,7 +188,7 @@ HALError IEEE1394Interface::WriteRegister(uint32_t address, uint16_t addressHigh
 
 HALError IEEE1394Interface::ReadRegister(uint32_t address, uint16_t addressHigh, uint32_t* value) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -198,7 +198,7 @@ HALError IEEE1394Interface::ReadRegister(uint32_t address, uint16_t addressHigh,
 HALError IEEE1394Interface::WriteRegisterBlock(uint32_t address, uint16_t addressHigh,
                                                const uint32_t* values, uint32_t count) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -208,7 +208,7 @@ HALError IEEE1394Interface::WriteRegisterBlock(uint32_t address, uint16_t addres
 HALError IEEE1394Interface::ReadRegisterBlock(uint32_t address, uint16_t addressHigh,
                                               uint32_t* values, uint32_t count) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -218,7 +218,7 @@ HALError IEEE1394Interface::ReadRegisterBlock(uint32_t address, uint16_t address
 HALError IEEE1394Interface::IsoInit(IsoSettings* settings, StreamAbortCallback abortCallback,
                                     std::weak_ptr<Iso> owner) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     const HALError result =
         record == nullptr ? HalInvalidHandle : HAL_1394StreamInit(record, settings);
     // Kept whatever the set-up answered: the owner that asked is the one a close must stop.
@@ -229,7 +229,7 @@ HALError IEEE1394Interface::IsoInit(IsoSettings* settings, StreamAbortCallback a
 
 HALError IEEE1394Interface::IsoCleanup(IsoSettings settings) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -239,7 +239,7 @@ HALError IEEE1394Interface::IsoCleanup(IsoSettings settings) {
 HALError IEEE1394Interface::IsoStart(HALBufferArray* buffers, HALBufferCallback callback,
                                      void* context) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -252,7 +252,7 @@ HALError IEEE1394Interface::IsoStart(HALBufferArray* buffers, HALBufferCallback 
 
 HALError IEEE1394Interface::IsoCancel() {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -262,7 +262,7 @@ HALError IEEE1394Interface::IsoCancel() {
 HALError IEEE1394Interface::IsoStop() {
     platform::MutexLock lock(m_mutex);
     m_streaming.store(false);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -410,7 +410,7 @@ HALError IEEE1394Interface::GetBusStatistics(BusStatistics* statistics) {
     if (statistics == nullptr) {
         return HalInvalidArgument;
     }
-    CameraInfo* record = AsRecord(use.Get());
+    ::CameraInfo* record = AsRecord(use.Get());
     std::memset(statistics, 0, sizeof(*statistics));
     uint32_t value = 0;
     if (ReadPhyRegister(0, 0, 2, &value) == HalOk) {
@@ -524,7 +524,7 @@ HALError IEEE1394Interface::GetNodeNumber(uint16_t* nodeNumber) {
 
 HALError IEEE1394Interface::SetBusNumber(uint16_t busNumber) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }
@@ -533,7 +533,7 @@ HALError IEEE1394Interface::SetBusNumber(uint16_t busNumber) {
 
 HALError IEEE1394Interface::SetNodeNumber(uint16_t nodeNumber) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }

@@ -89,7 +89,7 @@ class IEEE1394Interface : public HardwareInterface {
   private:
     // Frees the record once the device is neither streaming nor used; `withStream` runs the
     // abort callback of a stream still running first.
-    HALError Release(bool withStream, HALError (*freeRecord)(CameraInfo*));
+    HALError Release(bool withStream, HALError (*freeRecord)(::CameraInfo*));
 
     DeviceRecord m_record;
     std::atomic<bool> m_streaming{false};

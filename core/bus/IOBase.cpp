@@ -45,6 +45,7 @@ void IOBase::SetHardwareInterface(std::shared_ptr<HardwareInterface> hardwareInt
     m_interface = std::move(hardwareInterface);
     m_registerBase = registerBase;
     m_csrBase = csrBase;
+    ++m_generation;
     lock.Unlock();
     // The previous reference goes here, outside the mutex: it may be the interface's last.
 }
@@ -56,6 +57,7 @@ void IOBase::ClearHardwareInterface() {
     m_interface.reset();
     m_registerBase = kUnsetBase;
     m_csrBase = kUnsetBase;
+    ++m_generation;
 }
 
 IOBase::Binding IOBase::GetBinding() {
@@ -64,6 +66,7 @@ IOBase::Binding IOBase::GetBinding() {
     binding.hardwareInterface = m_interface;
     binding.registerBase = m_registerBase;
     binding.csrBase = m_csrBase;
+    binding.generation = m_generation;
     return binding;
 }
 
@@ -109,6 +112,7 @@ IOBase::BindingFault IOBase::Bind(Binding* binding) {
     binding->hardwareInterface = m_interface;
     binding->registerBase = m_registerBase;
     binding->csrBase = m_csrBase;
+    binding->generation = m_generation;
     return FaultOf(*binding);
 }
 

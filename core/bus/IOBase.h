@@ -84,6 +84,9 @@ class IOBase {
         std::shared_ptr<HardwareInterface> hardwareInterface;
         uint32_t registerBase = kUnsetBase;
         uint32_t csrBase = kUnsetBase;
+        // Raised by every bind and unbind, so that state learnt from one device is not taken
+        // for another's after a reconnect that hands back the same interface object.
+        uint64_t generation = 0;
     };
     Binding GetBinding();
 
@@ -104,6 +107,7 @@ class IOBase {
     std::shared_ptr<HardwareInterface> m_interface GUARDED_BY(m_mutex);
     uint32_t m_registerBase GUARDED_BY(m_mutex) = kUnsetBase;
     uint32_t m_csrBase GUARDED_BY(m_mutex) = kUnsetBase;
+    uint64_t m_generation GUARDED_BY(m_mutex) = 0;
     std::atomic<uint32_t> m_readFailures{0};
     std::atomic<uint32_t> m_writeFailures{0};
 };

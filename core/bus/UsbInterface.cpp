@@ -14,26 +14,26 @@ namespace Vantrel2 {
 
 namespace {
 
-CameraInfo* AsRecord(void* record) {
-    return static_cast<CameraInfo*>(record);
+::CameraInfo* AsRecord(void* record) {
+    return static_cast<::CameraInfo*>(record);
 }
 
 }  // namespace
 
 // The record for an operation that holds the object's mutex, or 25 when the device is closed.
-#define VT2_LOCKED_RECORD(name)                        \
-    platform::MutexLock lock(m_mutex);                 \
-    CameraInfo* const name = AsRecord(m_record.Get()); \
-    if (name == nullptr) {                             \
-        return HalInvalidHandle;                       \
+#define VT2_LOCKED_RECORD(name)                          \
+    platform::MutexLock lock(m_mutex);                   \
+    ::CameraInfo* const name = AsRecord(m_record.Get()); \
+    if (name == nullptr) {                               \
+        return HalInvalidHandle;                         \
     }
 
 // The record for one unlocked call, or 25 when the device is closed.
-#define VT2_UNLOCKED_RECORD(name)                 \
-    DeviceRecord::Use use(m_record);              \
-    CameraInfo* const name = AsRecord(use.Get()); \
-    if (name == nullptr) {                        \
-        return HalInvalidHandle;                  \
+#define VT2_UNLOCKED_RECORD(name)                   \
+    DeviceRecord::Use use(m_record);                \
+    ::CameraInfo* const name = AsRecord(use.Get()); \
+    if (name == nullptr) {                          \
+        return HalInvalidHandle;                    \
     }
 
 UsbInterface::UsbInterface(void* record) : m_record(record) {}
@@ -55,7 +55,7 @@ HALError UsbInterface::GetDriverDeviceName(std::string& name) {
     return HAL_UsbGetDriverDeviceName(record, name);
 }
 
-HALError UsbInterface::Release(bool withStream, HALError (*freeRecord)(CameraInfo*)) {
+HALError UsbInterface::Release(bool withStream, HALError (*freeRecord)(::CameraInfo*)) {
     void* record = nullptr;
     {
         platform::MutexLock lock(m_mutex);
@@ -155,7 +155,7 @@ HALError UsbInterface::ReadRegisterBlock(uint32_t address, uint16_t addressHigh,
 HALError UsbInterface::IsoInit(IsoSettings* settings, StreamAbortCallback abortCallback,
                                std::weak_ptr<Iso> owner) {
     platform::MutexLock lock(m_mutex);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     const HALError result =
         record == nullptr ? HalInvalidHandle : HAL_UsbStreamInit(record, settings);
     // Kept whatever the set-up answered: the owner that asked is the one a close must stop.
@@ -187,7 +187,7 @@ HALError UsbInterface::IsoCancel() {
 HALError UsbInterface::IsoStop() {
     platform::MutexLock lock(m_mutex);
     m_streaming.store(false);
-    CameraInfo* record = AsRecord(m_record.Get());
+    ::CameraInfo* record = AsRecord(m_record.Get());
     if (record == nullptr) {
         return HalInvalidHandle;
     }

@@ -87,7 +87,7 @@ class UsbInterface : public HardwareInterface {
   private:
     // Frees the record once the device is neither streaming nor used; `withStream` runs the
     // abort callback of a stream still running first.
-    HALError Release(bool withStream, HALError (*freeRecord)(CameraInfo*));
+    HALError Release(bool withStream, HALError (*freeRecord)(::CameraInfo*));
 
     DeviceRecord m_record;
     std::atomic<bool> m_streaming{false};

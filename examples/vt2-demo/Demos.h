@@ -10,6 +10,8 @@ void RunGigEDemo(bool networkReady);
 // networkReady: a simulated GigE camera joins the list.
 void RunBusDemo(bool networkReady);
 void RunGigEStreamDemo(bool networkReady);
+// networkReady: a simulated GigE camera is listed too.
+void RunBusManagerDemo(bool networkReady);
 void RunFilesDemo();
 void RunImageDemo();
 void RunDemosaicDemo();

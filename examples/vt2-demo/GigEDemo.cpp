@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Demos.h"
 #include "platform/NetworkInterfaceList.h"
 #include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
 #include "src/GigE/GigECameraQueries.h"
 #include "src/GigE/GigEConfigInfo.h"
@@ -20,6 +22,37 @@ namespace {
 
 constexpr uint32_t kCameraAddress = 0x7F000002;  // 127.0.0.2
 constexpr uint32_t kHeartbeatTimeout = 0x0938;
+
+// Registers the camera's message channel, has the simulated camera send one event that asks for
+// an acknowledge, and takes it.
+void ReceiveOneEvent(void* record, vt2sim::GigESimMessageChannel& channel) {
+    void* events = nullptr;
+    const HALError registered = HAL_GigERegisterEvent(record, &events);
+    if (registered != HalOk) {
+        std::printf("  message channel not opened (HAL code %u)\n", registered);
+        return;
+    }
+    vt2sim::GigESimMessageChannel::Entry entry;
+    entry.eventId = 0x9001;
+    entry.timestamp = (uint64_t{2} << 32) + 3;
+    channel.EmitEvent({entry}, 0x01);
+    uint32_t room = 0;
+    HAL_GigEEventGetMaxSize(events, &room);
+    std::vector<uint8_t> payload(room);
+    uint32_t size = room;
+    const HALError waited = HAL_GigEEventWait(events, payload.data(), &size, 2000, 0);
+    uint64_t id = 0;
+    uint64_t timestamp = 0;
+    if (waited == HalOk && HAL_GigEEventGetId(payload.data(), size, &id) == HalOk &&
+        HAL_GigEEventGetTimestamp(payload.data(), size, &timestamp) == HalOk) {
+        std::printf("  event 0x%04llX at time stamp %llu (%u bytes)\n",
+                    static_cast<unsigned long long>(id), static_cast<unsigned long long>(timestamp),
+                    size);
+    } else {
+        std::printf("  no event arrived (HAL code %u)\n", waited);
+    }
+    HAL_GigEDeregisterEvent(record, events);
+}
 
 }  // namespace
 
@@ -46,6 +79,11 @@ void RunGigEDemo(bool networkReady) {
     if (!makerServer.Start(htonl(maker.ip)) || !standardServer.Start(htonl(standard.ip))) {
         std::printf("  the simulated cameras could not bind 127.0.0.2-3:3956\n");
         return;
+    }
+    // The standard camera reports events on its message channel.
+    vt2sim::GigESimMessageChannel channel(standardCamera, {});
+    if (!channel.Start(htonl(standard.ip))) {
+        std::printf("  the message channel could not bind 127.0.0.3\n");
     }
     // The transport looks only where the setting lets it: here, loopback alone.
     setenv(platform::kNetworkInterfaceSetting, "lo", 1);
@@ -80,8 +118,16 @@ void RunGigEDemo(bool networkReady) {
         std::printf("  after WRITEREG 5000: %u ms (HAL code %u)\n", heartbeat, written);
     }
     for (uint32_t i = 0; i < count; ++i) {
+        uint32_t address = 0;
+        HAL_GigEGetCameraIPAddress(records[i], &address);
+        if (address == standard.ip) {
+            ReceiveOneEvent(records[i], channel);
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
         HAL_GigEFreeCamera(records[i]);
     }
+    channel.Stop();
     std::printf("  the cameras saw %zu and %zu requests\n", makerCamera->Log().Requests().size(),
                 standardCamera->Log().Requests().size());
     makerServer.Stop();

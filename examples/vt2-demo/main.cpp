@@ -16,6 +16,7 @@ int main() {
     RunGigEDemo(networkReady);
     RunGigEStreamDemo(networkReady);
     RunBusDemo(networkReady);
+    RunBusManagerDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();
     RunFilesDemo();

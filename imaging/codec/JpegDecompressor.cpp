@@ -58,6 +58,29 @@ unsigned int JpegDecompressor::BytesPerPixel(PixelFormat format) {
     }
 }
 
+bool JpegDecompressor::ReadSize(const unsigned char* stream, std::size_t length, unsigned int* rows,
+                                unsigned int* cols) {
+    if (stream == nullptr || length == 0 || rows == nullptr || cols == nullptr) {
+        return false;
+    }
+    // Only trivially destructible locals past the setjmp, as in Decompress.
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof(cinfo));
+    JpegErrorManager errors;
+    cinfo.err = errors.Install();
+    if (setjmp(errors.JumpBuffer()) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, stream, static_cast<unsigned long>(length));
+    jpeg_read_header(&cinfo, TRUE);
+    *rows = cinfo.image_height;
+    *cols = cinfo.image_width;
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
 int JpegDecompressor::Decompress(const unsigned char* stream, std::size_t length,
                                  const JpegPixels& destination) const {
     J_COLOR_SPACE space;

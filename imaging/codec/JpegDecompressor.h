@@ -24,6 +24,12 @@ class JpegDecompressor {
     int Decompress(const unsigned char* stream, std::size_t length,
                    const JpegPixels& destination) const;
 
+    // Reads only the stream's frame header: true with its rows and columns, false for a stream
+    // whose header cannot be read. Costs no pixel memory, so a caller can check what an image
+    // declares before sizing anything for it.
+    static bool ReadSize(const unsigned char* stream, std::size_t length, unsigned int* rows,
+                         unsigned int* cols);
+
     // Bytes per pixel that Decompress writes for `format`, 0 for a format it does not decode.
     static unsigned int BytesPerPixel(PixelFormat format);
 };

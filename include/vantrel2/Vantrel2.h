@@ -4,6 +4,7 @@
 // Everything an application needs of Vantrel2.
 #include <vantrel2/Vantrel2Version.h>
 #include "AVIRecorder.h"
+#include "BusManager.h"
 #include "Error.h"
 #include "Image.h"
 #include "ImageStatistics.h"

@@ -538,6 +538,144 @@ struct LUTData {
           reserved{} {}
 };
 
+// ---- Camera events (USB3 Vision and GigE Vision cameras) ----
+
+// What one event callback receives. The record and the texts it points to are valid only
+// during the call.
+struct EventCallbackData {
+    const void* userData;  // as registered
+    unsigned int userDataSize;
+    const char* eventName;
+    unsigned long long eventId;
+    unsigned long long timestamp;  // in the camera's own unit
+    const void* eventData;         // always null
+    unsigned int eventDataSize;    // always 0
+};
+
+// Runs on the camera's event thread, one event at a time, with no lock of the library held.
+// A callback copied for an event just before that event is de-registered from another thread
+// may still run after the de-registration returned: keep `userData` alive a little longer
+// than the registration. Removing the last registration of the camera from inside a callback
+// is refused.
+typedef void (*EventCallback)(EventCallbackData* data);
+
+// The argument of every event registration; `eventName` is a name of the camera's events.
+struct EventOptions {
+    EventCallback callback;
+    const char* eventName;
+    const void* userData;
+    unsigned int userDataSize;
+};
+
+// ---- Camera description ----
+
+// The driver that serves a camera.
+enum DriverType : int {
+    DriverType1394Camera = 0,
+    DriverType1394Embrix = 1,
+    DriverType1394FirewireCore = 2,
+    DriverType1394Video1394 = 3,
+    DriverType1394Raw1394 = 4,
+    DriverType1394None = 5,
+    DriverTypeUsbCamera = 6,
+    DriverTypeUsbHostController = 7,
+    DriverTypeUsbNone = 8,
+    DriverTypeGigEFilter = 9,
+    DriverTypeGigENetworkInterface = 10,
+    DriverTypeGigELwf = 11,
+    DriverTypeUnknown = -1
+};
+
+// The PCI Express link speed of the camera's host adapter, in GT/s.
+enum PCIeBusSpeed : int { PCIeBusSpeed2_5 = 0, PCIeBusSpeed5_0 = 1, PCIeBusSpeedUnknown = -1 };
+
+// The identifiers of a camera's configuration ROM; the words nothing reads stay 0.
+struct ConfigROM {
+    unsigned int nodeVendorId;
+    unsigned int chipIdHi;
+    unsigned int chipIdLo;  // the serial number
+    unsigned int unitSpecId;
+    unsigned int unitSWVer;     // 0x100, 0x101, 0x102: IIDC 1.04, 1.20, 1.3x
+    unsigned int unitSubSWVer;  // 0x10, 0x20: IIDC 1.31, 1.32
+    unsigned int vendorUniqueInfo0;
+    unsigned int vendorUniqueInfo1;
+    unsigned int vendorUniqueInfo2;
+    unsigned int vendorUniqueInfo3;
+};
+
+// Everything the library tells about one camera. The layout is part of the interface: fields
+// are never reordered or resized, and the reserved room is never used. Texts are terminated
+// within their arrays.
+struct CameraInfo {
+    unsigned int serialNumber;
+    InterfaceType interfaceType;
+    DriverType driverType;
+    bool isColorCamera;
+    char modelName[512];
+    char vendorName[512];
+    char sensorInfo[512];
+    char sensorResolution[512];
+    char driverName[512];
+    char firmwareVersion[512];
+    char firmwareBuildTime[512];
+    BusSpeed maximumBusSpeed;
+    BayerTileFormat bayerTileFormat;
+    unsigned short busNumber;   // IEEE-1394 cameras only
+    unsigned short nodeNumber;  // IEEE-1394 cameras only
+    PCIeBusSpeed pcieBusSpeed;
+    unsigned int iidcVersion;  // 104, 120, 130, 131, 132; 0 for another version
+    ConfigROM configROM;
+    unsigned char reservedBlock[576];
+    // GigE Vision cameras only from here on.
+    unsigned int gigEMajorVersion;
+    unsigned int gigEMinorVersion;
+    char userDefinedName[512];
+    char xmlURL1[512];
+    char xmlURL2[512];
+    MACAddress macAddress;
+    IPAddress ipAddress;
+    IPAddress subnetMask;
+    IPAddress defaultGateway;
+    unsigned int controlChannelPrivilege;
+    unsigned int applicationIPAddress;
+    unsigned int applicationPort;
+    unsigned int reserved[16];
+
+    CameraInfo()
+        : serialNumber(0),
+          interfaceType(InterfaceUnknown),
+          driverType(DriverTypeUnknown),
+          isColorCamera(false),
+          modelName{},
+          vendorName{},
+          sensorInfo{},
+          sensorResolution{},
+          driverName{},
+          firmwareVersion{},
+          firmwareBuildTime{},
+          maximumBusSpeed(BusSpeedUnknown),
+          bayerTileFormat(BayerNone),
+          busNumber(0),
+          nodeNumber(0),
+          pcieBusSpeed(PCIeBusSpeedUnknown),
+          iidcVersion(0),
+          configROM{},
+          reservedBlock{},
+          gigEMajorVersion(0),
+          gigEMinorVersion(0),
+          userDefinedName{},
+          xmlURL1{},
+          xmlURL2{},
+          macAddress{},
+          ipAddress{},
+          subnetMask{},
+          defaultGateway{},
+          controlChannelPrivilege(0),
+          applicationIPAddress(0),
+          applicationPort(0),
+          reserved{} {}
+};
+
 // ---- Bus statistics of an IEEE-1394 bus, for the maker's tools ----
 
 // Filled by the internal entry point of the bus statistics; fields the device could not tell

@@ -317,6 +317,53 @@ std::vector<uint8_t> GigESimCamera::Memory(uint32_t address, size_t size) const 
     return out;
 }
 
+void GigESimCamera::SetHeartbeatRefresh(GigESimHeartbeat::Refresh rule) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_heartbeat.SetRule(rule);
+}
+
+void GigESimCamera::SetControlLostHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    m_controlLost = std::move(hook);
+}
+
+bool GigESimCamera::Controlled() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_controlled;
+}
+
+bool GigESimCamera::ExpireControl() {
+    if (!m_controlled ||
+        !m_heartbeat.Expired(GigESimHeartbeat::Clock::now(), Load(kRegHeartbeatTimeout))) {
+        return false;
+    }
+    m_controlled = false;
+    m_primary = sockaddr_in{};
+    Store(kRegControlPrivilege, 0);
+    Store(kRegPrimaryPort, 0);
+    Store(kRegPrimaryAddress, 0);
+    return true;
+}
+
+void GigESimCamera::Tick() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!ExpireControl()) {
+            return;
+        }
+    }
+    GigESimLogEntry entry;
+    entry.time = std::chrono::steady_clock::now();
+    entry.kind = GigESimLogEntry::Kind::kReply;
+    entry.note = "heartbeat expired";
+    m_log.Append(entry);
+    // Outside the camera's lock: stopping the stream reads registers.
+    std::lock_guard<std::mutex> hold(m_hookLock);
+    if (m_controlLost) {
+        m_controlLost();
+    }
+}
+
 void GigESimCamera::MapRange(uint32_t first, uint32_t size) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_ranges.emplace_back(first, size);
@@ -340,6 +387,7 @@ void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t addres
         // Claiming control makes the writer the primary application; 0 gives it up.
         m_controlled = (value & 0x3) != 0;
         m_primary = m_controlled ? source : sockaddr_in{};
+        m_heartbeat.Restart(GigESimHeartbeat::Clock::now());
         Store(kRegPrimaryPort, m_controlled ? ntohs(source.sin_port) : 0);
         Store(kRegPrimaryAddress, m_controlled ? ntohl(source.sin_addr.s_addr) : 0);
     }
@@ -366,6 +414,20 @@ void GigESimCamera::SetWriteObserver(std::function<void(uint32_t, uint32_t)> obs
 std::vector<GigESimDatagram> GigESimCamera::OnDatagram(const sockaddr_in& source,
                                                        const uint8_t* bytes, size_t size,
                                                        bool broadcast) {
+    if (m_unplugged) {
+        GigESimLogEntry entry = NewEntry(GigESimLogEntry::Protocol::kUnknown, source, size);
+        entry.note = "unplugged";
+        if (bytes != nullptr && size >= 12 && bytes[0] == 0x42) {
+            entry.protocol = GigESimLogEntry::Protocol::kGvcp;
+            entry.code = platform::LoadBe16(bytes + 2);
+            entry.requestId = platform::LoadBe16(bytes + 6);
+            entry.address = platform::LoadBe32(bytes + 8);
+        }
+        m_log.Append(entry);
+        return {};
+    }
+    // A lapse that the timer has not noticed yet comes before the command.
+    Tick();
     if (bytes != nullptr && size >= 1 && bytes[0] == 0x42) {
         return Gvcp(source, bytes, size, broadcast);
     }
@@ -570,6 +632,10 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
             default:
                 ack = AckHeader(kStatusNotImplemented, static_cast<uint16_t>(command + 1), id);
                 break;
+        }
+        if (m_controlled && SameSource(source, m_primary) &&
+            m_heartbeat.Counts(command, entry.address, length / 4)) {
+            m_heartbeat.Restart(GigESimHeartbeat::Clock::now());
         }
     }
     {

@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "sim/gige/GigESimFaultScript.h"
+#include "sim/gige/GigESimHeartbeat.h"
 #include "sim/gige/GigESimLog.h"
 #include "sim/iidc/IidcCamera.h"
 
@@ -86,6 +88,11 @@ class GigESimCamera {
         kRegControlPrivilege = 0x0A00,
         kRegPrimaryPort = 0x0A04,
         kRegPrimaryAddress = 0x0A14,
+        kRegMessagePort = 0x0B00,
+        kRegMessageDestination = 0x0B10,
+        kRegMessageTransmissionTimeout = 0x0B14,
+        kRegMessageRetryCount = 0x0B18,
+        kRegMessageSourcePort = 0x0B1C,
         kRegStreamPort = 0x0D00,
         kRegStreamPacketSize = 0x0D04,
         kRegStreamPacketDelay = 0x0D08,
@@ -137,6 +144,17 @@ class GigESimCamera {
     std::vector<uint8_t> Memory(uint32_t address, size_t size) const;
     void MapRange(uint32_t first, uint32_t size);  // GVCP addresses that exist
 
+    // Heartbeat: which commands restart the timer, and what happens when control lapses (the
+    // stream channel stops its stream there). Tick() lets the timer run out with no traffic;
+    // the server calls it between datagrams.
+    void SetHeartbeatRefresh(GigESimHeartbeat::Refresh rule);
+    void SetControlLostHook(std::function<void()> hook);
+    void Tick();
+    bool Controlled() const;
+
+    // An unplugged camera answers nothing and sends nothing until it is plugged in again.
+    void SetUnplugged(bool unplugged) { m_unplugged = unplugged; }
+    bool Unplugged() const { return m_unplugged; }
     // Called after each GVCP register write the camera took, outside the camera's lock (the
     // stream channel follows its registers this way).
     void SetWriteObserver(std::function<void(uint32_t address, uint32_t value)> observer);
@@ -178,13 +196,20 @@ class GigESimCamera {
                                                   const sockaddr_in& source,
                                                   std::vector<uint8_t> answer);
 
-    mutable std::mutex m_lock;  // guards the stores, the ranges and the privilege
+    // Drops control when the heartbeat time-out has passed; true when it did.
+    bool ExpireControl();
+
+    mutable std::mutex m_lock;  // guards the stores, the ranges, the privilege and its timer
     Identity m_identity;
     std::unordered_map<uint64_t, uint32_t> m_store;
     std::shared_ptr<sim::IidcCamera> m_model;             // guarded by m_lock
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;  // {first, size}
     bool m_controlled = false;
     sockaddr_in m_primary{};
+    GigESimHeartbeat m_heartbeat;
+    std::mutex m_hookLock;  // guards m_controlLost; held while it runs, so a cleared hook is over
+    std::function<void()> m_controlLost;
+    std::atomic<bool> m_unplugged{false};
     std::mutex m_observerLock;  // guards m_writeObserver; held while it runs
     std::function<void(uint32_t, uint32_t)> m_writeObserver;
     bool m_observed = false;  // guarded by m_lock: an observer is set

@@ -13,6 +13,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long long kTickMs = 20;
+
 }  // namespace
 
 GigESimServer::GigESimServer(std::shared_ptr<GigESimCamera> camera) : m_camera(std::move(camera)) {}
@@ -120,9 +122,10 @@ void GigESimServer::Serve() {
     std::vector<uint8_t> buffer(65536);
     while (m_running) {
         FollowAddress();
-        // Send what is due.
+        m_camera->Tick();
+        // Send what is due; the wait stays short so that a heartbeat lapses on time.
         std::vector<GigESimDatagram> due;
-        uint32_t waitMs = 1000;
+        uint32_t waitMs = kTickMs;
         {
             std::lock_guard<std::mutex> hold(m_queueLock);
             const Clock::time_point now = Clock::now();
@@ -134,7 +137,7 @@ void GigESimServer::Serve() {
                 const auto until =
                     std::chrono::duration_cast<std::chrono::milliseconds>(m_queue.front().due - now)
                         .count();
-                waitMs = static_cast<uint32_t>(std::max<long long>(0, until));
+                waitMs = static_cast<uint32_t>(std::clamp<long long>(until, 0, kTickMs));
             }
         }
         for (GigESimDatagram& datagram : due) {

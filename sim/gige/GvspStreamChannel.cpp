@@ -44,6 +44,8 @@ bool GvspStreamChannel::Open(uint32_t address) {
     m_camera->SetResendObserver([this](uint16_t block, uint32_t first, uint32_t last, uint16_t id) {
         OnResend(block, first, last, id);
     });
+    // A camera that lost its controlling application stops streaming to it.
+    m_camera->SetControlLostHook([this] { Stop(); });
     return true;
 }
 
@@ -53,6 +55,7 @@ void GvspStreamChannel::Close() {
     }
     m_camera->SetWriteObserver(nullptr);
     m_camera->SetResendObserver(nullptr);
+    m_camera->SetControlLostHook(nullptr);
     Stop();
     m_socket.Wake();
     if (m_listener.joinable()) {

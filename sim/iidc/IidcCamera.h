@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sim/iidc/ConfigRomBuilder.h"
@@ -11,6 +12,8 @@
 #include "sim/iidc/RegisterStore.h"
 
 namespace sim {
+
+class IidcFormat7Behaviour;
 
 // One simulated IIDC camera, the same model behind every bus and driver that serves IIDC
 // registers. Its whole state is its register store: the configuration ROM at 0xFFFF F0000400 and
@@ -38,6 +41,12 @@ class IidcCamera {
     uint32_t SpeedFlag() const { return m_speedFlag; }
     void SetSpeedFlag(uint32_t flag) { m_speedFlag = flag; }
 
+    // The behaviour of the Format 7 mode blocks; null until a builder attaches it.
+    IidcFormat7Behaviour* Format7() const { return m_format7.get(); }
+    void SetFormat7(std::shared_ptr<IidcFormat7Behaviour> behaviour) {
+        m_format7 = std::move(behaviour);
+    }
+
     // Software triggers the camera took (see IidcPropertyBehaviour.h).
     uint32_t SoftwareTriggers() const { return m_softwareTriggers.load(); }
     void CountSoftwareTrigger() { m_softwareTriggers.fetch_add(1); }
@@ -47,6 +56,7 @@ class IidcCamera {
     RegisterStore m_registers;
     std::vector<uint32_t> m_rom;
     uint32_t m_speedFlag = 4;
+    std::shared_ptr<IidcFormat7Behaviour> m_format7;
     std::atomic<uint32_t> m_softwareTriggers{0};
 };
 

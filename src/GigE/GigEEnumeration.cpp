@@ -12,6 +12,7 @@
 
 #include "src/GigE/GigEAddress.h"
 #include "src/GigE/GigEDiscovery.h"
+#include "src/GigE/GigEHeartbeat.h"
 #include "src/GigE/GigEInterfaces.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/gige_legacy.h"
@@ -372,6 +373,18 @@ HALError gige_get_cameras(void** records, uint32_t* count) {
     *count = listed;
     // The adapter driver's cameras join here once an adapter driver exists; without one the
     // socket cameras are the list.
+    if (result != HalOk) {
+        return result;
+    }
+    // A camera of the older protocol has no heartbeat register; one in updater mode is being
+    // reprogrammed and must not be held.
+    for (uint32_t i = 0; i < listed; ++i) {
+        bool legacy = false;
+        HAL_GigEIsLegacyCamera(records[i], &legacy);
+        if (!legacy && (gige_is_adapter_camera(records[i]) || !HAL_GigEIsUpdaterMode(records[i]))) {
+            gige_start_heartbeat(records[i]);
+        }
+    }
     return result;
 }
 
@@ -399,6 +412,11 @@ HALError HAL_GigEGetCameras(void** records, uint32_t* count) {
 HALError HAL_GigEFreeCamera(void* camera) {
     if (camera == nullptr) {
         return HalInvalidArgument;
+    }
+    bool legacy = false;
+    HAL_GigEIsLegacyCamera(camera, &legacy);
+    if (!legacy) {
+        gige_stop_heartbeat(camera);
     }
     if (gige_is_adapter_camera(camera)) {
         // No adapter channel can be open without an adapter driver.

@@ -75,6 +75,17 @@ HALError HAL_GigEStreamDeinit(void* camera);
 // Camera events: the message channel's context is stored in `*eventHandle`.
 HALError HAL_GigERegisterEvent(void* camera, void** eventHandle);
 HALError HAL_GigEDeregisterEvent(void* camera, void* eventHandle);
+// The oldest event's payload into `buffer`, which must hold HAL_GigEEventGetMaxSize bytes;
+// `*size` in: the buffer's size, out: the payload's. The time-out is a 64-bit number of
+// milliseconds in two words, all ones for no limit: 11 when it passes, 35 when cancelled.
+HALError HAL_GigEEventWait(void* eventHandle, void* buffer, uint32_t* size, uint32_t timeoutLow,
+                           uint32_t timeoutHigh);
+HALError HAL_GigEEventCancelWait(void* eventHandle);
+HALError HAL_GigEEventFlush(void* eventHandle);
+HALError HAL_GigEEventGetMaxSize(void* eventHandle, uint32_t* size);
+// The first entry's event id and time stamp of an event payload (at least 16 bytes).
+HALError HAL_GigEEventGetId(const void* payload, uint32_t size, uint64_t* id);
+HALError HAL_GigEEventGetTimestamp(const void* payload, uint32_t size, uint64_t* timestamp);
 
 HALError HAL_GigESetPacketResendInfo(void* camera, const PacketResendInfo* settings);
 HALError HAL_GigEGetPacketResendInfo(void* camera, PacketResendInfo* settings);

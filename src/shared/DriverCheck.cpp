@@ -114,30 +114,24 @@ int Handshake(const char* devicePath, uint32_t kind) {
     return 0;
 }
 
-// The CRC-32 of the whole file; false when it cannot be read.
+// The CRC-32 of the whole file; false when it cannot be read. Read in fixed blocks so that
+// the file's size never becomes an allocation.
 bool FileCrc(const std::string& path, uint32_t* crc) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return false;
     }
-    std::vector<uint8_t> bytes;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    constexpr size_t kBlockSize = 64 * 1024;
+    std::vector<uint8_t> block(kBlockSize);
+    uLong value = ::crc32(0L, Z_NULL, 0);
+    size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) {
+        value = ::crc32(value, block.data(), static_cast<uInt>(got));
     }
+    const bool ok = std::ferror(file) == 0;
     std::fclose(file);
     if (!ok) {
         return false;
-    }
-    uLong value = ::crc32(0L, Z_NULL, 0);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const uInt piece = static_cast<uInt>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        value = ::crc32(value, bytes.data() + done, piece);
-        done += piece;
     }
     *crc = static_cast<uint32_t>(value);
     return true;

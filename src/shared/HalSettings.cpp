@@ -22,6 +22,22 @@ bool ReadProductDword(const char* name, uint32_t* value) {
                                        platform::kKeyRead, name, value);
 }
 
+// A stored number the system would act on badly (a piece of a few bytes that turns one stream
+// into millions of transfers, a time-out of hours) is treated as absent: traced, and the
+// caller's default holds.
+bool ReadProductDwordInRange(const char* name, uint32_t low, uint32_t high, uint32_t* value) {
+    uint32_t stored = 0;
+    if (!ReadProductDword(name, &stored)) {
+        return false;
+    }
+    if (stored < low || stored > high) {
+        HAL_TraceError(name, "setting out of range: default used", __FILE__, __LINE__);
+        return false;
+    }
+    *value = stored;
+    return true;
+}
+
 bool ProductFlag(const char* name) {
     uint32_t value = 0;
     return ReadProductDword(name, &value) && value != 0;
@@ -48,22 +64,45 @@ bool HAL_IsTessalEnumerationEnabled() {
 
 uint32_t HAL_GetGigEAsyncTimeout() {
     uint32_t value = 0;
-    return ReadProductDword("GigEAsyncTimeout", &value) ? value / 1000U : 0U;
+    return ReadProductDwordInRange("GigEAsyncTimeout", 0, kHalMaxGigEAsyncTimeoutUs, &value)
+               ? value / 1000U
+               : 0U;
 }
 
 uint32_t HAL_GetGigENumberOfRetries() {
     uint32_t value = 0;
-    return ReadProductDword("GigENumberOfRetries", &value) ? value : 0xFFFFFFFFU;
+    return ReadProductDwordInRange("GigENumberOfRetries", 0, kHalMaxGigENumberOfRetries, &value)
+               ? value
+               : 0xFFFFFFFFU;
 }
 
 int32_t HAL_GetGrabThreadPriority() {
+    // Stored as the two's complement of a signed priority; the range is the platform's.
     uint32_t value = 0;
-    return ReadProductDword("GrabThreadPriority", &value) ? static_cast<int32_t>(value) : 0;
+    if (!ReadProductDword("GrabThreadPriority", &value)) {
+        return 0;
+    }
+    const auto priority = static_cast<int32_t>(value);
+    if (priority < kHalMinGrabThreadPriority || priority > kHalMaxGrabThreadPriority) {
+        HAL_TraceError("GrabThreadPriority", "setting out of range: default used", __FILE__,
+                       __LINE__);
+        return 0;
+    }
+    return priority;
 }
 
 uint32_t HAL_ReadU3VImageBreakupSize() {
+    // 0 stays the caller's own way of asking for its default.
     uint32_t value = 0;
-    return ReadProductDword("U3VImageBreakupSize", &value) ? value : 0U;
+    if (!ReadProductDword("U3VImageBreakupSize", &value) || value == 0) {
+        return 0U;
+    }
+    if (value < kHalMinU3VImageBreakupSize) {
+        HAL_TraceError("U3VImageBreakupSize", "setting out of range: default used", __FILE__,
+                       __LINE__);
+        return 0U;
+    }
+    return value;
 }
 
 bool HAL_IsDriverHandshakeDisabled() {

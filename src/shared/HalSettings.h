@@ -14,6 +14,16 @@ extern const char* const kHalMakerKey;     // "Software\Halvorn, Inc.\"
 extern const char* const kHalSettingsKey;  // HKCU "Software\Halvorn, Inc.\Vantrel2\Settings\"
 extern const char* const kHalCpuKey;       // "Hardware\Description\System\CentralProcessor\0"
 
+// The ranges a stored value must lie in; outside them the reader traces it and answers its
+// default. A piece is at least the 512 bytes that USB3 Vision image buffers are rounded to (a
+// piece larger than the image is one piece over the whole buffer); a GigE register transaction
+// waits at most 10 s and is retried at most 16 times; priorities are the platform's.
+constexpr uint32_t kHalMinU3VImageBreakupSize = 512;
+constexpr uint32_t kHalMaxGigEAsyncTimeoutUs = 10000000;
+constexpr uint32_t kHalMaxGigENumberOfRetries = 16;
+constexpr int32_t kHalMinGrabThreadPriority = -19;
+constexpr int32_t kHalMaxGrabThreadPriority = 19;
+
 // bus 0 IEEE-1394, 1 USB, 2 GigE; any other bus is never disabled.
 bool HAL_IsBusEnumerationDisabled(uint32_t bus);
 bool HAL_IsTessalEnumerationEnabled();

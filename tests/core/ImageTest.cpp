@@ -10,6 +10,7 @@
 #include "core/InternalError.h"
 #include "core/Singleton.h"
 #include "imaging/ImageConverter.h"
+#include "tests/support/AddressSpaceLimit.h"
 
 using namespace Vantrel2;
 
@@ -284,15 +285,33 @@ TEST(Image, DeepCopyRules) {
     released.ReleaseBuffer();
     EXPECT_EQ(target.DeepCopy(&released).GetType(), ErrorInvalidParameter);
 
-    // A source whose buffer is shorter than rows x stride: only what it holds is copied.
-    std::vector<unsigned char> shortData(5, 0xEE);
+    // Sources whose buffer does not back their geometry are refused and the target unchanged:
+    // shorter than rows x stride, a stride below the row, and a few kilobytes declaring
+    // gigabytes.
+    std::vector<unsigned char> shortData(4096, 0xEE);
     Image shortSource(2, 4, 4, shortData.data(), 5, Mono8, BayerNone);
-    Image copyOfShort;
-    ASSERT_EQ(copyOfShort.DeepCopy(&shortSource).GetType(), ErrorOk);
-    ASSERT_EQ(copyOfShort.GetDataSize(), 8u);
-    EXPECT_EQ(copyOfShort.GetData()[4], 0xEE);
-    EXPECT_EQ(copyOfShort.GetData()[5], 0);
+    Image narrowStride(2, 4, 2, shortData.data(), 8, Mono8, BayerNone);
+    Image huge(65535, 65535, 65535, shortData.data(), 4096, Mono8, BayerNone);
+    for (Image* bad : {&shortSource, &narrowStride, &huge}) {
+        Image copy(1, 1, Mono8, BayerNone);
+        EXPECT_EQ(copy.DeepCopy(bad).GetType(), ErrorInvalidParameter);
+        EXPECT_EQ(copy.GetRows(), 1u);
+        EXPECT_EQ(copy.GetDataSize(), 1u);
+    }
     EXPECT_EQ(runs, 0);
+}
+
+TEST(Image, DeepCopyOfDeclaredGigabytesAllocatesNothing) {
+    if (!testsupport::AddressSpaceLimitWorks()) {
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    }
+    std::vector<unsigned char> data(4096);
+    const int status = testsupport::RunWithAddressSpaceHeadroom(testsupport::kOneGigabyte, [&] {
+        Image source(65535, 65535, 65535, data.data(), 4096, Mono8, BayerNone);
+        Image copy;
+        return copy.DeepCopy(&source).GetType() == ErrorInvalidParameter && copy.GetDataSize() == 0;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(Image, SetDataKeepsDimensionsAndCallbacks) {

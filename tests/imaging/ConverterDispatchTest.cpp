@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <vantrel2/Image.h>
+#include "imaging/codec/HVNJPEGEncoder.h"
 
 using namespace Vantrel2;
 
@@ -63,7 +64,30 @@ std::map<PixelFormat, std::map<PixelFormat, Route>> DispatchTable() {
     return table;
 }
 
+// A compressed source is a real stream of its declared size: a conversion reads its header
+// before sizing anything.
+Image MakeJpegSource() {
+    static std::vector<unsigned char> stream;
+    if (stream.empty()) {
+        Image pixels(4, 4, Bgr, BayerNone);
+        for (unsigned int i = 0; i < pixels.GetDataSize(); ++i) {
+            pixels.GetData()[i] = static_cast<unsigned char>(i * 37 + 11);
+        }
+        HVNJPEGEncoder encoder;
+        EXPECT_EQ(encoder.Initialize(), 0);
+        stream.resize(4096);
+        unsigned int length = static_cast<unsigned int>(stream.size());
+        EXPECT_EQ(encoder.Encode(&pixels, stream.data(), &length), kJpegOk);
+        stream.resize(length);
+    }
+    return Image(4, 4, 8, stream.data(), static_cast<unsigned int>(stream.size()), JpegCompressed,
+                 BayerNone);
+}
+
 Image MakeSource(PixelFormat format) {
+    if (format == JpegCompressed) {
+        return MakeJpegSource();
+    }
     const bool mosaic = format == Raw8 || format == Raw12 || format == Raw16;
     Image image(4, 4, format, mosaic ? BayerRggb : BayerNone);
     for (unsigned int i = 0; i < image.GetDataSize(); ++i) {

@@ -557,3 +557,26 @@ TEST_F(FileFiler, BayerImagesAreColourProcessedForColourFiles) {
         ASSERT_EQ(ErrorOk, raw.Save(Path("bayer.png").c_str()).GetType());
     }
 }
+
+// The image-file library and the codecs below it report through the library's trace: a failing
+// save never writes to the application's standard error.
+TEST_F(FileFiler, FailingSavesPrintNothingToStandardError) {
+    TestImage source(256, 256, Mono8, 5);
+    struct rlimit saved;
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    TIFFOption none{TiffCompressionNone};
+    const Error tiff = source.image.Save(Path("full.tif").c_str(), &none);
+    const Error png = source.image.Save(Path("full.png").c_str(), ImageFileFormatPng);
+    const Error jpeg = source.image.Save(Path("full.jpg").c_str(), ImageFileFormatJpeg);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &saved));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(ErrorOk, tiff.GetType());
+    EXPECT_NE(ErrorOk, png.GetType());
+    EXPECT_EQ("", printed);
+    (void)jpeg;
+}

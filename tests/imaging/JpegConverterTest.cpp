@@ -7,6 +7,7 @@
 #include <vantrel2/Image.h>
 #include "imaging/codec/HVNJPEGDecoder.h"
 #include "imaging/codec/HVNJPEGEncoder.h"
+#include "tests/support/AddressSpaceLimit.h"
 
 using namespace Vantrel2;
 
@@ -193,4 +194,38 @@ TEST(JpegConverter, ConcurrentConversionsShareTheDecoder) {
         thread.join();
     }
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+// A camera's declared size is checked against the stream before the destination is sized: a
+// 16 x 16 stream declared as 30000 x 30000 is refused without gigabytes being allocated, and
+// the destination is left as it was.
+TEST(JpegConverter, DeclaredSizeMustMatchTheStreamBeforeAnythingIsAllocated) {
+    Bytes frame = Frame(16, 16);
+    Bytes stream = Jpeg(frame, 16, 16);
+    Bytes garbage(64, 0x5A);
+    const struct {
+        Bytes* data;
+        unsigned rows, cols;
+    } cases[] = {{&stream, 30000, 30000}, {&stream, 16, 17}, {&stream, 15, 16}, {&garbage, 16, 16}};
+    for (const auto& c : cases) {
+        Image source = Compressed(*c.data, c.rows, c.cols);
+        Image destination(2, 2, Bgr, BayerNone);
+        EXPECT_EQ(source.Convert(Bgr, &destination).GetType(), ErrorImageLibraryFailure);
+        EXPECT_EQ(destination.GetRows(), 2u);
+        EXPECT_EQ(destination.GetDataSize(), 12u);
+    }
+    Image good = Compressed(stream, 16, 16);
+    Image decoded;
+    EXPECT_EQ(good.Convert(Bgr, &decoded).GetType(), ErrorOk);
+
+    if (!testsupport::AddressSpaceLimitWorks()) {
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    }
+    const int status = testsupport::RunWithAddressSpaceHeadroom(testsupport::kOneGigabyte, [&] {
+        Image source = Compressed(stream, 30000, 30000);
+        Image destination;
+        return source.Convert(Bgr, &destination).GetType() == ErrorImageLibraryFailure &&
+               destination.GetDataSize() == 0;
+    });
+    EXPECT_EQ(status, 0);
 }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/Registry.h"
+#include "platform/RegistryStore.h"
 #include "platform/StateDirectory.h"
 #include "platform/WinError.h"
 #include "sim/IsolatedState.h"
@@ -238,4 +243,124 @@ TEST_F(RegistryTest, FreshStoreNamesTheProcessor) {
     uint32_t size = 0;
     EXPECT_EQ(key.QueryValue("ProcessorNameString", nullptr, nullptr, &size), kErrorSuccess);
     EXPECT_GT(size, 1u);
+}
+
+namespace {
+
+std::string StoreFile() {
+    return StateDirectory() + "/registry/registry.txt";
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// The good store of the damage table: four values under two keys.
+std::string WriteGoodStore() {
+    RegistryKey maker;
+    RegistryKey other;
+    EXPECT_EQ(
+        RegistryKey::Create(RegistryHive::LocalMachine, "Software\\Maker", kKeyAllAccess, &maker),
+        kErrorSuccess);
+    EXPECT_EQ(maker.SetDword("A", 1), kErrorSuccess);
+    EXPECT_EQ(maker.SetDword("B", 2), kErrorSuccess);
+    EXPECT_EQ(
+        RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Other", kKeyAllAccess, &other),
+        kErrorSuccess);
+    EXPECT_EQ(other.SetDword("C", 3), kErrorSuccess);
+    EXPECT_EQ(other.SetDword("", 4), kErrorSuccess);  // the key's default value
+    return ReadText(StoreFile());
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+// A damaged store costs only what is damaged: every line that parses is still read, and the next
+// write rewrites the store from what parsed (keeping the damaged file beside it).
+TEST_F(RegistryTest, DamagedStoreKeepsEveryGoodLineAndTheNextWriteRepairsIt) {
+    const std::string good = WriteGoodStore();
+    const size_t cOffset = good.find("K HKCU");
+    ASSERT_NE(cOffset, std::string::npos);
+    const struct {
+        const char* name;
+        std::string text;
+        bool damaged;
+    } cases[] = {
+        {"a garbage line appended", good + "garbage \x01\xff line\n", true},
+        {"CRLF line ends", Replace(good, "\n", "\r\n"), false},
+        {"a cut last line", good + "V 4 D x0400", true},
+        {"garbage in the middle", good.substr(0, cOffset) + "V four E x05\n" + good.substr(cOffset),
+         true},
+        {"a key name holding NUL, with a value",
+         good + "K HKLM32\\Software\\Maker%00X\nV 4 A x09000000\n", true},
+        {"odd hex, bad escape, extra field",
+         good + "V 4 F x0\nV 4 G%G x01\nK HKCU\\Software\\Other extra\nV 4 A x09000000\n", true},
+        {"no header", good.substr(good.find('\n') + 1), true},
+        {"a key path with an empty step", good + "K \\HKCU\nK HKCU\\\\X\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove((StoreFile() + ".damaged").c_str());
+        WriteText(StoreFile(), c.text);
+        EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "A"), 1u);
+        EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "B"), 2u);
+        EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\Other", kKeyRead, "C"), 3u);
+        EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\Other", kKeyRead, ""), 4u);
+
+        RegistryKey key;
+        ASSERT_EQ(
+            RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Other", kKeyAllAccess, &key),
+            kErrorSuccess);
+        ASSERT_EQ(key.SetDword("New", 9), kErrorSuccess);
+        RegistryStore::Tree tree;
+        EXPECT_FALSE(RegistryStore::Parse(ReadText(StoreFile()), &tree));
+        EXPECT_EQ(ReadDword(RegistryHive::CurrentUser, "Software\\Other", kKeyRead, "New"), 9u);
+        EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "A"), 1u);
+        EXPECT_EQ(access((StoreFile() + ".damaged").c_str(), F_OK) == 0, c.damaged);
+        if (c.damaged) {
+            EXPECT_EQ(ReadText(StoreFile() + ".damaged"), c.text);
+        }
+        ASSERT_EQ(key.DeleteValue("New"), kErrorSuccess);
+    }
+
+    // Cut at any point, a store keeps the values whose lines are whole and takes writes again.
+    for (size_t length = 0; length < good.size(); ++length) {
+        SCOPED_TRACE(length);
+        WriteText(StoreFile(), good.substr(0, length));
+        const size_t bEnd = good.find('\n', good.find("V 4 B"));
+        const uint32_t expectedB = length > bEnd ? 2u : 0xDEADBEEFu;
+        EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "B"),
+                  expectedB);
+        RegistryKey key;
+        ASSERT_EQ(
+            RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Other", kKeyAllAccess, &key),
+            kErrorSuccess);
+        EXPECT_EQ(key.SetDword("C", 3), kErrorSuccess);
+    }
+}
+
+// Anything but a regular file at the store's path (a FIFO would block every open) is refused
+// at once, by readers and writers alike.
+TEST_F(RegistryTest, AStoreThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    WriteGoodStore();
+    ASSERT_EQ(std::remove(StoreFile().c_str()), 0);
+    ASSERT_EQ(::mkfifo(StoreFile().c_str(), 0600), 0);
+    EXPECT_EQ(ReadDword(RegistryHive::LocalMachine, "Software\\Maker", kKeyRead, "A"), 0xDEADBEEFu);
+    RegistryKey key;
+    EXPECT_NE(
+        RegistryKey::Create(RegistryHive::CurrentUser, "Software\\Other", kKeyAllAccess, &key),
+        kErrorSuccess);
 }

@@ -11,6 +11,7 @@
 #include "platform/NetworkInterfaceList.h"
 #include "platform/Registry.h"
 #include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
 #include "sim/u3v/U3vHostDriver.h"
 #include "sim/u3v/U3vSimCamera.h"
@@ -74,7 +75,10 @@ std::vector<RigBus> GigERigBuses() {
 }
 
 CameraRig::CameraRig(sim::IidcPreset preset, RigBus bus)
-    : m_bus(bus), m_model(sim::MakePresetCamera(preset)) {
+    : CameraRig(sim::DescribePreset(preset), bus) {}
+
+CameraRig::CameraRig(const sim::IidcPresetDescription& description, RigBus bus)
+    : m_bus(bus), m_model(sim::BuildIidcCamera(description)) {
     switch (bus) {
         case RigBus::kIeee1394Camera:
             PlaceOnIeee1394(false);
@@ -117,6 +121,9 @@ CameraRig::~CameraRig() {
     if (m_interface) {
         m_interface->Close();  // frees the record
     }
+    if (m_gigeEvents) {
+        std::static_pointer_cast<vt2sim::GigESimMessageChannel>(m_gigeEvents)->Stop();
+    }
     if (m_gigeServer) {
         std::static_pointer_cast<vt2sim::GigESimServer>(m_gigeServer)->Stop();
     }
@@ -158,10 +165,10 @@ void CameraRig::PlaceOnIeee1394(bool busDriver) {
         m_peer = sim::MakeMonoCamera(0x4242);
         bus->SetNode(1, m_peer);
         bus->SetNode(2, nullptr);  // the host
-        m_world1394.AddBusDriver(0);
+        m_driver = m_world1394.AddBusDriver(0).driver;
     } else {
         bus->SetNode(1, nullptr);
-        m_world1394.AddDriverCamera(0, 0, m_model);
+        m_driver = m_world1394.AddDriverCamera(0, 0, m_model).driver;
     }
 }
 
@@ -172,6 +179,7 @@ void CameraRig::PlaceOnUsb2() {
     m_world.AddDeviceNode(controller);
     auto driver = m_world.MakeDriver<sim::UsbCameraDriver>(m_model);
     m_keep.push_back(driver);
+    m_driver = driver;
     platform::DeviceNodeInfo node;
     node.instanceId = "USB\\VID_2D1F&PID_3300\\rig";
     node.parentInstanceId = controller.instanceId;
@@ -187,6 +195,7 @@ void CameraRig::PlaceOnUsb2() {
 void CameraRig::PlaceOnUsb3Host() {
     auto host = m_world.MakeDriver<sim::UsbHostDriver>(3);
     m_keep.push_back(host);
+    m_driver = host;
     host->AddDevice(1, m_model, 2);
     sim::AddUsbHostController(m_world, host, 0);
 }
@@ -203,6 +212,7 @@ void CameraRig::PlaceOnUsb3Vision() {
     auto driver = m_world.MakeDriver<sim::U3vHostDriver>(camera, 0, static_cast<uint16_t>(1));
     m_keep.push_back(camera);
     m_keep.push_back(driver);
+    m_driver = driver;
     sim::AddU3vHostController(m_world, driver, 0);
 }
 
@@ -216,12 +226,25 @@ void CameraRig::PlaceOnGigE(bool legacy) {
     identity.serialNumber = std::to_string(m_model->Identity().chipIdLow);
     auto camera = std::make_shared<vt2sim::GigESimCamera>(identity);
     camera->AttachModel(m_model);
+    m_gigeCamera = camera;
     auto server = std::make_shared<vt2sim::GigESimServer>(camera);
     if (server->Start(htonl(kGigEAddress))) {
         m_gigeServer = server;
     }
     // The transport looks only where the setting lets it: the test's loopback.
     setenv(platform::kNetworkInterfaceSetting, "lo", 1);
+}
+
+vt2sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
+    if (!m_gigeEvents && m_gigeCamera && m_bus == RigBus::kGigE) {
+        auto channel = std::make_shared<vt2sim::GigESimMessageChannel>(
+            std::static_pointer_cast<vt2sim::GigESimCamera>(m_gigeCamera),
+            vt2sim::GigESimMessageChannel::Options());
+        if (channel->Start(htonl(kGigEAddress))) {
+            m_gigeEvents = channel;
+        }
+    }
+    return static_cast<vt2sim::GigESimMessageChannel*>(m_gigeEvents.get());
 }
 
 void CameraRig::EnumerateGigE() {

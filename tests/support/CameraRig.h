@@ -10,10 +10,15 @@
 #include "core/bus/IOBase.h"
 #include "sim/1394/World1394.h"
 #include "sim/IsolatedState.h"
+#include "sim/SimDriver.h"
 #include "sim/World.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
+
+namespace vt2sim {
+class GigESimMessageChannel;
+}
 
 namespace testsupport {
 
@@ -41,6 +46,8 @@ std::vector<RigBus> GigERigBuses();
 class CameraRig {
   public:
     CameraRig(sim::IidcPreset preset, RigBus bus);
+    // A camera built from a description, for variants of a preset.
+    CameraRig(const sim::IidcPresetDescription& description, RigBus bus);
     ~CameraRig();
     CameraRig(const CameraRig&) = delete;
     CameraRig& operator=(const CameraRig&) = delete;
@@ -69,6 +76,13 @@ class CameraRig {
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
 
+    // The simulated driver the camera's register requests reach, with its request log.
+    const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
+
+    // The GigE Vision camera's message channel, started on first use (GigE buses only; null
+    // elsewhere): events a test emits reach whatever the host registered.
+    vt2sim::GigESimMessageChannel* GigEMessageChannel();
+
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
@@ -79,6 +93,7 @@ class CameraRig {
     void PlaceOnUsb3Host();
     void PlaceOnUsb3Vision();
     void PlaceOnGigE(bool legacy);
+    void StartGigEMessageChannel();
     void Enumerate();
     void EnumerateGigE();
 
@@ -91,8 +106,11 @@ class CameraRig {
     std::vector<std::shared_ptr<void>> m_keep;  // drivers and cameras the world refers to
     bool m_u3vMutex = false;
     std::shared_ptr<void> m_gigeServer;
+    std::shared_ptr<void> m_gigeCamera;
+    std::shared_ptr<void> m_gigeEvents;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
+    std::shared_ptr<sim::SimDriver> m_driver;
 };
 
 }  // namespace testsupport

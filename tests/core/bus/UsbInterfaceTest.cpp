@@ -28,7 +28,7 @@ TEST_F(UsbInterfaceTest, InterfaceTypeFollowsTheCamerasUsbRelease) {
         if (c.readFails) {
             driver->FailNext(sim::SimDriver::kAnyCode, 100, 31);
         }
-        UsbInterface fresh(new CameraInfo(*record));
+        UsbInterface fresh(new ::CameraInfo(*record));
         EXPECT_EQ(fresh.GetInterfaceType(), c.type) << std::hex << c.release;
         driver->ClearFaults();
         EXPECT_EQ(fresh.Close(), HalOk);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/Registry.h"
+#include "platform/WindowsPaths.h"
 #include "sim/DriverFiles.h"
 #include "sim/FixedClock.h"
 #include "src/SystemInfo.h"
 #include "src/shared/DriverCheck.h"
 #include "src/shared/HalSettings.h"
 #include "tests/src/1394/Ieee1394TestWorld.h"
+#include "tests/support/AddressSpaceLimit.h"
 
 using sim::HandshakeMode;
 
@@ -88,4 +92,20 @@ TEST_F(Ieee1394WorldTest, SimulatedDriverFilesCarryTheirVersion) {
     EXPECT_EQ(version[1], 8u);
     EXPECT_EQ(version[2], 3u);
     EXPECT_EQ(version[3], 7u);
+}
+
+TEST_F(Ieee1394WorldTest, ADriverFileLargerThanMemoryIsCheckedWithoutLoadingIt) {
+    if (!testsupport::AddressSpaceLimitWorks()) {
+        GTEST_SKIP() << "no address-space limit under a sanitizer";
+    }
+    // A sparse file of twice the headroom: reading it whole could not fit.
+    ASSERT_TRUE(sim::WriteDriverFile("hvn1394.sys", 0x12345678));
+    const std::string file = platform::DriverFilePath("hvn1394.sys");
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(2 * testsupport::kOneGigabyte)), 0);
+    busDriver.driver->Handshake().SetMode(HandshakeMode::Refuse);
+    const std::string path = busDriver.path;
+    const int status = testsupport::RunWithAddressSpaceHeadroom(testsupport::kOneGigabyte, [&] {
+        return !HAL_IsDriverCompatible(path.c_str(), 1, nullptr);
+    });
+    EXPECT_EQ(status, 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/Registry.h"
 #include "platform/WinError.h"
@@ -124,4 +125,39 @@ TEST_F(HalSettingsTest, IdleStateIsSavedOnceAndLoadedOnce) {
     EXPECT_EQ(HAL_SaveIdleState(0), HalOk);
     EXPECT_EQ(HAL_LoadIdleState(&loaded), HalOk);
     EXPECT_EQ(loaded, 0u);
+}
+
+// A stored value outside what its users can live with is treated as absent: the reader answers
+// its default, and a stream's pieces keep their default size.
+TEST_F(HalSettingsTest, OutOfRangeValuesGiveTheDefault) {
+    const struct {
+        const char* name;
+        uint32_t stored;
+    } cases[] = {{"U3VImageBreakupSize", 1},
+                 {"U3VImageBreakupSize", 511},
+                 {"GigEAsyncTimeout", 10000001},
+                 {"GigEAsyncTimeout", 0xFFFFFFFF},
+                 {"GigENumberOfRetries", 17},
+                 {"GrabThreadPriority", 20},
+                 {"GrabThreadPriority", static_cast<uint32_t>(-20)},
+                 {"GrabThreadPriority", 0x80000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.stored));
+        SetProduct(c.name, c.stored);
+        EXPECT_EQ(HAL_ReadU3VImageBreakupSize(), 0u);
+        EXPECT_EQ(HAL_GetGigEAsyncTimeout(), 0u);
+        EXPECT_EQ(HAL_GetGigENumberOfRetries(), 0xFFFFFFFFu);
+        EXPECT_EQ(HAL_GetGrabThreadPriority(), 0);
+        SetProduct(c.name, 0);
+        SetProduct("GigENumberOfRetries", 0xFFFFFFFF);
+    }
+    // The edges are in range.
+    SetProduct("U3VImageBreakupSize", 512);
+    EXPECT_EQ(HAL_ReadU3VImageBreakupSize(), 512u);
+    SetProduct("GigEAsyncTimeout", 10000000);
+    EXPECT_EQ(HAL_GetGigEAsyncTimeout(), 10000u);
+    SetProduct("GigENumberOfRetries", 16);
+    EXPECT_EQ(HAL_GetGigENumberOfRetries(), 16u);
+    SetProduct("GrabThreadPriority", static_cast<uint32_t>(-19));
+    EXPECT_EQ(HAL_GetGrabThreadPriority(), -19);
 }

@@ -134,6 +134,8 @@ TEST_F(U3vStreamTest, ImagesArriveInPiecesOfTheBreakupSize) {
         {"3,000,000 in 3,000,320", 3000000, 3000320, 0, {1048576, 1048576, 903168}},
         {"exactly 2 MiB", 2097152, 2097152, 0, {1048576, 1048576}},
         {"breakup 4,000,000: one piece over the buffer", 3000000, 3000320, 4000000, {3000320}},
+        // A piece too small for a transfer is refused as a setting: the default size holds.
+        {"breakup 1: the default", 3000000, 3000320, 1, {1048576, 1048576, 903168}},
         // The last piece covers the rest of the image even in a much larger buffer.
         {"3,000,000 in 5,000,000", 3000000, 5000000, 0, {1048576, 1048576, 1048576}},
     };
