@@ -5,7 +5,9 @@
 //
 // Counters: fps, payload Gbit/s, % complete, kernel drops (RcvbufErrors of this namespace), the
 // granted receive buffer, allocations per packet on the two stream threads, CPU per packet of
-// those threads and of the plain drain, and their ratio.
+// those threads and of the plain drain, and their ratio. The resend rows turn packet resend on
+// and lose a seeded share of the camera's first transmissions: they add the PACKETRESEND
+// commands sent and the resent packets taken.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -29,6 +31,7 @@
 #include "sim/gige/GvspStreamChannel.h"
 #include "src/GigE/GigEStream.h"
 #include "src/GigE/GigEStreamRun.h"
+#include "src/GigE/GigEStreamSettings.h"
 #include "src/GigE/gige_entry.h"
 
 namespace {
@@ -285,7 +288,7 @@ double DrainCpuPerPacketUs(std::vector<std::unique_ptr<BenchCamera>>& cameras, u
 }
 
 void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t bitRate,
-               int cameraCount, uint32_t frames) {
+               int cameraCount, uint32_t frames, bool resend = false, double loss = 0) {
     if (!g_networkReady) {
         state.SkipWithError("no private network namespace");
         return;
@@ -296,6 +299,11 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
     options.height = 1024;
     options.bitRate = bitRate;
     options.frames = frames;
+    if (loss > 0) {
+        options.randomFaults = true;
+        options.random.seed = 11;
+        options.random.drop = loss;
+    }
     for (auto _ : state) {
         std::vector<std::unique_ptr<BenchCamera>> cameras;
         for (int i = 0; i < cameraCount; ++i) {
@@ -311,7 +319,14 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
         settings.imageSize = kImageSize;
         settings.numBuffers = kImageBuffers;
         int granted = 0;
+        PacketResendInfo saved;
         for (auto& camera : cameras) {
+            if (resend) {
+                gige_get_packet_resend_info(camera->record.get(), &saved);
+                PacketResendInfo on = saved;
+                on.enabled = 1;
+                gige_set_packet_resend_info(camera->record.get(), &on);
+            }
             if (HAL_GigEStreamInit(camera->record.get(), &settings) != HalOk) {
                 state.SkipWithError("stream set-up failed");
                 return;
@@ -370,9 +385,18 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
         const uint64_t drops = sim::ReadUdpCounters().receiveBufferErrors - dropsBefore;
         uint64_t packets = 0;
         uint64_t complete = 0;
+        uint64_t requests = 0;
+        uint64_t resent = 0;
         for (size_t i = 0; i < cameras.size(); ++i) {
             packets += cameras[i]->channel->PacketsSent();
             complete += buffers[i]->complete;
+            requests += cameras[i]->channel->ResendLog().size();
+            uint32_t received = 0;
+            HAL_GigEGetResendReceivedCount(cameras[i]->record.get(), &received);
+            resent += received;
+            if (resend) {
+                gige_set_packet_resend_info(cameras[i]->record.get(), &saved);
+            }
             uint32_t off = 0;
             HAL_GvcpWriteReg(cameras[i]->record.get(), sim::GvspStreamChannel::kRegIsoEnable, &off);
             HAL_GigEStreamStop(cameras[i]->record.get());
@@ -391,6 +415,10 @@ void RunStream(benchmark::State& state, bool veth, uint32_t packetSize, uint64_t
         state.counters["cpu_us/pkt"] = libraryUs;
         state.counters["drain_us/pkt"] = drainUs;
         state.counters["ratio"] = drainUs > 0 ? libraryUs / drainUs : 0;
+        if (resend) {
+            state.counters["requests"] = double(requests);
+            state.counters["resent"] = double(resent);
+        }
     }
 }
 
@@ -421,6 +449,13 @@ void BM_Veth1500PacedEightCameras(benchmark::State& s) {
     RunStream(s, true, 1500, kGigabit, 8, 60);
 }
 
+void BM_Veth1500PacedResendNoLoss(benchmark::State& s) {
+    RunStream(s, true, 1500, kGigabit, 1, 60, true, 0);
+}
+void BM_Veth1500PacedResendOnePercentLoss(benchmark::State& s) {
+    RunStream(s, true, 1500, kGigabit, 1, 60, true, 0.01);
+}
+
 #define GVSP_RUN(name) BENCHMARK(name)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 GVSP_RUN(BM_Loopback1500Paced);
 GVSP_RUN(BM_Loopback1500Unpaced);
@@ -430,6 +465,8 @@ GVSP_RUN(BM_Veth1500Unpaced);
 GVSP_RUN(BM_Veth9000Paced);
 GVSP_RUN(BM_Veth9000Unpaced);
 GVSP_RUN(BM_Veth1500PacedEightCameras);
+GVSP_RUN(BM_Veth1500PacedResendNoLoss);
+GVSP_RUN(BM_Veth1500PacedResendOnePercentLoss);
 
 }  // namespace
 

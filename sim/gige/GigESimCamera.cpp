@@ -17,6 +17,7 @@ namespace {
 enum : uint16_t {
     kCmdDiscovery = 0x0002,
     kCmdForceIp = 0x0004,
+    kCmdPacketResend = 0x0040,
     kCmdReadReg = 0x0080,
     kCmdWriteReg = 0x0082,
     kCmdReadMem = 0x0084,
@@ -111,7 +112,8 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
     Store(kRegMessageChannels, 0);  // no message channel yet
     Store(kRegStreamChannels, 1);
     // What the engine implements: PENDING_ACK, WRITEMEM and, by option, concatenation.
-    Store(kRegCapability, 0x20 | 0x02 | (m_identity.concatenation ? 0x01 : 0));
+    Store(kRegCapability, 0x20 | (m_identity.packetResend ? 0x04 : 0) | 0x02 |
+                              (m_identity.concatenation ? 0x01 : 0));
     Store(kRegHeartbeatTimeout, 3000);
     Store(kRegStreamPacketSize, 1500);
 
@@ -395,6 +397,11 @@ void GigESimCamera::WriteGvcpRegister(const sockaddr_in& source, uint32_t addres
     }
 }
 
+void GigESimCamera::SetResendObserver(ResendObserver observer) {
+    std::lock_guard<std::mutex> hold(m_observerLock);
+    m_resendObserver = std::move(observer);
+}
+
 void GigESimCamera::SetWriteObserver(std::function<void(uint32_t, uint32_t)> observer) {
     std::lock_guard<std::mutex> hold(m_observerLock);
     {
@@ -517,6 +524,25 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
     std::vector<uint8_t> ack;
     sockaddr_in destination = source;
     bool answer = true;
+    if (command == kCmdPacketResend && m_identity.packetResend) {
+        // No acknowledge: the answer is the packets themselves, on the stream channel.
+        entry.note = "packet resend";
+        if (length >= 12) {
+            entry.address = platform::LoadBe16(payload + 2);  // the block
+            entry.count = (platform::LoadBe32(payload + 8) & 0xFFFFFF) -
+                          (platform::LoadBe32(payload + 4) & 0xFFFFFF) + 1;
+        }
+        m_log.Append(entry);
+        if (length >= 12) {
+            std::lock_guard<std::mutex> hold(m_observerLock);
+            if (m_resendObserver) {
+                m_resendObserver(platform::LoadBe16(payload + 2),
+                                 platform::LoadBe32(payload + 4) & 0xFFFFFF,
+                                 platform::LoadBe32(payload + 8) & 0xFFFFFF, id);
+            }
+        }
+        return {};
+    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         switch (command) {

@@ -43,6 +43,8 @@ class GigESimCamera {
         // Several operations in one READREG or WRITEREG; without it the camera acts on the
         // first only, as a camera that does not advertise it may.
         bool concatenation = true;
+        // PACKETRESEND is taken (GVCP capability bit 0x04) and handed to the resend observer.
+        bool packetResend = true;
         // FORCEIP: a controlled camera discards it, as the standard asks; the acknowledge goes
         // to the requester, or to the limited broadcast address when asked or by this option.
         bool forceIpWhileControlled = false;
@@ -156,6 +158,10 @@ class GigESimCamera {
     // Called after each GVCP register write the camera took, outside the camera's lock (the
     // stream channel follows its registers this way).
     void SetWriteObserver(std::function<void(uint32_t address, uint32_t value)> observer);
+    // Called for each PACKETRESEND the camera takes, outside the camera's lock.
+    using ResendObserver =
+        std::function<void(uint16_t block, uint32_t first, uint32_t last, uint16_t requestId)>;
+    void SetResendObserver(ResendObserver observer);
 
     GigESimFaultScript& Faults() { return m_faults; }
     GigESimLog& Log() { return m_log; }
@@ -208,6 +214,7 @@ class GigESimCamera {
     std::function<void(uint32_t, uint32_t)> m_writeObserver;
     bool m_observed = false;  // guarded by m_lock: an observer is set
     std::vector<std::pair<uint32_t, uint32_t>> m_observedWrites;  // guarded by m_lock
+    ResendObserver m_resendObserver;                              // guarded by m_observerLock
     GigESimFaultScript m_faults;
     GigESimLog m_log;
 };

@@ -61,6 +61,27 @@ GvspDatagram GvspGenerator::Payload(uint16_t block, uint32_t frame, uint32_t id)
     return datagram;
 }
 
+GvspDatagram GvspGenerator::Original(uint16_t block, uint32_t frame, uint32_t id,
+                                     uint16_t status) const {
+    GvspDatagram datagram;
+    if (id == 0) {
+        datagram = Header(block, 1, 0, kLeaderSize);
+        uint8_t* l = datagram.bytes.data() + 8;
+        platform::StoreBe16(l + 2, kPayloadTypeImage);
+        platform::StoreBe32(l + 12, kMono8);
+        platform::StoreBe32(l + 16, m_width);
+        platform::StoreBe32(l + 20, m_height);
+    } else if (id <= m_packets) {
+        datagram = Payload(block, frame, id);
+    } else {
+        datagram = Header(block, 2, m_packets + 1, kTrailerSize);
+        platform::StoreBe16(datagram.bytes.data() + 10, kPayloadTypeImage);
+        platform::StoreBe32(datagram.bytes.data() + 12, m_height);
+    }
+    platform::StoreBe16(datagram.bytes.data(), status);
+    return datagram;
+}
+
 void GvspGenerator::NextFrame(std::vector<GvspDatagram>* out, uint64_t timestamp) {
     const uint32_t frame = m_frame++;
     const uint16_t block = m_nextBlock;

@@ -64,6 +64,10 @@ class GvspGenerator {
     void NextFrame(std::vector<GvspDatagram>* out, uint64_t timestamp = 0);
     uint32_t FramesBuilt() const { return m_frame; }
 
+    // Packet `id` (0 leader, 1..n payload, n + 1 trailer) of frame `frame` sent as `block`, as
+    // it was first built, with GVSP status `status`: what a camera sends again on request.
+    GvspDatagram Original(uint16_t block, uint32_t frame, uint32_t id, uint16_t status) const;
+
   private:
     GvspDatagram Header(uint16_t block, uint8_t format, uint32_t id, size_t size) const;
     GvspDatagram Payload(uint16_t block, uint32_t frame, uint32_t id) const;

@@ -41,6 +41,9 @@ bool GvspStreamChannel::Open(uint32_t address) {
     m_open = true;
     m_listener = std::thread([this] { Listen(); });
     m_camera->SetWriteObserver([this](uint32_t a, uint32_t v) { OnWrite(a, v); });
+    m_camera->SetResendObserver([this](uint16_t block, uint32_t first, uint32_t last, uint16_t id) {
+        OnResend(block, first, last, id);
+    });
     // A camera that lost its controlling application stops streaming to it.
     m_camera->SetControlLostHook([this] { Stop(); });
     return true;
@@ -51,6 +54,7 @@ void GvspStreamChannel::Close() {
         return;
     }
     m_camera->SetWriteObserver(nullptr);
+    m_camera->SetResendObserver(nullptr);
     m_camera->SetControlLostHook(nullptr);
     Stop();
     m_socket.Wake();
@@ -172,6 +176,71 @@ void GvspStreamChannel::Pace(uint64_t wireBits) {
     std::this_thread::sleep_until(due);
 }
 
+void GvspStreamChannel::Keep(uint16_t block, uint32_t frame, uint32_t packetSize) {
+    std::lock_guard<std::mutex> hold(m_resendLock);
+    m_keptPacketSize = packetSize;
+    m_kept.push_back({block, frame});
+    if (m_kept.size() > m_options.resend.keepBlocks) {
+        m_kept.erase(m_kept.begin());
+    }
+}
+
+std::vector<GvspStreamChannel::ResendLogEntry> GvspStreamChannel::ResendLog() const {
+    std::lock_guard<std::mutex> hold(m_resendLock);
+    return m_resendLog;
+}
+
+void GvspStreamChannel::OnResend(uint16_t block, uint32_t first, uint32_t last,
+                                 uint16_t requestId) {
+    const ResendOptions& options = m_options.resend;
+    bool kept = false;
+    uint32_t frame = 0;
+    uint32_t packetSize = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_resendLock);
+        m_resendLog.push_back({block, first, last, requestId});
+        for (const Kept& k : m_kept) {
+            if (k.block == block) {
+                kept = true;
+                frame = k.frame;
+            }
+        }
+        packetSize = m_keptPacketSize;
+    }
+    if (options.ignore || packetSize == 0) {
+        return;
+    }
+    if (options.delayMs != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));
+    }
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_addr.s_addr = htonl(m_camera->Register(kRegStreamDestination));
+    destination.sin_port =
+        htons(static_cast<uint16_t>(m_camera->Register(kRegStreamPort) & 0xFFFF));
+    if (destination.sin_port == 0) {
+        return;
+    }
+    GvspGenerator generator(packetSize, m_options.imageSize, m_options.width, m_options.height);
+    if (!kept) {
+        GvspDatagram unavailable = generator.Original(block, 0, first, 0x800C);
+        m_socket.SendTo(destination, unavailable.bytes.data(), 8);
+        return;
+    }
+    const uint32_t end = std::min(last, generator.PacketsPerImage() + 1);
+    uint32_t answered = 0;
+    for (uint32_t id = first; id <= end; ++id) {
+        if (options.answerOnly != 0 && answered == options.answerOnly) {
+            break;
+        }
+        GvspDatagram datagram = generator.Original(block, frame, id, options.status);
+        if (m_socket.SendTo(destination, datagram.bytes.data(), datagram.bytes.size()) > 0) {
+            ++m_resent;
+        }
+        ++answered;
+    }
+}
+
 void GvspStreamChannel::Run() {
     uint32_t packetSize = m_camera->Register(kRegStreamPacketSize) & 0xFFFF;
     if (packetSize < 576 || packetSize > 9000) {
@@ -200,7 +269,10 @@ void GvspStreamChannel::Run() {
         if (destination.sin_port == 0) {
             break;
         }
+        const uint16_t block = generator.NextBlockId();
+        const uint32_t frame = generator.FramesBuilt();
         generator.NextFrame(&datagrams);
+        Keep(block, frame, packetSize);
         pointers.clear();
         lengths.clear();
         for (const auto& datagram : datagrams) {

@@ -26,6 +26,23 @@ class GvspStreamChannel {
   public:
     static constexpr uint32_t kRegIsoEnable = 0xF0F00614;
 
+    // How the camera answers PACKETRESEND: it keeps the last `keepBlocks` blocks it sent and
+    // sends the packets asked for again from its source port; for a block it no longer keeps
+    // one packet with status 0x800C (packet unavailable).
+    struct ResendOptions {
+        uint32_t keepBlocks = 8;
+        uint16_t status = 0x0100;  // 0: as cameras of the first standard resend
+        uint32_t delayMs = 0;      // before the answer
+        uint32_t answerOnly = 0;   // only the first this many packets of a request; 0 all
+        bool ignore = false;       // logged, never answered
+    };
+    struct ResendLogEntry {
+        uint16_t block;
+        uint32_t first;
+        uint32_t last;
+        uint16_t requestId;
+    };
+
     struct Options {
         uint32_t imageSize = 640 * 480;
         uint32_t width = 640;
@@ -34,7 +51,8 @@ class GvspStreamChannel {
         uint32_t frames = 0;   // per run; 0 until stopped
         std::vector<GvspFaultRule> faults;
         bool randomFaults = false;
-        GvspRandomFaults random;
+        GvspRandomFaults random;  // first transmissions only: resent packets are not lost
+        ResendOptions resend;
     };
 
     GvspStreamChannel(std::shared_ptr<sim::GigESimCamera> camera, Options options);
@@ -65,6 +83,9 @@ class GvspStreamChannel {
     uint32_t FirewallDatagrams() const { return m_firewall.load(); }
     uint32_t TestPacketsSent() const { return m_testPackets.load(); }
     sockaddr_in SourceAddress() const { return m_socket.LocalAddress(); }
+    // Every PACKETRESEND received, in order, and the packets sent in answer.
+    std::vector<ResendLogEntry> ResendLog() const;
+    uint64_t ResentPackets() const { return m_resent.load(); }
 
   private:
     void OnWrite(uint32_t address, uint32_t value);
@@ -74,6 +95,8 @@ class GvspStreamChannel {
     void SendTestPacket(uint32_t size);
     void Pace(uint64_t wireBits);
     void Join();
+    void OnResend(uint16_t block, uint32_t first, uint32_t last, uint16_t requestId);
+    void Keep(uint16_t block, uint32_t frame, uint32_t packetSize);
 
     std::shared_ptr<sim::GigESimCamera> m_camera;
     Options m_options;
@@ -90,6 +113,15 @@ class GvspStreamChannel {
     std::atomic<uint64_t> m_packetsSent{0};
     std::atomic<uint32_t> m_firewall{0};
     std::atomic<uint32_t> m_testPackets{0};
+    struct Kept {
+        uint16_t block;
+        uint32_t frame;
+    };
+    mutable std::mutex m_resendLock;  // guards the four below
+    std::vector<Kept> m_kept;         // the newest last
+    uint32_t m_keptPacketSize = 0;
+    std::vector<ResendLogEntry> m_resendLog;
+    std::atomic<uint64_t> m_resent{0};
 };
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "src/GigE/GigELegacyStreamAssembler.h"
+#include "src/GigE/GigEResendSender.h"
 #include "src/GigE/GigEStreamRegisters.h"
 #include "src/GigE/GigEStreamRun.h"
 #include "src/GigE/GigEStreamSettings.h"
@@ -15,6 +16,7 @@
 #include "src/GigE/GvspPacket.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/transport/gige_transport.h"
+#include "src/gvcp/gvcp.h"
 #include "src/shared/HalTrace.h"
 
 namespace hal {
@@ -384,8 +386,23 @@ HALError HAL_GigEIsoInit(void* record, IsoSettings* settings) {
     if (result != HalOk) {
         return result;
     }
-    // Packet resend is not served yet: the stream runs as with resend disabled.
-    resend.enabled = 0;
+    if ((resend.enabled & 0xFF) != 0 && camera->gigEVisionCamera) {
+        // Resend is asked only of a camera that says it answers it; the interface's settings
+        // stay as they are for the others.
+        uint32_t capability = 0;
+        if (ReadRegister(camera, kGvcpCapabilityRegister, &capability) != HalOk ||
+            (capability & kGvcpCapabilityPacketResend) == 0) {
+            resend.enabled = 0;
+        } else {
+            result = gige_get_resend_timing(camera, &resend);
+            if (result != HalOk) {
+                return result;
+            }
+            gige_set_packet_resend_info(camera, &resend);
+        }
+    } else {
+        resend.enabled = 0;
+    }
     stream.resendSettings = resend;
     camera->filterPath = false;
 
@@ -459,7 +476,11 @@ HALError HAL_GigEIsoStart(void* record, HALBufferArray* buffers, HALBufferCallba
                 return result;
             }
         }
-        sink.reset(new GvspImageAssembler(&stream, buffers));
+        std::unique_ptr<GvspResendSender> sender;
+        if ((stream.resendSettings.enabled & 0xFF) != 0) {
+            sender.reset(new GigEResendSender(camera));
+        }
+        sink.reset(new GvspImageAssembler(&stream, buffers, std::move(sender)));
     } else {
         sink.reset(new GigELegacyStreamAssembler(&stream));
     }

@@ -1,5 +1,7 @@
 #include "src/GigE/GigEStreamSettings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "platform/Mutex.h"
@@ -101,4 +103,139 @@ HALError HAL_GigESetReceiverMode(void* camera, bool receiveOnly) {
         static_cast<GigECameraInfo*>(camera)->receiverOnly = receiveOnly;
     }
     return HalOk;
+}
+
+namespace {
+
+constexpr uint32_t kRegFrameRateOffset = 0xF0F0073C;
+constexpr uint32_t kRegFrameRateBase = 0xF0000004;
+constexpr uint32_t kRegResendTimingProbe = 0xF0F012E8;
+constexpr uint32_t kResendTimeoutMs = 2000;
+constexpr uint32_t kResendMaxBlockAge = 2;
+
+}  // namespace
+
+HALError gige_get_resend_timing(void* record, PacketResendInfo* settings) {
+    if (record == nullptr || settings == nullptr || gige_is_adapter_camera(record)) {
+        return HalInvalidArgument;
+    }
+    const auto* camera = static_cast<const GigECameraInfo*>(record);
+    const uint32_t packets = camera->stream.packetsPerImage;
+    // A camera without the frame-rate registers (any camera of the standard alone) is treated
+    // as a stream below half a gigabit.
+    uint32_t maxPackets = packets;
+    uint32_t offset = 0;
+    uint32_t rateBits = 0;
+    uint32_t probe = 0;
+    if (HAL_GigEReadRegister(record, kRegFrameRateOffset, 0xFFFF, &offset) == HalOk &&
+        HAL_GigEReadRegister(record, kRegFrameRateBase + offset * 4, 0xFFFF, &rateBits) == HalOk &&
+        HAL_GigEReadRegister(record, kRegResendTimingProbe, 0xFFFF, &probe) == HalOk) {
+        float rate = 0;
+        std::memcpy(&rate, &rateBits, sizeof rate);
+        const float share = static_cast<float>(camera->stream.imageSize) * rate * 8.0f / 1e9f;
+        if (share >= 0.5f) {
+            const float derived =
+                static_cast<float>(packets) * ((1.0f - share) * 0.9f) / share / 2.0f;
+            // A share of a whole link or more leaves nothing to resend in; one packet stays.
+            maxPackets = derived >= static_cast<float>(packets)
+                             ? packets
+                             : static_cast<uint32_t>(std::max(derived, 1.0f));
+        }
+    }
+    settings->maxPackets = std::max<uint32_t>(1, std::min(maxPackets, packets));
+    settings->timeoutMs = kResendTimeoutMs;
+    settings->maxBlockAge = kResendMaxBlockAge;
+    return HalOk;
+}
+
+HALError gige_get_resend_requested(void* camera, uint32_t* count) {
+    if (camera == nullptr || count == nullptr) {
+        return HalInvalidArgument;
+    }
+    *count = 0;
+    if (!gige_is_adapter_camera(camera)) {
+        IsoPrivateGigEInfo& stream = static_cast<GigECameraInfo*>(camera)->stream;
+        platform::MutexLock hold(stream.counterLock);
+        *count = stream.resendRequested;
+    }
+    return HalOk;
+}
+
+HALError gige_get_resend_received(void* camera, uint32_t* count) {
+    if (camera == nullptr || count == nullptr) {
+        return HalInvalidArgument;
+    }
+    *count = 0;
+    if (!gige_is_adapter_camera(camera)) {
+        IsoPrivateGigEInfo& stream = static_cast<GigECameraInfo*>(camera)->stream;
+        platform::MutexLock hold(stream.counterLock);
+        *count = stream.resendReceived;
+    }
+    return HalOk;
+}
+
+HALError gige_reset_resend_requested(void* camera) {
+    if (camera == nullptr) {
+        return HalInvalidArgument;
+    }
+    if (!gige_is_adapter_camera(camera)) {
+        IsoPrivateGigEInfo& stream = static_cast<GigECameraInfo*>(camera)->stream;
+        platform::MutexLock hold(stream.counterLock);
+        stream.resendRequested = 0;
+    }
+    return HalOk;
+}
+
+HALError gige_reset_resend_received(void* camera) {
+    if (camera == nullptr) {
+        return HalInvalidArgument;
+    }
+    if (!gige_is_adapter_camera(camera)) {
+        IsoPrivateGigEInfo& stream = static_cast<GigECameraInfo*>(camera)->stream;
+        platform::MutexLock hold(stream.counterLock);
+        stream.resendReceived = 0;
+    }
+    return HalOk;
+}
+
+HALError gige_set_packet_capture(void* camera, std::shared_ptr<std::list<OriginalPacket>> packets,
+                                 const std::vector<uint32_t>* filter) {
+    if (camera == nullptr) {
+        return HalInvalidArgument;
+    }
+    if (gige_is_adapter_camera(camera)) {
+        return HalNotImplemented;
+    }
+    IsoPrivateGigEInfo& stream = static_cast<GigECameraInfo*>(camera)->stream;
+    platform::MutexLock hold(stream.captureLock);
+    if (filter == nullptr || filter->empty()) {
+        stream.captureIds.reset();
+        stream.captureSet = false;
+        return HalOk;
+    }
+    stream.captureIds = std::make_shared<std::vector<uint32_t>>(*filter);
+    stream.captureList = std::move(packets);
+    stream.captureSet = true;
+    return HalOk;
+}
+
+HALError HAL_GigEGetResendRequestedCount(void* camera, uint32_t* count) {
+    return gige_get_resend_requested(camera, count);
+}
+
+HALError HAL_GigEGetResendReceivedCount(void* camera, uint32_t* count) {
+    return gige_get_resend_received(camera, count);
+}
+
+HALError HAL_GigEResetResendRequestedCount(void* camera) {
+    return gige_reset_resend_requested(camera);
+}
+
+HALError HAL_GigEResetResendReceivedCount(void* camera) {
+    return gige_reset_resend_received(camera);
+}
+
+HALError HAL_GigESetPacketCapture(void* camera, std::shared_ptr<std::list<OriginalPacket>> packets,
+                                  const std::vector<uint32_t>* filter) {
+    return gige_set_packet_capture(camera, std::move(packets), filter);
 }

@@ -2,7 +2,11 @@
 #define VANTREL2_SRC_GIGE_GIGESTREAMSETTINGS_H
 
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
 
+#include "src/GigE/transport/OriginalPacket.h"
 #include "src/GigE/transport/PacketResendInfo.h"
 #include "src/shared/HALError.h"
 
@@ -14,5 +18,22 @@ HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize);
 // shared by every camera on it and made with the defaults on the first look-up.
 HALError gige_set_packet_resend_info(void* record, const PacketResendInfo* settings);
 HALError gige_get_packet_resend_info(void* record, PacketResendInfo* settings);
+
+// The resend limits of the record's stream (set up already) from its share of a gigabit at the
+// camera's maximum frame rate: maximum packets (1 to packets per image), time-out 2000 ms,
+// block age 2. The enabled flag is left as it was.
+HALError gige_get_resend_timing(void* record, PacketResendInfo* settings);
+
+// The stream's resend counters: packets asked for again, and resent packets taken. An adapter
+// camera reads 0.
+HALError gige_get_resend_requested(void* camera, uint32_t* count);
+HALError gige_get_resend_received(void* camera, uint32_t* count);
+HALError gige_reset_resend_requested(void* camera);
+HALError gige_reset_resend_received(void* camera);
+
+// Packets whose id is in `filter` are copied to `packets` instead of the image while packet
+// resend runs; a null or empty filter ends that (the list stays). 5 for an adapter camera.
+HALError gige_set_packet_capture(void* camera, std::shared_ptr<std::list<OriginalPacket>> packets,
+                                 const std::vector<uint32_t>* filter);
 
 #endif  // VANTREL2_SRC_GIGE_GIGESTREAMSETTINGS_H

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "src/GigE/GigEDatagramSink.h"
+#include "src/GigE/GvspResendSender.h"
 #include "src/GigE/transport/IsoPrivateGigEInfo.h"
 #include "src/shared/HALBuffer.h"
 
@@ -39,22 +41,35 @@ uint32_t gige_copy_payload(HALBuffer* buffer, IsoPrivateGigEInfo* stream, const 
 // GVSP thread feeds it every datagram it receives and calls OnIdle when none came for a while.
 // Completion callbacks run from within OnDatagram and OnIdle, with no stream lock held.
 //
-// Lock order (that of the stream state): the block lock, then the free-list lock, then an image
-// buffer's lock.
+// With packet resend enabled in the stream's settings and a sender given, missing packets are
+// asked for again: the open requests live in the stream state, resent packets (status 0x0100,
+// or status 0 for an id a request still misses) fill the buffers they were asked for, and a
+// request that is not answered by its deadline, or whose block has fallen too far behind,
+// gives its image up. Doing this on the one thread that assembles makes a buffer's completion
+// a single decision: no timer can fire for a request already settled.
+//
+// Lock order (that of the stream state): the resend lock (resend only), the block lock, the
+// free-list lock, an image buffer's lock; the counter and capture locks are leaves.
 class GvspImageAssembler : public GigEDatagramSink {
   public:
     static constexpr uint64_t kBlockTimeoutMs = 2000;
 
     // `stream` holds the geometry (packet size, packets per image, image size), the free list,
     // the callback and the block state; `buffers` the image buffers of this run.
-    GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers);
+    // `sender` (may be null: no resend) must outlive the assembler.
+    GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers,
+                       GvspResendSender* sender = nullptr);
+    // The same, owning its sender.
+    GvspImageAssembler(IsoPrivateGigEInfo* stream, HALBufferArray* buffers,
+                       std::unique_ptr<GvspResendSender> sender);
     ~GvspImageAssembler() override;
     GvspImageAssembler(const GvspImageAssembler&) = delete;
     GvspImageAssembler& operator=(const GvspImageAssembler&) = delete;
 
     // One received datagram; `nowMs` is a monotonic time in milliseconds.
     void OnDatagram(const uint8_t* datagram, size_t length, uint64_t nowMs) override;
-    // Delivers the image of a block that has had no packet for kBlockTimeoutMs (status 30).
+    // Delivers the image of a block that has had no packet for kBlockTimeoutMs, and those of
+    // resend requests past their deadline (status 30).
     void OnIdle(uint64_t nowMs) override;
     // Milliseconds until OnIdle has work, or -1 while no block is open.
     int64_t MsUntilTimeout(uint64_t nowMs) override;
@@ -65,31 +80,68 @@ class GvspImageAssembler : public GigEDatagramSink {
     // True while a completion callback runs.
     bool InCallback() const override { return m_inCallback.load(std::memory_order_acquire); }
 
+    // Resend requests refused by the limits or not sent.
+    uint64_t RefusedRequests() const { return m_refused.load(std::memory_order_relaxed); }
+
   private:
+    using Request = IsoPrivateGigEInfo::ResendRequest;
     struct Completion {
         HALBuffer* buffer;
         uint32_t status;
     };
-    struct Deferred {
-        Completion items[4];
-        int count = 0;
+    struct Packet {
+        const uint8_t* datagram;
+        size_t length;
+        uint16_t block;
+        uint8_t format;
+        uint32_t id;
     };
+    enum class Kind { kLeader, kTrailer, kPayload, kOther };
 
-    void Complete(Deferred* deferred, uint32_t status);
-    void CompleteWhole(Deferred* deferred);
-    void TakeNew(Deferred* deferred);
+    void Complete(uint32_t status);
+    void CompleteWhole();
+    void TakeNew(uint16_t block);
+    void DropReferences(HALBuffer* buffer);
+    void BlockIdle(uint64_t nowMs);
+    void LeaveForNewer(bool inBlock, uint16_t current, uint32_t next, uint64_t nowMs)
+        REQUIRES(m_stream->resendLock);
     void Copy(const uint8_t* datagram, size_t length, uint32_t packetId);
-    void Deliver(const Deferred& deferred);
-    uint64_t ImageLimit(const HALBuffer* buffer) const;
+    void Deliver();
+    bool Whole(HALBuffer* buffer);
+    bool ResendOn() const { return m_sender != nullptr && (m_resend.enabled & 0xFF) != 0; }
+
+    void Assemble(const Packet& packet, Kind kind, bool resend, uint64_t nowMs);
+    void Capture(const Packet& packet, bool* captured);
+    // Packet resend; all of it under the resend lock.
+    uint32_t SendRequest(uint16_t block, uint32_t first, uint32_t last, HALBuffer* buffer,
+                         uint32_t tag, uint64_t nowMs) REQUIRES(m_stream->resendLock);
+    void RequestOrFail(uint16_t block, uint32_t first, uint32_t last, HALBuffer** buffer,
+                       uint32_t tag, uint64_t nowMs) REQUIRES(m_stream->resendLock);
+    void HandOver() REQUIRES(m_stream->resendLock);
+    Request* FindMissing(uint16_t block, uint32_t id) REQUIRES(m_stream->resendLock);
+    bool BlockPending(uint16_t block) REQUIRES(m_stream->resendLock);
+    void ForgetBlock(uint16_t block) REQUIRES(m_stream->resendLock);
+    void ExpireOldBlocks(uint16_t block) REQUIRES(m_stream->resendLock);
+    void ExpireDeadlines(uint64_t nowMs) REQUIRES(m_stream->resendLock);
+    void ApplyResent(const Packet& packet, Request* request) REQUIRES(m_stream->resendLock);
+    void GiveUp(uint16_t block) REQUIRES(m_stream->resendLock);
+    void CompleteBuffer(HALBuffer* buffer, uint32_t status) REQUIRES(m_stream->resendLock);
+    void Remove(Request* request) REQUIRES(m_stream->resendLock);
+    void ClearRequests();
 
     IsoPrivateGigEInfo* m_stream;
     HALBufferArray* m_buffers;
     std::vector<GvspBufferState> m_states;
     uint32_t m_payloadPerPacket;
     uint32_t m_packetsPerImage;
-    HALBuffer* m_current = nullptr;  // C: only the GVSP thread changes it
+    std::unique_ptr<GvspResendSender> m_ownedSender;
+    GvspResendSender* m_sender;
+    PacketResendInfo m_resend;           // the stream's settings when it started
+    HALBuffer* m_current = nullptr;      // C: only the GVSP thread changes it
+    std::vector<Completion> m_deferred;  // delivered once the locks are released
     uint64_t m_lastPacketMs = 0;
     std::atomic<uint64_t> m_malformed{0};
+    std::atomic<uint64_t> m_refused{0};
     std::atomic<bool> m_inCallback{false};
 };
 

@@ -20,6 +20,10 @@ enum : uint32_t {
     // IPv4, UDP and GVSP headers: what a packet-size register value holds beyond the payload.
     kGvspPacketOverhead = 36,
     kGvspStatusResent = 0x0100,
+    // Answers to a resend request for packets the camera cannot send again.
+    kGvspStatusPacketUnavailable = 0x800C,
+    kGvspStatusResendUnavailable = 0x8011,
+    kGvspStatusPacketRemoved = 0x8012,
     kGvspFormatLeader = 1,
     kGvspFormatTrailer = 2,
     kGvspFormatPayload = 3,

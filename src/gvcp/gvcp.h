@@ -36,6 +36,7 @@ enum : uint32_t {
     kGvcpCapabilityRegister = 0x0934,
     kGvcpCapabilityConcatenation = 0x00000001,  // several operations in one READREG or WRITEREG
     kGvcpCapabilityWriteMem = 0x00000002,
+    kGvcpCapabilityPacketResend = 0x00000004,
     kGvcpCapabilityPendingAck = 0x00000020,
 };
 

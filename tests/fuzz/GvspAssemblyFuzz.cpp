@@ -1,7 +1,10 @@
 // GVSP assembly over arbitrary datagram sequences into a small image. The input is a list of
 // datagrams, each a length byte and that many bytes, copied into a block of exactly its size so
 // a read past a datagram is caught; a time byte between datagrams lets the block time-out run.
-// Each completion is checked to lie within the image, and the buffer is given back.
+// Each completion is checked to lie within the image and to be the buffer's only one since it
+// was taken, and the buffer is given back. The first byte, when odd, turns packet resend on
+// with small limits, so that resent packets, error statuses, request limits, deadlines and
+// block age are driven too; its upper bits make the sender fail now and then.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,19 @@ namespace {
 
 constexpr uint32_t kImageSize = 50;  // four 12-byte payloads and a short fifth
 constexpr uint32_t kPacketSize = 12 + hal::kGvspPacketOverhead;
+
+class FlakySender : public hal::GvspResendSender {
+  public:
+    explicit FlakySender(uint8_t pattern) : m_pattern(pattern) {}
+    bool SendResend(uint16_t, uint32_t, uint32_t) override {
+        m_calls = (m_calls + 1) % 8;
+        return ((m_pattern >> m_calls) & 1) == 0;
+    }
+
+  private:
+    uint8_t m_pattern;
+    uint32_t m_calls = 0;
+};
 
 struct Harness {
     IsoPrivateGigEInfo stream;
@@ -28,6 +44,9 @@ void OnComplete(HALBuffer* buffer, void* context, uint32_t status) {
         std::abort();
     }
     platform::MutexLock hold(harness->stream.freeListLock);
+    if (harness->stream.freeList.Contains(buffer)) {
+        std::abort();  // delivered twice
+    }
     harness->stream.freeList.push_back(buffer);
 }
 
@@ -49,9 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::MutexLock hold(harness.stream.freeListLock);
         harness.stream.freeList.push_back(&harness.records[i]);
     }
-    hal::GvspImageAssembler assembler(&harness.stream, &harness.array);
-    uint64_t now = 0;
     size_t at = 0;
+    FlakySender sender(size > 0 ? static_cast<uint8_t>(data[0] & 0xFE) : 0);
+    const bool resend = size > 0 && (data[0] & 1) != 0;
+    if (resend) {
+        harness.stream.resendSettings = {1, 3, 100, 2};
+        at = 1;
+    }
+    hal::GvspImageAssembler assembler(&harness.stream, &harness.array, resend ? &sender : nullptr);
+    uint64_t now = 0;
     while (at + 2 <= size) {
         now += data[at] * 16;  // up to about four seconds a step
         const size_t length = data[at + 1];

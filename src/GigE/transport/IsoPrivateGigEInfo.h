@@ -33,9 +33,10 @@ class io_context;
 //
 // Lock order: runLock, then resendLock, then blockLock, then freeListLock, then an image
 // buffer's own lock.
-// The resend timer holds resendLock while it looks up the block a request belongs to, so the
-// assembly path, which holds blockLock, never takes resendLock. pendingLock, completedLock,
-// resendQueueLock and counterLock are leaves: nothing is taken while one of them is held.
+// With packet resend the assembly takes resendLock before blockLock for every packet; nothing
+// takes resendLock while holding blockLock. pendingLock, completedLock,
+// resendQueueLock, captureLock and counterLock are leaves: nothing is taken while one of them is
+// held.
 struct IsoPrivateGigEInfo {
     // One posted receive of the socket path and its packet buffer.
     struct PacketReceive {
@@ -100,8 +101,11 @@ struct IsoPrivateGigEInfo {
     uint32_t nextPacketId GUARDED_BY(blockLock) = 0;
     HALBuffer* currentImageBuffer = nullptr;
 
-    std::shared_ptr<std::list<OriginalPacket>> captureList;
-    std::shared_ptr<std::vector<uint32_t>> captureIds;
+    // Packets withheld from the image for the application (a leaf lock).
+    platform::Mutex captureLock;
+    std::shared_ptr<std::list<OriginalPacket>> captureList GUARDED_BY(captureLock);
+    std::shared_ptr<std::vector<uint32_t>> captureIds GUARDED_BY(captureLock);
+    std::atomic<bool> captureSet{false};  // a filter is stored: the assembly looks
 
     platform::Mutex counterLock;
     uint32_t resendRequested GUARDED_BY(counterLock) = 0;

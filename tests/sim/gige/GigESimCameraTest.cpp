@@ -164,8 +164,9 @@ TEST(GigESimCamera, ItsCapabilityAndFirstUrlDescribeWhatAStandardClientNeeds) {
     for (bool concatenation : {true, false}) {
         GigESimCamera::Identity identity;
         identity.concatenation = concatenation;
+        identity.packetResend = concatenation;  // both ways of the resend bit
         GigESimCamera camera(identity);
-        EXPECT_EQ(camera.Register(0x0934), concatenation ? 0x23u : 0x22u);
+        EXPECT_EQ(camera.Register(0x0934), concatenation ? 0x27u : 0x22u);
         const std::vector<uint8_t> urlBytes = camera.Memory(0x0200, 512);
         const std::string url(reinterpret_cast<const char*>(urlBytes.data()));
         unsigned address = 0;
