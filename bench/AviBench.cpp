@@ -2,7 +2,8 @@
 // and the writer's own work shows. Each case times its peer on the same frames in the same
 // loop and prints the ratio: the uncompressed writer against a plain write of the bytes it
 // stores, the MJPEG writer against libjpeg-turbo encoding the same frames with the same
-// settings (4:4:4, quality 75).
+// settings (4:4:4, quality 75, the accurate integer DCT our encoder uses: TurboJPEG would
+// otherwise pick its fast one and flatter itself).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -174,7 +175,7 @@ void BM_MjpegAgainstBareEncode(benchmark::State& state) {
             const int result =
                 tjCompress2(compressor, frame.GetData(), static_cast<int>(cols),
                             static_cast<int>(frame.GetStride()), static_cast<int>(rows), TJPF_BGR,
-                            &out, &size, TJSAMP_444, 75, TJFLAG_NOREALLOC);
+                            &out, &size, TJSAMP_444, 75, TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT);
             benchmark::DoNotOptimize(size);
             return result == 0;
 #else
@@ -192,6 +193,7 @@ void BM_MjpegAgainstBareEncode(benchmark::State& state) {
 #ifdef VT2_HAVE_TURBOJPEG
     tjDestroy(compressor);
     SetCounters(state, ours, peer, "libjpeg_turbo");
+    state.SetLabel("peer tjCompress2 4:4:4 q75 TJFLAG_ACCURATEDCT (equal settings)");
 #else
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) / ours);
 #endif

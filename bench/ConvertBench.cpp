@@ -122,6 +122,12 @@ void BM_Convert(benchmark::State& state, PixelFormat sourceFormat, PixelFormat o
     state.counters["floor_ms"] = floor;
     state.counters["floor_ratio"] = ours / floor;
 #ifdef VT2_HAVE_OPENCV
+    if (sourceFormat == Mono12) {
+        // The peer has no packed 12-bit input.
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                (source.GetDataSize() + destination.GetDataSize()));
+        return;
+    }
     cv::setNumThreads(1);
     cv::Mat cvSource = View(source, CvType(sourceFormat));
     cv::Mat cvDestination(static_cast<int>(frame.rows), static_cast<int>(frame.cols),
@@ -154,6 +160,11 @@ BENCHMARK_CAPTURE(BM_Convert, Bgr16ToBgr, Bgr16, Bgr)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.1);
 BENCHMARK_CAPTURE(BM_Convert, Bgru16ToBgr16, Bgru16, Bgr16)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1);
+// No peer: the floor is the only yardstick for 12-bit unpacking.
+BENCHMARK_CAPTURE(BM_Convert, Mono12ToMono16, Mono12, Mono16)
     ->DenseRange(0, 1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.1);

@@ -160,7 +160,8 @@ bool RunOpenCvBilinear(Frame& frame) {
     return destination.data == frame.output.data();
 }
 
-// OpenCV's gradient-weighted demosaic (8-bit only; not threaded in this release).
+// OpenCV's gradient-weighted demosaic (the one of its kinds that refuses 16-bit samples; not
+// threaded in this release).
 bool RunOpenCvVng(Frame& frame) {
     const cv::Mat source(int(frame.rows), int(frame.cols), CV_8UC1, frame.mosaic.data());
     cv::Mat destination(int(frame.rows), int(frame.cols), CV_8UC3, frame.output.data());
@@ -173,6 +174,21 @@ bool RunOpenCvEdgeAware(Frame& frame) {
     cv::Mat destination(int(frame.rows), int(frame.cols), CV_8UC3, frame.output.data());
     cv::cvtColor(source, destination, cv::COLOR_BayerBG2BGR_EA);
     return destination.data == frame.output.data();
+}
+
+// Bilinear and edge-aware also take 16-bit samples, so they are the 16-bit rows' peers too.
+bool RunOpenCvBilinear16(Frame& frame) {
+    const cv::Mat source(int(frame.rows), int(frame.cols), CV_16UC1, frame.mosaic16.data());
+    cv::Mat destination(int(frame.rows), int(frame.cols), CV_16UC3, frame.output16.data());
+    cv::cvtColor(source, destination, cv::COLOR_BayerBG2BGR);
+    return destination.data == reinterpret_cast<uchar*>(frame.output16.data());
+}
+
+bool RunOpenCvEdgeAware16(Frame& frame) {
+    const cv::Mat source(int(frame.rows), int(frame.cols), CV_16UC1, frame.mosaic16.data());
+    cv::Mat destination(int(frame.rows), int(frame.cols), CV_16UC3, frame.output16.data());
+    cv::cvtColor(source, destination, cv::COLOR_BayerBG2BGR_EA);
+    return destination.data == reinterpret_cast<uchar*>(frame.output16.data());
 }
 
 int OpenCvDefaultThreads() {
@@ -226,6 +242,8 @@ const char kDcEdge[] = "dc1394/EdgeSense";
 const char kDcVng[] = "dc1394/VNG";
 const char kDcAhd[] = "dc1394/AHD";
 const char kFloor16[] = "Floor/WriteOutput/16bit";
+const char kCv1For16[] = "OpenCV/Bilinear/1Thread/16bit";
+const char kCvEa1For16[] = "OpenCV/EdgeAware/1Thread/16bit";
 const char kDcBilinear16[] = "dc1394/Bilinear/16bit";
 const char kDcHq16[] = "dc1394/HQLinear/16bit";
 const char kDcVng16[] = "dc1394/VNG/16bit";
@@ -261,8 +279,12 @@ std::vector<Row> Rows() {
     rows.push_back({"Method7/1Thread", RunLibrary<BayerAlgorithm3>, {kDcAhd, kCvEa1}});
     rows.push_back({"Method8/1Thread", RunLibrary<BayerAlgorithm4>, {kCvEa1, kDcHq}});
 
-    // The same at 16 bits; OpenCV's demosaics of these kinds take 8-bit samples only.
+    // The same at 16 bits, beside OpenCV where it takes 16-bit samples (not VNG).
     rows.push_back({kFloor16, RunWriteFloor16, {}, nullptr, true});
+#ifdef VT2_HAVE_OPENCV
+    rows.push_back({kCv1For16, RunOpenCvBilinear16, {}, OneOpenCvThread, true});
+    rows.push_back({kCvEa1For16, RunOpenCvEdgeAware16, {}, OneOpenCvThread, true});
+#endif
 #ifdef VT2_HAVE_DC1394
     rows.push_back(
         {kDcBilinear16, RunDc1394For16<DC1394_BAYER_METHOD_BILINEAR>, {}, nullptr, true});
@@ -270,22 +292,31 @@ std::vector<Row> Rows() {
     rows.push_back({kDcVng16, RunDc1394For16<DC1394_BAYER_METHOD_VNG>, {}, nullptr, true, true});
     rows.push_back({kDcAhd16, RunDc1394For16<DC1394_BAYER_METHOD_AHD>, {}, nullptr, true, true});
 #endif
-    const std::vector<const char*> peers16 = {kFloor16, kDcBilinear16};
+    const std::vector<const char*> peers16 = {kFloor16, kCv1For16, kDcBilinear16};
     rows.push_back(
         {"Method2/1Thread/16bit", RunLibrary16<BayerAlgorithm0>, peers16, nullptr, true});
     rows.push_back({"Method2/Workers/16bit", RunProcessor16<ColorProcessingBlockReplicate>, peers16,
                     nullptr, true});
-    rows.push_back(
-        {"Method3/1Thread/16bit", RunLibrary16<BayerAlgorithm1>, {kDcHq16}, nullptr, true});
+    rows.push_back({"Method3/1Thread/16bit",
+                    RunLibrary16<BayerAlgorithm1>,
+                    {kDcHq16, kCvEa1For16},
+                    nullptr,
+                    true});
     rows.push_back(
         {"Method4/1Thread/16bit", RunLibrary16<BayerAlgorithm2>, {kDcHq16}, nullptr, true});
     rows.push_back(
         {"Method5/1Thread/16bit", RunLibrary16<BayerAlgorithm5>, {kDcVng16}, nullptr, true});
     rows.push_back({"Method6/1Thread/16bit", RunMethod6For16, peers16, nullptr, true});
-    rows.push_back(
-        {"Method7/1Thread/16bit", RunLibrary16<BayerAlgorithm3>, {kDcAhd16}, nullptr, true});
-    rows.push_back(
-        {"Method8/1Thread/16bit", RunLibrary16<BayerAlgorithm4>, {kDcHq16}, nullptr, true});
+    rows.push_back({"Method7/1Thread/16bit",
+                    RunLibrary16<BayerAlgorithm3>,
+                    {kDcAhd16, kCvEa1For16},
+                    nullptr,
+                    true});
+    rows.push_back({"Method8/1Thread/16bit",
+                    RunLibrary16<BayerAlgorithm4>,
+                    {kDcHq16, kCvEa1For16},
+                    nullptr,
+                    true});
     return rows;
 }
 

@@ -1,10 +1,12 @@
 #include <cstdint>
+#include <type_traits>
 
 #include <vantrel2/Image.h>
 #include "core/InternalError.h"
 #include "imaging/ImageConverter.h"
 #include "imaging/primitives/PrimitiveCopy.h"
 #include "imaging/primitives/PrimitiveMemory.h"
+#include "imaging/primitives/PrimitiveRowKernels.h"
 #include "imaging/primitives/PrimitiveScale.h"
 #include "platform/ByteOrder.h"
 
@@ -130,6 +132,11 @@ struct UnpackGrey4 {
 // which the run holds, and nothing past it is read or written.
 template <class Unpack>
 void UnpackRun(const uint8_t* src, uint8_t* dst, uint64_t count) {
+    if constexpr (std::is_same<Unpack, Unpack16>::value) {
+        // The 16-bit unpacking is the hot one (every Mono12 frame shown or saved wide).
+        primitives::kernels::Unpack12To16(src, dst, count);
+        return;
+    }
     uint64_t i = 0;
     for (; i + 1 < count; i += 2) {
         Unpack::Pair(src[0], src[1], src[2], dst);

@@ -66,6 +66,25 @@ void Weighted3To1Plain(const uint8_t* src, uint8_t* dst, long from, long width,
     }
 }
 
+void Unpack12To16Plain(const uint8_t* src, uint8_t* dst, uint64_t from, uint64_t count) {
+    src += from / 2 * 3;
+    dst += from * 2;
+    uint64_t i = from;
+    for (; i + 1 < count; i += 2) {
+        const uint8_t b1 = src[1];
+        dst[0] = static_cast<uint8_t>(b1 << 4);
+        dst[1] = src[0];
+        dst[2] = static_cast<uint8_t>(b1 & 0xF0);
+        dst[3] = src[2];
+        src += 3;
+        dst += 4;
+    }
+    if (i < count) {
+        dst[0] = static_cast<uint8_t>(src[1] << 4);
+        dst[1] = src[0];
+    }
+}
+
 // ---- byte shuffles ----
 
 __attribute__((target("ssse3"))) __m128i LoadMask(const int8_t (&mask)[16]) {
@@ -231,7 +250,41 @@ __attribute__((target("ssse3"))) void Weighted3To1Simd(const uint8_t* src, uint8
     Weighted3To1Plain(src, dst, x, width, weights);
 }
 
+// Eight pixels from each 12 bytes. Every pair is spread to (b1 b0)(b1 b2); a 16-bit shift puts
+// the first pixel's low nibble in place, and two masks keep the right nibble of each word.
+__attribute__((target("ssse3"))) void Unpack12To16Simd(const uint8_t* src, uint8_t* dst,
+                                                       uint64_t count) {
+    const __m128i spread = _mm_setr_epi8(1, 0, 1, 2, 4, 3, 4, 5, 7, 6, 7, 8, 10, 9, 10, 11);
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFFF0FF00u));
+    const __m128i keepShifted = _mm_set1_epi32(0x000000F0);
+    const uint64_t packed = (count * 3 + 1) / 2;
+    uint64_t i = 0;
+    // A 16-byte load for 12 bytes used: stop while the four bytes past them are still the run's.
+    for (; i + 16 <= count && i / 2 * 3 + 28 <= packed; i += 16) {
+        const uint8_t* s = src + i / 2 * 3;
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), spread);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), spread);
+        const __m128i lo =
+            _mm_or_si128(_mm_and_si128(a, keep), _mm_and_si128(_mm_slli_epi16(a, 4), keepShifted));
+        const __m128i hi =
+            _mm_or_si128(_mm_and_si128(b, keep), _mm_and_si128(_mm_slli_epi16(b, 4), keepShifted));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i + 16), hi);
+    }
+    Unpack12To16Plain(src, dst, i, count);
+}
+
 }  // namespace
+
+void Unpack12To16(const uint8_t* src, uint8_t* dst, uint64_t count) {
+    if (detail::HasSsse3()) {
+        Unpack12To16Simd(src, dst, count);
+    } else {
+        Unpack12To16Plain(src, dst, 0, count);
+    }
+}
 
 void Shuffle3(const uint8_t* src, uint8_t* dst, long width, const int order[3]) {
     if (detail::HasSsse3()) {

@@ -23,6 +23,11 @@ void Dup1To4(const uint8_t* src, uint8_t* dst, long width, uint8_t value);
 // adding up to at most 16384.
 void Weighted3To1(const uint8_t* src, uint8_t* dst, long width, const int weights[3]);
 
+// `count` 12-bit packed pixels to 16-bit little-endian words, the sample in the high twelve
+// bits: each pair b0 b1 b2 gives b0:b1[3..0]:0 and b2:b1[7..4]:0. An odd last pixel is read
+// from its own two bytes; nothing past the run's (count * 3 + 1) / 2 bytes is read.
+void Unpack12To16(const uint8_t* src, uint8_t* dst, uint64_t count);
+
 }  // namespace kernels
 }  // namespace primitives
 }  // namespace Vantrel2

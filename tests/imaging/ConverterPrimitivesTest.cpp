@@ -6,6 +6,7 @@
 #include "imaging/primitives/PrimitiveColor.h"
 #include "imaging/primitives/PrimitiveCopy.h"
 #include "imaging/primitives/PrimitiveMemory.h"
+#include "imaging/primitives/PrimitiveRowKernels.h"
 #include "imaging/primitives/PrimitiveScale.h"
 
 using namespace Vantrel2::primitives;
@@ -141,4 +142,47 @@ TEST(ConverterPrimitives, ArgumentsAreCheckedBeforeAnyByteMoves) {
     EXPECT_GE(step, 15);
     Free(buffer);
     EXPECT_EQ(Malloc_8u_C1(0, 3, &step), nullptr);
+}
+
+namespace {
+
+// The 12-bit pair definition, one pixel at a time: b0 b1 b2 hold b0:b1[3..0] and b2:b1[7..4].
+std::vector<uint8_t> Unpacked12(const uint8_t* packed, uint64_t count) {
+    std::vector<uint8_t> words(2 * count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* pair = packed + i / 2 * 3;
+        const unsigned int sample =
+            i % 2 == 0 ? (pair[0] << 4) | (pair[1] & 0x0F) : (pair[2] << 4) | (pair[1] >> 4);
+        words[2 * i] = static_cast<uint8_t>(sample << 4);
+        words[2 * i + 1] = static_cast<uint8_t>(sample >> 4);
+    }
+    return words;
+}
+
+}  // namespace
+
+// Every count up to 80 and a few long odd runs cover each tail after the 16-pixel blocks and the
+// blocks' stop short of the run's end; sources start at every offset within a word.
+TEST(ConverterPrimitives, TwelveBitUnpackingMatchesThePairDefinition) {
+    std::vector<uint64_t> counts;
+    for (uint64_t n = 0; n <= 80; ++n) {
+        counts.push_back(n);
+    }
+    for (uint64_t n : {1001u, 2447u, 4096u, 4097u}) {
+        counts.push_back(n);
+    }
+    for (uint64_t count : counts) {
+        for (unsigned int offset = 0; offset < 4; ++offset) {
+            const uint64_t packedBytes = (count * 3 + 1) / 2;
+            const std::vector<uint8_t> noise = Noise(packedBytes + offset, 7 + count);
+            // Exactly sized heap copy, so the address sanitizer sees a read past the run.
+            std::vector<uint8_t> packed(noise.begin() + offset, noise.end());
+            std::vector<uint8_t> words(2 * count + 1, 0xEE);
+            kernels::Unpack12To16(packed.data(), words.data() + 1, count);
+            EXPECT_EQ(words[0], 0xEE) << count;
+            EXPECT_EQ(std::vector<uint8_t>(words.begin() + 1, words.end()),
+                      Unpacked12(packed.data(), count))
+                << "count " << count << " offset " << offset;
+        }
+    }
 }

@@ -326,3 +326,38 @@ TEST(ConverterValues, SixteenBitSourcesAtOddAddressesConvertAlike) {
             << std::hex << c.source << " into " << c.output << " at +1";
     }
 }
+
+TEST(ConverterValues, TwelveBitToSixteenBitMatchesThePairDefinitionAcrossGeometries) {
+    struct Geometry {
+        unsigned int rows, cols, sourcePadding;
+    };
+    // Streams long enough for the shuffled blocks: continuous (pairs running across row ends)
+    // and padded rows (each row its own run), odd and even widths.
+    const Geometry geometries[] = {{3, 37, 0}, {4, 101, 0}, {3, 37, 3},
+                                   {5, 64, 1}, {2, 333, 6}, {1, 999, 0}};
+    for (const Geometry& g : geometries) {
+        const bool continuous = g.sourcePadding == 0;
+        const unsigned int sourceStride = (g.cols * 3 + 1) / 2 + g.sourcePadding;
+        Bytes packed(g.rows * sourceStride);
+        for (size_t i = 0; i < packed.size(); ++i) {
+            packed[i] = static_cast<unsigned char>(i * 151 + g.cols);
+        }
+        Image source(g.rows, g.cols, sourceStride, packed.data(),
+                     static_cast<unsigned int>(packed.size()), Mono12, BayerNone);
+        Image destination;
+        ASSERT_EQ(source.Convert(Mono16, &destination).GetType(), ErrorOk);
+        ASSERT_EQ(destination.GetStride(), 2 * g.cols);
+        for (unsigned int row = 0; row < g.rows; ++row) {
+            for (unsigned int col = 0; col < g.cols; ++col) {
+                const size_t pixel = continuous ? row * g.cols + col : col;
+                const unsigned char* pair =
+                    packed.data() + (continuous ? 0 : row * sourceStride) + pixel / 2 * 3;
+                const unsigned int sample = pixel % 2 == 0 ? (pair[0] << 4) | (pair[1] & 0x0F)
+                                                           : (pair[2] << 4) | (pair[1] >> 4);
+                const unsigned char* word = destination.GetData() + row * 2 * g.cols + 2 * col;
+                ASSERT_EQ(word[0] | (word[1] << 8), sample << 4)
+                    << g.rows << "x" << g.cols << " row " << row << " col " << col;
+            }
+        }
+    }
+}
