@@ -144,7 +144,7 @@ TEST_F(GigEStreamResend, ResendsWithStatusZeroCompleteTheImages) {
 }
 
 TEST_F(GigEStreamResend, ACameraWithoutTheCapabilityIsNeverAsked) {
-    vt2sim::GigESimCamera::Identity identity;
+    sim::GigESimCamera::Identity identity;
     identity.packetResend = false;
     StartCamera(identity);
     EnableResend();
@@ -242,8 +242,8 @@ TEST_F(GigEStreamResend, LimitsFollowTheCamerasShareOfTheLink) {
             camera->SetRegister(0xF0000000 + c.q * 4, FloatBits(1.0f));  // the minimum
             camera->SetRegister(0xF0000004 + c.q * 4, FloatBits(c.maximum));
         } else {
-            vt2sim::GigESimFaultRule refused;  // as a camera without the register answers
-            refused.fault = vt2sim::GigESimFault::kStatus;
+            sim::GigESimFaultRule refused;  // as a camera without the register answers
+            refused.fault = sim::GigESimFault::kStatus;
             refused.command = 0x0080;
             refused.address = 0xF0F0073C;
             refused.times = -1;
