@@ -83,6 +83,21 @@ IOBase::BindingFault IOBase::FaultOf(const Binding& binding) {
     return BindingFault::None;
 }
 
+namespace {
+
+// The answer of a GVCP block or memory transfer as an Error, in the texts of its direction.
+Error GvcpTransferResult(HALError result, const char* timeoutText, const char* failureText) {
+    if (result == HalTimeout) {
+        return VT2_ERROR(ErrorTimeout, timeoutText, result);
+    }
+    if (result != HalOk) {
+        return VT2_ERROR(ErrorLowLevelFailure, failureText, result);
+    }
+    return Success();
+}
+
+}  // namespace
+
 Error IOBase::FaultError(BindingFault fault) {
     switch (fault) {
         case BindingFault::Unbound:
@@ -317,16 +332,9 @@ Error IOBase::ReadGVCPRegisterBlock(uint32_t address, uint32_t* values, uint32_t
     if (gigE == nullptr) {
         return refusal;
     }
-    const HALError result = gigE->ReadGVCPRegisterBlock(address, values, count);
-    if (result == HalTimeout) {
-        return VT2_ERROR(ErrorTimeout, "Timeout during GVCP block register read. Error: 0x%x.",
-                         result);
-    }
-    if (result != HalOk) {
-        return VT2_ERROR(ErrorLowLevelFailure, "GVCP block register read failed. Error: 0x%x.",
-                         result);
-    }
-    return Success();
+    return GvcpTransferResult(gigE->ReadGVCPRegisterBlock(address, values, count),
+                              "Timeout during GVCP block register read. Error: 0x%x.",
+                              "GVCP block register read failed. Error: 0x%x.");
 }
 
 Error IOBase::WriteGVCPRegisterBlock(uint32_t address, const uint32_t* values, uint32_t count) {
@@ -336,16 +344,9 @@ Error IOBase::WriteGVCPRegisterBlock(uint32_t address, const uint32_t* values, u
     if (gigE == nullptr) {
         return refusal;
     }
-    const HALError result = gigE->WriteGVCPRegisterBlock(address, values, count);
-    if (result == HalTimeout) {
-        return VT2_ERROR(ErrorTimeout, "Timeout during GVCP block register write. Error: 0x%x.",
-                         result);
-    }
-    if (result != HalOk) {
-        return VT2_ERROR(ErrorLowLevelFailure, "GVCP block register write failed. Error: 0x%x.",
-                         result);
-    }
-    return Success();
+    return GvcpTransferResult(gigE->WriteGVCPRegisterBlock(address, values, count),
+                              "Timeout during GVCP block register write. Error: 0x%x.",
+                              "GVCP block register write failed. Error: 0x%x.");
 }
 
 Error IOBase::ReadGVCPMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
@@ -355,16 +356,9 @@ Error IOBase::ReadGVCPMemory(uint32_t address, uint8_t* buffer, uint32_t length)
     if (gigE == nullptr) {
         return refusal;
     }
-    const HALError result = gigE->ReadGVCPMemory(address, buffer, length);
-    if (result == HalTimeout) {
-        return VT2_ERROR(ErrorTimeout, "Timeout during GVCP block register read. Error: 0x%x.",
-                         result);
-    }
-    if (result != HalOk) {
-        return VT2_ERROR(ErrorLowLevelFailure, "GVCP block register read failed. Error: 0x%x.",
-                         result);
-    }
-    return Success();
+    return GvcpTransferResult(gigE->ReadGVCPMemory(address, buffer, length),
+                              "Timeout during GVCP block register read. Error: 0x%x.",
+                              "GVCP block register read failed. Error: 0x%x.");
 }
 
 Error IOBase::WriteGVCPMemory(uint32_t address, const uint8_t* buffer, uint32_t length) {
@@ -374,16 +368,9 @@ Error IOBase::WriteGVCPMemory(uint32_t address, const uint8_t* buffer, uint32_t 
     if (gigE == nullptr) {
         return refusal;
     }
-    const HALError result = gigE->WriteGVCPMemory(address, buffer, length);
-    if (result == HalTimeout) {
-        return VT2_ERROR(ErrorTimeout, "Timeout of GVCP block register write. Error: 0x%x.",
-                         result);
-    }
-    if (result != HalOk) {
-        return VT2_ERROR(ErrorLowLevelFailure, "GVCP block register write failed. Error: 0x%x.",
-                         result);
-    }
-    return Success();
+    return GvcpTransferResult(gigE->WriteGVCPMemory(address, buffer, length),
+                              "Timeout of GVCP block register write. Error: 0x%x.",
+                              "GVCP block register write failed. Error: 0x%x.");
 }
 
 Error IOBase::DiscoverGigEPacketSize(uint32_t* packetSize) {
