@@ -9,41 +9,6 @@
 namespace sim {
 
 namespace {
-
-uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
-
-uint16_t GetU16(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint16_t value = 0;
-    std::memcpy(&value, bytes.data() + offset, 2);
-    return value;
-}
-
-void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    std::memcpy(bytes.data() + offset, &value, 4);
-}
-
-void PutU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    std::memcpy(bytes.data() + offset, &value, 2);
-}
-
-// Data quadlets travel most significant byte first.
-uint32_t GetBusOrder(const std::vector<uint8_t>& bytes, size_t offset) {
-    return (static_cast<uint32_t>(bytes[offset]) << 24) |
-           (static_cast<uint32_t>(bytes[offset + 1]) << 16) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 8) | bytes[offset + 3];
-}
-
-void PutBusOrder(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    bytes[offset] = static_cast<uint8_t>(value >> 24);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 16);
-    bytes[offset + 2] = static_cast<uint8_t>(value >> 8);
-    bytes[offset + 3] = static_cast<uint8_t>(value);
-}
-
 constexpr size_t kAsyncHeader = 36;
 constexpr uint32_t kTopologyMapAddress = 0xF0001000;
 // The topology-map request: the map's address and length, and the map itself.
@@ -111,7 +76,7 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
                 return;
             }
             out.resize(4);
-            PutU32(out, 0, m_bus->Generation());
+            platform::StoreHost<uint32_t>(out.data() + 0, m_bus->Generation());
             CompleteBytes(request, platform::kErrorSuccess, out);
             return;
         case kIoctl1394NodeId:
@@ -119,7 +84,7 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
                 break;
             }
             out = in;
-            PutU32(out, 4, OwnNodeId());
+            platform::StoreHost<uint32_t>(out.data() + 4, OwnNodeId());
             CompleteBytes(request, platform::kErrorSuccess, out);
             return;
         case kIoctl1394MaxSpeed: {
@@ -128,7 +93,7 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
             }
             uint32_t number = 0;
             std::shared_ptr<IidcCamera> device;
-            if (ResolveNode(GetU16(in, 264), false, &number)) {
+            if (ResolveNode(platform::LoadHost<uint16_t>(in.data() + 264), false, &number)) {
                 device = m_bus->Device(number);
             }
             if (!device) {
@@ -136,7 +101,7 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
                 return;
             }
             out = in;
-            PutU32(out, 264, device->SpeedFlag());
+            platform::StoreHost<uint32_t>(out.data() + 264, device->SpeedFlag());
             CompleteBytes(request, platform::kErrorSuccess, out);
             return;
         }
@@ -144,11 +109,11 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
             if (in.size() < 8) {
                 break;
             }
-            m_asyncSpeedFlag.store(GetU32(in, 0));
+            m_asyncSpeedFlag.store(platform::LoadHost<uint32_t>(in.data() + 0));
             Complete(request, platform::kErrorSuccess, 0);
             return;
         case kIoctl1394BusReset:
-            if (in.size() < 4 || GetU32(in, 0) != 2) {
+            if (in.size() < 4 || platform::LoadHost<uint32_t>(in.data() + 0) != 2) {
                 break;
             }
             m_bus->Reset();
@@ -159,7 +124,7 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
                 break;
             }
             out.resize(4);
-            PutU32(out, 0, m_bus->CycleTime());
+            platform::StoreHost<uint32_t>(out.data() + 0, m_bus->CycleTime());
             CompleteBytes(request, platform::kErrorSuccess, out);
             m_bus->AccessDone();
             return;
@@ -172,12 +137,12 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
                 break;
             }
             uint16_t nodeId = 0;
-            if (!DeviceNumberNode(GetU16(in, 4), &nodeId)) {
+            if (!DeviceNumberNode(platform::LoadHost<uint16_t>(in.data() + 4), &nodeId)) {
                 Complete(request, platform::kErrorNoMoreItems, 0);
                 return;
             }
             out = in;
-            PutU16(out, 4, nodeId);
+            platform::StoreHost<uint16_t>(out.data() + 4, nodeId);
             CompleteBytes(request, platform::kErrorSuccess, out);
             return;
         }
@@ -186,13 +151,15 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
                 break;
             }
             uint32_t value = 0;
-            if (!m_bus->PhyRegister(GetU16(in, 16) & 63, GetU32(in, 4), GetU32(in, 8),
-                                    GetU32(in, 0), &value)) {
+            if (!m_bus->PhyRegister(platform::LoadHost<uint16_t>(in.data() + 16) & 63,
+                                    platform::LoadHost<uint32_t>(in.data() + 4),
+                                    platform::LoadHost<uint32_t>(in.data() + 8),
+                                    platform::LoadHost<uint32_t>(in.data() + 0), &value)) {
                 Complete(request, kErrorNoAcknowledge, 0);
                 return;
             }
             out = in;
-            PutU32(out, 12, value);
+            platform::StoreHost<uint32_t>(out.data() + 12, value);
             CompleteBytes(request, platform::kErrorSuccess, out);
             return;
         }
@@ -202,9 +169,9 @@ void Ieee1394Driver::Handle(const std::shared_ptr<platform::DeviceRequest>& requ
             }
             const Ieee1394Bus::BusNumbers numbers = m_bus->Numbers();
             out.resize(12);
-            PutU32(out, 0, numbers.first);
-            PutU32(out, 4, numbers.second);
-            PutU32(out, 8, numbers.third);
+            platform::StoreHost<uint32_t>(out.data() + 0, numbers.first);
+            platform::StoreHost<uint32_t>(out.data() + 4, numbers.second);
+            platform::StoreHost<uint32_t>(out.data() + 8, numbers.third);
             CompleteBytes(request, platform::kErrorSuccess, out);
             return;
         }
@@ -242,17 +209,19 @@ void Ieee1394Driver::AsyncAccess(const std::shared_ptr<platform::DeviceRequest>&
         Complete(request, platform::kErrorInvalidParameter, 0);
         return;
     }
-    const uint32_t length = GetU32(in, 20);
+    const uint32_t length = platform::LoadHost<uint32_t>(in.data() + 20);
     if (length == 0 || length % 4 != 0 || kAsyncHeader + length > in.size()) {
         Complete(request, platform::kErrorInvalidParameter, 0);
         return;
     }
-    const bool nodeDirected = GetU32(in, 0) == 1;
+    const bool nodeDirected = platform::LoadHost<uint32_t>(in.data() + 0) == 1;
     const uint64_t address =
-        (static_cast<uint64_t>(GetU16(in, 12)) << 32) | static_cast<uint64_t>(GetU32(in, 16));
-    const bool broadcast = write && (GetU32(in, 28) & 8) != 0;
+        (static_cast<uint64_t>(platform::LoadHost<uint16_t>(in.data() + 12)) << 32) |
+        static_cast<uint64_t>(platform::LoadHost<uint32_t>(in.data() + 16));
+    const bool broadcast = write && (platform::LoadHost<uint32_t>(in.data() + 28) & 8) != 0;
     uint32_t number = 0;
-    if (!broadcast && !ResolveNode(GetU16(in, 8), nodeDirected, &number)) {
+    if (!broadcast &&
+        !ResolveNode(platform::LoadHost<uint16_t>(in.data() + 8), nodeDirected, &number)) {
         Complete(request, kErrorNoAcknowledge, 0);
         m_bus->AccessDone();
         return;
@@ -262,13 +231,14 @@ void Ieee1394Driver::AsyncAccess(const std::shared_ptr<platform::DeviceRequest>&
     for (uint32_t i = 0; i < length / 4 && acknowledged; ++i) {
         const size_t offset = kAsyncHeader + 4 * i;
         if (broadcast) {
-            m_bus->Broadcast(address + 4 * i, GetBusOrder(in, offset));
+            m_bus->Broadcast(address + 4 * i, platform::LoadBe32(in.data() + offset));
         } else if (write) {
-            acknowledged = m_bus->Write(number, address + 4 * i, GetBusOrder(in, offset));
+            acknowledged =
+                m_bus->Write(number, address + 4 * i, platform::LoadBe32(in.data() + offset));
         } else {
             uint32_t value = 0;
             acknowledged = m_bus->Read(number, address + 4 * i, &value);
-            PutBusOrder(out, offset, value);
+            platform::StoreBe32(out.data() + offset, value);
         }
     }
     if (broadcast) {
@@ -289,7 +259,7 @@ void Ieee1394Driver::DriverInfo(const std::shared_ptr<platform::DeviceRequest>& 
         return;
     }
     std::vector<uint8_t> out = in;
-    const uint32_t type = GetU32(in, 4);
+    const uint32_t type = platform::LoadHost<uint32_t>(in.data() + 4);
     uint32_t status = 1;  // "cannot answer"
     if (type == 6 && in.size() >= kTopologyMapAt &&
         platform::LoadHost<uint32_t>(in.data() + kMapAddressAt) == kTopologyMapAddress) {
@@ -316,12 +286,12 @@ void Ieee1394Driver::DriverInfo(const std::shared_ptr<platform::DeviceRequest>& 
     } else if (type == 7 && in.size() >= 28) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_maxTransferKnown) {
-            PutU32(out, 20, m_maxTransfer[0]);
-            PutU32(out, 24, m_maxTransfer[1]);
+            platform::StoreHost<uint32_t>(out.data() + 20, m_maxTransfer[0]);
+            platform::StoreHost<uint32_t>(out.data() + 24, m_maxTransfer[1]);
             status = 0;
         }
     }
-    PutU32(out, 0, status);
+    platform::StoreHost<uint32_t>(out.data() + 0, status);
     CompleteBytes(request, platform::kErrorSuccess, out);
 }
 

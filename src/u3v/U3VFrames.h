@@ -35,27 +35,6 @@ constexpr uint16_t kU3VFirstRefusingStatus = 16;
 // ("U3VC" -> 55 33 56 43); 0 for a null text.
 uint32_t U3VMakePrefix(const char* text);
 
-// Forwarders kept for the simulated camera until its rework moves to platform/ByteOrder.h;
-// the library's own code uses platform::LoadLe* and StoreLe* directly.
-inline uint16_t U3VLoad16(const uint8_t* p) {
-    return platform::LoadLe16(p);
-}
-inline uint32_t U3VLoad32(const uint8_t* p) {
-    return platform::LoadLe32(p);
-}
-inline uint64_t U3VLoad64(const uint8_t* p) {
-    return platform::LoadLe64(p);
-}
-inline void U3VStore16(uint8_t* p, uint16_t v) {
-    platform::StoreLe16(p, v);
-}
-inline void U3VStore32(uint8_t* p, uint32_t v) {
-    platform::StoreLe32(p, v);
-}
-inline void U3VStore64(uint8_t* p, uint64_t v) {
-    platform::StoreLe64(p, v);
-}
-
 // Builds the 24-byte memory-read command.
 void U3VBuildReadCommand(uint8_t* out, uint16_t requestId, uint64_t address, uint16_t readLength);
 // Builds the memory-write command: 20 bytes of head and the data (size + 20 bytes in all).
