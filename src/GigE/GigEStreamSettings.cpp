@@ -54,7 +54,7 @@ HALError gige_set_packet_resend_info(void* record, const PacketResendInfo* setti
         return HalInvalidArgument;
     }
     if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;  // the adapter path's interface address comes with its issue
+        return HalInvalidHandle;  // adapter records have no interface address on this path yet
     }
     const uint32_t key = static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
     SettingsStore& store = Store();
