@@ -9,6 +9,7 @@
 #include "Image.h"
 #include "ImageStatistics.h"
 #include "TopologyNode.h"
+#include "Utilities.h"
 #include "Vantrel2Platform.h"
 #include "Vantrel2Types.h"
 
