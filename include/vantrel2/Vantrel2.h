@@ -8,6 +8,7 @@
 #include "Error.h"
 #include "Image.h"
 #include "ImageStatistics.h"
+#include "Internal.h"
 #include "TopologyNode.h"
 #include "Utilities.h"
 #include "Vantrel2Platform.h"
