@@ -5,8 +5,19 @@
 #include "core/InternalError.h"
 
 void RunErrorDemo() {
-    std::printf("Vantrel2 %d.%d.%d.%d\n", VT2_LIBRARY_VERSION_MAJOR, VT2_LIBRARY_VERSION_MINOR,
-                VT2_LIBRARY_VERSION_TYPE, VT2_LIBRARY_VERSION_BUILD);
+    Vantrel2::VT2Version version = {};
+    if (Vantrel2::Utilities::GetLibraryVersion(&version) == Vantrel2::ErrorOk) {
+        std::printf("Vantrel2 %u.%u.%u.%u\n", version.major, version.minor, version.type,
+                    version.build);
+    }
+    Vantrel2::SystemInfo host = {};
+    const Vantrel2::Error described = Vantrel2::Utilities::GetSystemInfo(&host);
+    if (described == Vantrel2::ErrorOk) {
+        std::printf("Host: %s; %s, %u processors, %u MB\n", host.osDescription, host.cpuDescription,
+                    host.numberOfProcessors, host.memorySizeMB);
+    } else {
+        std::printf("Host: not described (%s)\n", described.GetDescription());
+    }
     // A failure travels up the layers as a chain of causes; the trace prints all of them.
     const Vantrel2::Error low = VT2_ERROR(
         Vantrel2::ErrorTimeout, "Timeout reading register 0x%x. Error: 0x%x.", 0x600u, 11u);
