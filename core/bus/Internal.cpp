@@ -4,6 +4,7 @@
 
 #include "core/InternalError.h"
 #include "core/bus/BusMaster.h"
+#include "core/bus/BusMasterReference.h"
 #include "src/1394/Ieee1394Virtual.h"
 #include "src/shared/HALError.h"
 #include "src/shared/MakerSettings.h"
@@ -15,25 +16,6 @@ namespace {
 
 constexpr unsigned int kEntryCount = 10;
 
-// One reference to the process-wide registry for the length of an entry. The entries do not
-// start the registry: they serve the devices a BusManager or camera object has found.
-class BusMasterReference {
-  public:
-    BusMasterReference() : m_master(BusMaster::Acquire()) {}
-    ~BusMasterReference() {
-        if (m_master != nullptr) {
-            BusMaster::Release();
-        }
-    }
-    BusMasterReference(const BusMasterReference&) = delete;
-    BusMasterReference& operator=(const BusMasterReference&) = delete;
-
-    BusMaster* Get() const { return m_master; }
-
-  private:
-    BusMaster* m_master;
-};
-
 // A success of the entry's own, not the shared one: the tools tell the two apart.
 Error Success() {
     return VT2_ERROR(ErrorOk, "Success");
@@ -43,7 +25,8 @@ Error SuccessOrFailed(uint32_t result) {
     return result == 0 ? Success() : VT2_ERROR(ErrorFailed, "Failed");
 }
 
-// The interface object of an IEEE-1394 camera, or why there is none.
+// The interface object of an IEEE-1394 camera, or why there is none. The entries never start
+// the registry: they serve the devices a BusManager or camera object has had listed.
 Error Ieee1394Interface(const HVNGuid& guid, const BusMasterReference& reference,
                         std::shared_ptr<HardwareInterface>* iface) {
     if (reference.Get() != nullptr) {

@@ -6,6 +6,7 @@
 
 #include "core/InternalError.h"
 #include "core/bus/BusMaster.h"
+#include "core/bus/BusMasterReference.h"
 #include "src/SystemInfo.h"
 #include "src/shared/HALError.h"
 
@@ -20,26 +21,6 @@ constexpr uint32_t kSystemTextRoom = sizeof(SystemInfo::osDescription) - 1;
 // The layer's code for a system newer than its table, which this platform always is: the
 // machine describes itself.
 constexpr uint32_t kSelfDescribedOs = 15;
-
-// One reference to the process-wide registry, given back when the operation ends. The
-// operation keeps it until its interface call has returned: were it the last user, giving it
-// back earlier would close the device under the call.
-class BusMasterReference {
-  public:
-    BusMasterReference() : m_master(BusMaster::Acquire()) {}
-    ~BusMasterReference() {
-        if (m_master != nullptr) {
-            BusMaster::Release();
-        }
-    }
-    BusMasterReference(const BusMasterReference&) = delete;
-    BusMasterReference& operator=(const BusMasterReference&) = delete;
-
-    BusMaster* Get() const { return m_master; }
-
-  private:
-    BusMaster* m_master;
-};
 
 // Starts the registry and finds the device's interface object.
 Error LookUp(const HVNGuid* guid, BusMasterReference& reference,
