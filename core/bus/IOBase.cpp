@@ -85,6 +85,34 @@ IOBase::BindingFault IOBase::FaultOf(const Binding& binding) {
 
 namespace {
 
+// Moves a block as its bus takes it: USB in pieces of 64 quadlets, where any failed piece ends
+// the transfer with the plain failure text; every other bus in one call (a count of 0
+// included), where a time-out has a text of its own. `transfer(done, piece)` moves the
+// quadlets from `done` on.
+template <class Transfer>
+Error MoveBlock(HardwareInterface& device, uint32_t count, std::atomic<uint32_t>* failures,
+                Transfer transfer, const char* timeoutText, const char* failureText) {
+    const bool pieces = IsUsb(device.GetInterfaceType());
+    if (pieces && count == 0) {
+        return Success();
+    }
+    const uint32_t step = pieces ? kUsbPieceQuadlets : count;
+    uint32_t done = 0;
+    do {
+        const uint32_t piece = count - done < step ? count - done : step;
+        const HALError result = transfer(done, piece);
+        if (result != HalOk) {
+            failures->fetch_add(1);
+            if (result == HalTimeout && !pieces) {
+                return VT2_ERROR(ErrorTimeout, timeoutText, result);
+            }
+            return VT2_ERROR(ErrorLowLevelFailure, failureText, result);
+        }
+        done += piece;
+    } while (done < count);
+    return Success();
+}
+
 // The answer of a GVCP block or memory transfer as an Error, in the texts of its direction.
 Error GvcpTransferResult(HALError result, const char* timeoutText, const char* failureText) {
     if (result == HalTimeout) {
@@ -202,32 +230,14 @@ Error IOBase::ReadRegisterBlock(uint16_t addressHigh, uint32_t addressLow, uint3
         return PassOn(fault);
     }
     HardwareInterface& device = *binding.hardwareInterface;
-    if (IsUsb(device.GetInterfaceType())) {
-        uint32_t done = 0;
-        while (done < count) {
-            const uint32_t piece =
-                count - done < kUsbPieceQuadlets ? count - done : kUsbPieceQuadlets;
-            const HALError result =
-                device.ReadRegisterBlock(addressLow + 4 * done, addressHigh, buffer + done, piece);
-            if (result != HalOk) {
-                m_readFailures.fetch_add(1);
-                return VT2_ERROR(ErrorLowLevelFailure, "Block register read failed. Error: 0x%x.",
-                                 result);
-            }
-            done += piece;
-        }
-        return Success();
-    }
-    const HALError result = device.ReadRegisterBlock(addressLow, addressHigh, buffer, count);
-    if (result != HalOk) {
-        m_readFailures.fetch_add(1);
-        if (result == HalTimeout) {
-            return VT2_ERROR(ErrorTimeout, "Timeout during block register read. Error: 0x%x.",
-                             result);
-        }
-        return VT2_ERROR(ErrorLowLevelFailure, "Block register read failed. Error: 0x%x.", result);
-    }
-    return Success();
+    return MoveBlock(
+        device, count, &m_readFailures,
+        [&](uint32_t done, uint32_t piece) {
+            return device.ReadRegisterBlock(addressLow + 4 * done, addressHigh, buffer + done,
+                                            piece);
+        },
+        "Timeout during block register read. Error: 0x%x.",
+        "Block register read failed. Error: 0x%x.");
 }
 
 Error IOBase::WriteRegisterBlock(uint16_t addressHigh, uint32_t addressLow, const uint32_t* buffer,
@@ -237,32 +247,14 @@ Error IOBase::WriteRegisterBlock(uint16_t addressHigh, uint32_t addressLow, cons
         return PassOn(fault);
     }
     HardwareInterface& device = *binding.hardwareInterface;
-    if (IsUsb(device.GetInterfaceType())) {
-        uint32_t done = 0;
-        while (done < count) {
-            const uint32_t piece =
-                count - done < kUsbPieceQuadlets ? count - done : kUsbPieceQuadlets;
-            const HALError result =
-                device.WriteRegisterBlock(addressLow + 4 * done, addressHigh, buffer + done, piece);
-            if (result != HalOk) {
-                m_writeFailures.fetch_add(1);
-                return VT2_ERROR(ErrorLowLevelFailure, "Block register write failed. Error: 0x%x.",
-                                 result);
-            }
-            done += piece;
-        }
-        return Success();
-    }
-    const HALError result = device.WriteRegisterBlock(addressLow, addressHigh, buffer, count);
-    if (result != HalOk) {
-        m_writeFailures.fetch_add(1);
-        if (result == HalTimeout) {
-            return VT2_ERROR(ErrorTimeout, "Timeout during block register write. Error: 0x%x.",
-                             result);
-        }
-        return VT2_ERROR(ErrorLowLevelFailure, "Block register write failed. Error: 0x%x.", result);
-    }
-    return Success();
+    return MoveBlock(
+        device, count, &m_writeFailures,
+        [&](uint32_t done, uint32_t piece) {
+            return device.WriteRegisterBlock(addressLow + 4 * done, addressHigh, buffer + done,
+                                             piece);
+        },
+        "Timeout during block register write. Error: 0x%x.",
+        "Block register write failed. Error: 0x%x.");
 }
 
 GigEInterface* IOBase::BindGigE(std::shared_ptr<HardwareInterface>* hardwareInterface,
