@@ -311,13 +311,9 @@ Error Lut::GetLUTBankInfo(unsigned int bank, bool* readSupported, bool* writeSup
     return VT2_OK();
 }
 
-Error Lut::GetLUTChannel(unsigned int bank, unsigned int channel, unsigned int sizeEntries,
-                         unsigned int* entries) {
-    if (entries == nullptr) {
-        return VT2_ERROR(ErrorInvalidParameter, "The given array pointer was NULL.");
-    }
-    LUTData data;
-    Error error = QueryLUT("Unable to query LUT support.", &data);
+Error Lut::CheckChannelTransfer(bool write, unsigned int bank, unsigned int channel,
+                                unsigned int sizeEntries, LUTData* data) {
+    Error error = QueryLUT("Unable to query LUT support.", data);
     if (error != ErrorOk) {
         return error;
     }
@@ -327,19 +323,36 @@ Error Lut::GetLUTChannel(unsigned int bank, unsigned int channel, unsigned int s
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
     }
-    if (!readable) {
-        return VT2_ERROR(ErrorInvalidParameter, "The requested bank cannot be read from.");
+    if (!(write ? writable : readable)) {
+        return VT2_ERROR(ErrorInvalidParameter, write ? "The requested bank cannot be written to."
+                                                      : "The requested bank cannot be read from.");
     }
-    if (channel >= data.numChannels) {
+    if (channel >= data->numChannels) {
         return VT2_ERROR(ErrorInvalidParameter,
                          "The requested channel is not available on this camera.");
     }
-    if (bank >= data.numBanks) {
+    // Past the table, the bank's offset register would be some other register, and a whole
+    // channel would be moved wherever its value pointed.
+    if (bank >= data->numBanks) {
         return VT2_ERROR(ErrorInvalidParameter, "The given bank is not valid for the LUT.");
     }
-    if (sizeEntries < data.numEntries) {
+    if (sizeEntries < data->numEntries) {
         return VT2_ERROR(ErrorInvalidParameter,
-                         "The given array is not large enough for the LUT entries.");
+                         write ? "The given array is not large enough to fill the LUT entries."
+                               : "The given array is not large enough for the LUT entries.");
+    }
+    return VT2_OK();
+}
+
+Error Lut::GetLUTChannel(unsigned int bank, unsigned int channel, unsigned int sizeEntries,
+                         unsigned int* entries) {
+    if (entries == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "The given array pointer was NULL.");
+    }
+    LUTData data;
+    const Error error = CheckChannelTransfer(false, bank, channel, sizeEntries, &data);
+    if (error != ErrorOk) {
+        return error;
     }
     if (GetLUTKind() == LUTKindLocation) {
         return ReadLUTChannelByLocation(data, channel, entries);
@@ -353,31 +366,9 @@ Error Lut::SetLUTChannel(unsigned int bank, unsigned int channel, unsigned int s
         return VT2_ERROR(ErrorInvalidParameter, "The given array was NULL.");
     }
     LUTData data;
-    Error error = QueryLUT("Unable to query LUT support.", &data);
+    const Error error = CheckChannelTransfer(true, bank, channel, sizeEntries, &data);
     if (error != ErrorOk) {
         return error;
-    }
-    bool readable = false;
-    bool writable = false;
-    error = GetLUTBankInfo(bank, &readable, &writable);
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    if (!writable) {
-        return VT2_ERROR(ErrorInvalidParameter, "The requested bank cannot be written to.");
-    }
-    if (channel >= data.numChannels) {
-        return VT2_ERROR(ErrorInvalidParameter,
-                         "The requested channel is not available on this camera.");
-    }
-    // Past the table, the bank's offset register would be some other register, and a whole
-    // channel would be written wherever its value pointed.
-    if (bank >= data.numBanks) {
-        return VT2_ERROR(ErrorInvalidParameter, "The given bank is not valid for the LUT.");
-    }
-    if (sizeEntries < data.numEntries) {
-        return VT2_ERROR(ErrorInvalidParameter,
-                         "The given array is not large enough to fill the LUT entries.");
     }
     if (GetLUTKind() == LUTKindLocation) {
         return WriteLUTChannelByLocation(data, channel, entries);

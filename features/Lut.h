@@ -64,6 +64,10 @@ class Lut : public IOBase {
     // GetLUTInfo on a fresh record for the operations other than GetLUTInfo: failure wrapped in
     // `failureText`, a camera without a table refused.
     Error QueryLUT(const char* failureText, LUTData* data);
+    // The checks a channel transfer makes, in order, before any data moves: the table's shape,
+    // the bank's direction, the channel, the bank and the caller's array.
+    Error CheckChannelTransfer(bool write, unsigned int bank, unsigned int channel,
+                               unsigned int sizeEntries, LUTData* data);
 
     Error ReadLUTChannelByBank(unsigned int bank, const LUTData* data, unsigned int channel,
                                uint32_t* entries);
