@@ -317,52 +317,43 @@ Error IOBase::WriteGVCPRegister(uint32_t address, uint32_t value, bool broadcast
     return Success();
 }
 
-Error IOBase::ReadGVCPRegisterBlock(uint32_t address, uint32_t* values, uint32_t count) {
+template <class Transfer>
+Error IOBase::GvcpTransfer(Transfer transfer, const char* timeoutText, const char* failureText) {
     std::shared_ptr<HardwareInterface> holder;
     Error refusal;
     GigEInterface* const gigE = BindGigE(&holder, &refusal);
     if (gigE == nullptr) {
         return refusal;
     }
-    return GvcpTransferResult(gigE->ReadGVCPRegisterBlock(address, values, count),
-                              "Timeout during GVCP block register read. Error: 0x%x.",
-                              "GVCP block register read failed. Error: 0x%x.");
+    return GvcpTransferResult(transfer(*gigE), timeoutText, failureText);
+}
+
+Error IOBase::ReadGVCPRegisterBlock(uint32_t address, uint32_t* values, uint32_t count) {
+    return GvcpTransfer(
+        [&](GigEInterface& gigE) { return gigE.ReadGVCPRegisterBlock(address, values, count); },
+        "Timeout during GVCP block register read. Error: 0x%x.",
+        "GVCP block register read failed. Error: 0x%x.");
 }
 
 Error IOBase::WriteGVCPRegisterBlock(uint32_t address, const uint32_t* values, uint32_t count) {
-    std::shared_ptr<HardwareInterface> holder;
-    Error refusal;
-    GigEInterface* const gigE = BindGigE(&holder, &refusal);
-    if (gigE == nullptr) {
-        return refusal;
-    }
-    return GvcpTransferResult(gigE->WriteGVCPRegisterBlock(address, values, count),
-                              "Timeout during GVCP block register write. Error: 0x%x.",
-                              "GVCP block register write failed. Error: 0x%x.");
+    return GvcpTransfer(
+        [&](GigEInterface& gigE) { return gigE.WriteGVCPRegisterBlock(address, values, count); },
+        "Timeout during GVCP block register write. Error: 0x%x.",
+        "GVCP block register write failed. Error: 0x%x.");
 }
 
 Error IOBase::ReadGVCPMemory(uint32_t address, uint8_t* buffer, uint32_t length) {
-    std::shared_ptr<HardwareInterface> holder;
-    Error refusal;
-    GigEInterface* const gigE = BindGigE(&holder, &refusal);
-    if (gigE == nullptr) {
-        return refusal;
-    }
-    return GvcpTransferResult(gigE->ReadGVCPMemory(address, buffer, length),
-                              "Timeout during GVCP block register read. Error: 0x%x.",
-                              "GVCP block register read failed. Error: 0x%x.");
+    return GvcpTransfer(
+        [&](GigEInterface& gigE) { return gigE.ReadGVCPMemory(address, buffer, length); },
+        "Timeout during GVCP block register read. Error: 0x%x.",
+        "GVCP block register read failed. Error: 0x%x.");
 }
 
 Error IOBase::WriteGVCPMemory(uint32_t address, const uint8_t* buffer, uint32_t length) {
-    std::shared_ptr<HardwareInterface> holder;
-    Error refusal;
-    GigEInterface* const gigE = BindGigE(&holder, &refusal);
-    if (gigE == nullptr) {
-        return refusal;
-    }
-    return GvcpTransferResult(gigE->WriteGVCPMemory(address, buffer, length),
-                              "Timeout of GVCP block register write. Error: 0x%x.",
-                              "GVCP block register write failed. Error: 0x%x.");
+    return GvcpTransfer(
+        [&](GigEInterface& gigE) { return gigE.WriteGVCPMemory(address, buffer, length); },
+        "Timeout of GVCP block register write. Error: 0x%x.",
+        "GVCP block register write failed. Error: 0x%x.");
 }
 
 Error IOBase::DiscoverGigEPacketSize(uint32_t* packetSize) {

@@ -102,6 +102,10 @@ class IOBase {
     Error WriteQuadlet(bool csrSpace, uint32_t offset, uint32_t value, bool broadcast);
     // The bound interface as a GigE Vision interface; null with the refusal otherwise.
     GigEInterface* BindGigE(std::shared_ptr<HardwareInterface>* hardwareInterface, Error* refusal);
+    // One GVCP block or memory transfer on the bound GigE camera, its answer in the texts of
+    // its direction.
+    template <class Transfer>
+    Error GvcpTransfer(Transfer transfer, const char* timeoutText, const char* failureText);
 
     platform::Mutex m_mutex;  // guards the binding only; a leaf
     std::shared_ptr<HardwareInterface> m_interface GUARDED_BY(m_mutex);
