@@ -156,26 +156,34 @@ Error Format7::ReadModeCsrOffset(uint32_t mode, uint32_t* blockOffset) {
     return VT2_OK();
 }
 
+Error Format7::ReadBlockRegister(uint32_t address, uint32_t* value, const char* failureText) {
+    const Error error = ReadCSRRegister(address, value);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error, "%s", failureText);
+    }
+    return VT2_OK();
+}
+
 Error Format7::ReadImageSettings(uint32_t block, Format7ImageSettings* settings) {
     uint32_t value = 0;
-    Error error = ReadCSRRegister(block + kImagePosition, &value);
+    Error error = ReadBlockRegister(block + kImagePosition, &value,
+                                    "Error reading Format 7 image position register.");
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
-                               "Error reading Format 7 image position register.");
+        return error;
     }
     settings->left = High(value);
     settings->top = Low(value);
-    error = ReadCSRRegister(block + kImageSize, &value);
+    error = ReadBlockRegister(block + kImageSize, &value,
+                              "Error reading Format 7 image size register.");
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
-                               "Error reading Format 7 image size register.");
+        return error;
     }
     settings->width = High(value);
     settings->height = Low(value);
-    error = ReadCSRRegister(block + kColorCodingId, &value);
+    error = ReadBlockRegister(block + kColorCodingId, &value,
+                              "Error reading Format 7 color coding ID register.");
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
-                               "Error reading Format 7 color coding ID register.");
+        return error;
     }
     settings->pixelFormat = ColorCodingToPixelFormat(value >> 24);
     return VT2_OK();
@@ -197,9 +205,9 @@ Error Format7::ReadImageLimits(uint32_t block, Format7Info* info) {
     };
     uint32_t values[5] = {};
     for (size_t i = 0; i < 5; ++i) {
-        Error error = ReadCSRRegister(block + reads[i].offset, &values[i]);
+        const Error error = ReadBlockRegister(block + reads[i].offset, &values[i], reads[i].text);
         if (error != ErrorOk) {
-            return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error, "%s", reads[i].text);
+            return error;
         }
     }
     limits.maxWidth = High(values[0]);
@@ -217,17 +225,17 @@ Error Format7::ReadImageLimits(uint32_t block, Format7Info* info) {
 Error Format7::ReadPacketInfo(uint32_t block, Format7PacketParameters* parameters) {
     *parameters = Format7PacketParameters();
     uint32_t value = 0;
-    Error error = ReadCSRRegister(block + kPacketParaInq, &value);
+    Error error = ReadBlockRegister(block + kPacketParaInq, &value,
+                                    "Error reading Format 7 packet inquiry register.");
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
-                               "Error reading Format 7 packet inquiry register.");
+        return error;
     }
     parameters->unitBytesPerPacket = High(value);
     parameters->maxBytesPerPacket = Low(value);
-    error = ReadCSRRegister(block + kBytePerPacket, &value);
+    error = ReadBlockRegister(block + kBytePerPacket, &value,
+                              "Error reading Format 7 byte per packet register.");
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
-                               "Error reading Format 7 byte per packet register.");
+        return error;
     }
     parameters->bytesPerPacket = High(value);
     parameters->recommendedBytesPerPacket = Low(value);
@@ -280,10 +288,10 @@ Error Format7::WaitForSettingBit(uint32_t block, bool* done) {
 
 Error Format7::CheckSettingErrorFlags(uint32_t block, uint32_t mask) {
     uint32_t value = 0;
-    Error error = ReadCSRRegister(block + kValueSetting, &value);
+    Error error = ReadBlockRegister(block + kValueSetting, &value,
+                                    "Error reading Format 7 setting bit register.");
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorReadRegisterFailed, error,
-                               "Error reading Format 7 setting bit register.");
+        return error;
     }
     value &= mask;
     if ((value & kErrorCheckPresent) == 0) {

@@ -58,6 +58,8 @@ class Format7 : public IOBase {
 
     // Byte offset of the mode's block from the CSR base.
     Error ReadModeCsrOffset(uint32_t mode, uint32_t* blockOffset);
+    // One register of a mode block; a failure carries `failureText` with the read as cause.
+    Error ReadBlockRegister(uint32_t address, uint32_t* value, const char* failureText);
     Error ReadImageSettings(uint32_t block, Format7ImageSettings* settings);
     Error ReadImageLimits(uint32_t block, Format7Info* info);
     Error ReadPacketInfo(uint32_t block, Format7PacketParameters* parameters);
