@@ -184,3 +184,27 @@ TEST(InfoRecordTest, PCIeSpeedIsKnownOnlyWhenWritten) {
         EXPECT_EQ(record.maximumBusSpeed, BusSpeedS800);  // the scripted speed code 3
     }
 }
+
+// An interface that answers the GigE Vision type without being a GigE interface has no network
+// part to read: the failure is traced on standard error, then returned with the step's text.
+TEST(InfoRecordTest, FailedNetworkPartIsTracedThenReturned) {
+    class NotGigE : public DriverKindInterface {
+      public:
+        NotGigE() : DriverKindInterface(9) {}
+        InterfaceType GetInterfaceType() override { return InterfaceGigE; }
+    };
+    Info info;
+    info.SetHardwareInterface(std::make_shared<NotGigE>(), 0xF0F00000, 0xF0000000);
+    CameraRecord record;
+    testing::internal::CaptureStderr();
+    const Error error = info.GetCameraInfo(&record);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.GetType(), ErrorSettingFailed);
+    EXPECT_STREQ(error.GetDescription(), "Could not get GigE specific information.");
+    EXPECT_STREQ(error.GetCause().GetDescription(), "Camera is not a GigE camera.");
+    EXPECT_NE(trace.find("Camera is not a GigE camera."), std::string::npos) << trace;
+    // The steps before it filled their fields; the driver step did not run.
+    EXPECT_EQ(record.interfaceType, InterfaceGigE);
+    EXPECT_STREQ(record.firmwareVersion, "0.0.0.0");
+    EXPECT_EQ(record.driverType, DriverTypeUnknown);
+}
