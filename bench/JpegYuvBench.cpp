@@ -4,14 +4,23 @@
 // streams then differ only by our comment segment).
 // Each benchmark times ours and the peer in the same iteration and reports both in ms and
 // their ratio (ours / peer; below 1 is faster).
+//
+// Saving a JPEG file through Image::Save goes beside libjpeg-turbo's one-call compressor with
+// the file writer's settings (4:2:0, accurate DCT, the same quality and scan mode) and a
+// write() of its stream to a file in the same folder, round by round, warm and cold.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <vantrel2/Image.h>
+#include "InterleavedRounds.h"
 #include "imaging/codec/HVNJPEGEncoder.h"
 #include "imaging/primitives/YuvConversion.h"
 
@@ -197,6 +206,64 @@ void BM_JpegDecode(benchmark::State& state) {
     r.Report(state, rows, cols);
 }
 
+struct SaveFolder {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vt2-bench-" + std::to_string(::getpid()));
+    SaveFolder() { std::filesystem::create_directories(dir); }
+    ~SaveFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+};
+
+void BM_JpegSave(benchmark::State& state, bool progressive, bench::Cache cache) {
+    const unsigned cols = unsigned(state.range(0)), rows = unsigned(state.range(1));
+    const unsigned quality = 90;
+    std::vector<unsigned char> bgr = Scene(rows, cols, 3);
+    Image image(rows, cols, cols * 3, bgr.data(), unsigned(bgr.size()), Bgr, BayerNone);
+    JPEGOption option{progressive, quality};
+    SaveFolder folder;
+    const std::string ours = folder.Path("ours.jpg");
+    bench::InterleavedRounds rounds(cache);
+#ifdef VT2_HAVE_TURBOJPEG
+    const std::string peer = folder.Path("peer.jpg");
+    tjhandle handle = tjInitCompress();
+    std::vector<unsigned char> peerOut(tjBufSize(int(cols), int(rows), TJSAMP_420));
+    unsigned long peerLength = 0;
+    const int flags =
+        TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
+#endif
+    bool failed = false;
+    for (auto _ : state) {
+        auto saveOurs = [&] { failed |= image.Save(ours.c_str(), &option) != ErrorOk; };
+#ifdef VT2_HAVE_TURBOJPEG
+        auto savePeer = [&] {
+            unsigned char* buffer = peerOut.data();
+            peerLength = peerOut.size();
+            failed |= tjCompress2(handle, bgr.data(), int(cols), int(cols * 3), int(rows), TJPF_BGR,
+                                  &buffer, &peerLength, TJSAMP_420, int(quality), flags) != 0;
+            const int fd = ::open(peer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            failed |= fd < 0 || ::write(fd, buffer, peerLength) != ssize_t(peerLength);
+            failed |= fd < 0 || ::close(fd) != 0;
+        };
+        state.SetIterationTime(rounds.Round(saveOurs, savePeer));
+#else
+        state.SetIterationTime(rounds.Alone(saveOurs));
+#endif
+    }
+    if (failed) {
+        state.SkipWithError("a save failed");
+    }
+#ifdef VT2_HAVE_TURBOJPEG
+    tjDestroy(handle);
+    state.counters["peer_KB"] = peerLength / 1024.0;
+#endif
+    state.counters["ours_KB"] = double(std::filesystem::file_size(ours)) / 1024.0;
+    rounds.Report(state);
+    state.SetLabel(bench::CacheName(cache));
+}
+
 // 5 MP (fits this machine's last-level cache) and 20 MP (does not).
 #define VT2_FRAMES Args({2448, 2048})->Args({5472, 3648})
 
@@ -204,6 +271,16 @@ BENCHMARK(BM_Yuv422ToBgr)->VT2_FRAMES->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Yuv422KernelToBgr)->VT2_FRAMES->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegEncode)->Args({2448, 2048})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegDecode)->Args({2448, 2048})->Unit(benchmark::kMillisecond)->UseRealTime();
+#define VT2_SAVE(name, progressive, cache)                     \
+    BENCHMARK_CAPTURE(BM_JpegSave, name, progressive, cache)   \
+        ->Args({2448, 2048})                                   \
+        ->Unit(benchmark::kMillisecond)                        \
+        ->Iterations(bench::InterleavedRounds::kMinRounds + 6) \
+        ->UseManualTime()
+VT2_SAVE(BaselineWarm, false, bench::Cache::Warm);
+VT2_SAVE(BaselineCold, false, bench::Cache::Cold);
+VT2_SAVE(ProgressiveWarm, true, bench::Cache::Warm);
+VT2_SAVE(ProgressiveCold, true, bench::Cache::Cold);
 
 }  // namespace
 
