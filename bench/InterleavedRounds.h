@@ -11,9 +11,10 @@
 // Ours beside a peer on a shared, noisy machine. Timing one side for a while and then the other
 // lets a burst of load from elsewhere land on one of them only, so both run round by round on
 // the same buffers: each round times ours once and the peer once, the side that goes first
-// alternating, and the figures are the medians over the rounds. Warm rounds leave the caches as
-// the previous run left them; cold rounds evict them before every timed run by writing a buffer
-// far larger than the last-level cache, so both sides start from memory.
+// alternating, and the figures are the medians over the rounds. A warm run follows an untimed
+// run of the same side, so its buffers are as a loop over frames leaves them; a cold run
+// follows the writing of a buffer far larger than the last-level cache, so it starts from
+// memory.
 namespace bench {
 
 enum class Cache { Warm, Cold };
@@ -78,7 +79,10 @@ class InterleavedRounds {
     double Time(Work&& work) {
         if (m_cache == Cache::Cold) {
             Evict();
+        } else {
+            work();
         }
+        benchmark::ClobberMemory();
         const auto start = std::chrono::steady_clock::now();
         work();
         benchmark::ClobberMemory();
