@@ -182,7 +182,7 @@ class Passes {
             c = BayerAlgorithm4VectorChroma(up, at, down, greenUp, out, greenDown, m_cols, c,
                                             ownSample);
         }
-        // Column c has the parity opposite to chromaColumn when the chroma sites are even.
+        // From column c on the sites alternate, starting with a red or blue one or not.
         const bool chromaFirst = (c & 1) == chromaColumn;
         for (; c + 2 < m_cols; c += 2) {
             if (chromaFirst) {
