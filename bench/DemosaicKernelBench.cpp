@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <vantrel2/Image.h>
+
 #include "MosaicKit.h"
 #include "demosaic/BayerToColor.h"
 #include "imaging/primitives/PrimitiveCfa.h"
@@ -133,6 +135,22 @@ bool OursMethod8For16(const Scene& scene, std::uint8_t* output) {
                         output, BayerAlgorithm4, BayerTileRggb) == BayerResultSuccess;
 }
 
+// The same methods through the public API: a Raw8 image over the mosaic converted to Bgr into
+// an image kept from round to round, as an application would.
+template <Vantrel2::ColorProcessingAlgorithm kMethod>
+bool OursThroughImage(const Scene& scene, std::uint8_t*) {
+    static std::map<const Scene*, std::unique_ptr<Vantrel2::Image>> sources;
+    static Vantrel2::Image destination;
+    auto& source = sources[&scene];
+    if (!source) {
+        source = std::make_unique<Vantrel2::Image>(
+            kRows, kCols, kCols, const_cast<std::uint8_t*>(scene.mosaic.data()),
+            unsigned(scene.mosaic.size()), Vantrel2::Raw8, Vantrel2::BayerRggb);
+        source->SetColorProcessing(kMethod);
+    }
+    return source->Convert(Vantrel2::Bgr, &destination) == Vantrel2::ErrorOk;
+}
+
 #ifdef VT2_HAVE_OPENCV
 bool OpenCvBilinear(const Scene& scene, std::uint8_t* output) {
     const cv::Mat source(int(kRows), int(kCols), CV_8UC1,
@@ -176,11 +194,15 @@ std::vector<Pair> Pairs() {
     std::vector<Pair> pairs;
 #ifdef VT2_HAVE_OPENCV
     pairs.push_back({"Method6/8bit", OursMethod6, "OpenCV/Bilinear/1Thread", OpenCvBilinear});
+    pairs.push_back({"Method6/8bit/Image", OursThroughImage<Vantrel2::ColorProcessingIpp>,
+                     "OpenCV/Bilinear/1Thread", OpenCvBilinear});
     pairs.push_back(
         {"Method6/16bit", OursMethod6For16, "OpenCV/Bilinear/1Thread/16bit", OpenCvBilinear16});
 #endif
 #ifdef VT2_HAVE_DC1394
     pairs.push_back({"Method8/8bit", OursMethod8, "dc1394/HQLinear", Dc1394HqLinear});
+    pairs.push_back({"Method8/8bit/Image", OursThroughImage<Vantrel2::ColorProcessingDemosaic4>,
+                     "dc1394/HQLinear", Dc1394HqLinear});
     pairs.push_back({"Method8/16bit", OursMethod8For16, "dc1394/HQLinear/16bit", Dc1394HqLinear16});
 #endif
     return pairs;
