@@ -162,21 +162,44 @@ VT2_AVX2 void Join(const Pairs& pairs, __m128i* halves) {
 }
 
 // Writes the channels marked in kChannels (bit c for sample c) of pixels p[0] to p[15] from
-// their side-by-side halves; every other byte of the sixteen pixels keeps its value.
+// their side-by-side halves. Three-sample pixels are rewritten whole, chunk by chunk, the other
+// samples with the values just read: nobody else touches them during the call. The fourth
+// sample of a four-sample pixel may be written by another thread meanwhile (the converter's
+// alpha worker), so those pixels get their samples one by one and the fourth never.
 template <int kChannels, typename Pixel>
 VT2_AVX2 void StoreChannels(Pixel* p, const __m128i (&planes)[3][2]) {
     constexpr auto& shuffles = kShuffles<Pixel>;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(p);
-    for (int j = 0; j < Layout<Pixel>::kPixel; ++j) {
-        __m128i chunk = Load16(bytes + 16 * j);
+    constexpr int kSample = Layout<Pixel>::kSample;
+    if constexpr (Layout<Pixel>::kPixel == 4 * kSample) {
+        using Value = BayerPixelSample<Pixel>;
+        alignas(16) Value values[3][16];
         for (int c = 0; c < 3; ++c) {
             if (kChannels & (1 << c)) {
-                chunk = _mm_or_si128(
-                    _mm_and_si128(chunk, Load16(shuffles.keep[c][j])),
-                    _mm_shuffle_epi8(planes[c][shuffles.half[j]], Load16(shuffles.scatter[c][j])));
+                for (int h = 0; h < kSample; ++h) {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(values[c]) + h, planes[c][h]);
+                }
             }
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * j), chunk);
+        for (int q = 0; q < 16; ++q) {
+            for (int c = 0; c < 3; ++c) {
+                if (kChannels & (1 << c)) {
+                    p[q].sample[c] = values[c][q];
+                }
+            }
+        }
+    } else {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(p);
+        for (int j = 0; j < Layout<Pixel>::kPixel; ++j) {
+            __m128i chunk = Load16(bytes + 16 * j);
+            for (int c = 0; c < 3; ++c) {
+                if (kChannels & (1 << c)) {
+                    chunk = _mm_or_si128(_mm_and_si128(chunk, Load16(shuffles.keep[c][j])),
+                                         _mm_shuffle_epi8(planes[c][shuffles.half[j]],
+                                                          Load16(shuffles.scatter[c][j])));
+                }
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * j), chunk);
+        }
     }
 }
 
