@@ -133,11 +133,22 @@ VT2_AVX2 void GatherGreens(const std::uint8_t* bytes, __m128i (&halves)[2]) {
     }
 }
 
-// The green samples of pixels p[0] to p[15], as stored.
+// The green samples of pixels p[0] to p[15], as stored. Four-sample pixels are read sample by
+// sample: their fourth may be written by another thread meanwhile (see StoreChannels).
 template <typename Pixel>
 VT2_AVX2 Pairs LoadGreens(const Pixel* p) {
     __m128i halves[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
-    GatherGreens<Pixel, 0>(reinterpret_cast<const std::uint8_t*>(p), halves);
+    if constexpr (Layout<Pixel>::kPixel == 4 * Layout<Pixel>::kSample) {
+        alignas(16) BayerPixelSample<Pixel> greens[16];
+        for (int q = 0; q < 16; ++q) {
+            greens[q] = p[q].sample[1];
+        }
+        for (int h = 0; h < Layout<Pixel>::kSample; ++h) {
+            halves[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(greens) + h);
+        }
+    } else {
+        GatherGreens<Pixel, 0>(reinterpret_cast<const std::uint8_t*>(p), halves);
+    }
     if constexpr (Layout<Pixel>::kSample == 1) {
         return Split(halves[0]);
     } else {
