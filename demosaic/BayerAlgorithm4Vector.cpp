@@ -133,18 +133,32 @@ VT2_AVX2 void GatherGreens(const std::uint8_t* bytes, __m128i (&halves)[2]) {
     }
 }
 
+// Lanes kLane and up of a half of green samples, one load each.
+template <typename Pixel, int kLane>
+VT2_AVX2 void InsertGreens(const Pixel* p, __m128i& half) {
+    if constexpr (Layout<Pixel>::kSample == 1 && kLane < 16) {
+        half = _mm_insert_epi8(half, p[kLane].sample[1], kLane);
+        InsertGreens<Pixel, kLane + 1>(p, half);
+    } else if constexpr (Layout<Pixel>::kSample == 2 && kLane < 8) {
+        half = _mm_insert_epi16(half, p[kLane].sample[1], kLane);
+        InsertGreens<Pixel, kLane + 1>(p, half);
+    }
+}
+
 // The green samples of pixels p[0] to p[15], as stored. Four-sample pixels are read sample by
 // sample: their fourth may be written by another thread meanwhile (see StoreChannels).
 template <typename Pixel>
 VT2_AVX2 Pairs LoadGreens(const Pixel* p) {
     __m128i halves[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
     if constexpr (Layout<Pixel>::kPixel == 4 * Layout<Pixel>::kSample) {
-        alignas(16) BayerPixelSample<Pixel> greens[16];
-        for (int q = 0; q < 16; ++q) {
-            greens[q] = p[q].sample[1];
-        }
-        for (int h = 0; h < Layout<Pixel>::kSample; ++h) {
-            halves[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(greens) + h);
+        if constexpr (Layout<Pixel>::kSample == 1) {
+            halves[0] = _mm_cvtsi32_si128(p[0].sample[1]);
+            InsertGreens<Pixel, 1>(p, halves[0]);
+        } else {
+            halves[0] = _mm_cvtsi32_si128(p[0].sample[1]);
+            halves[1] = _mm_cvtsi32_si128(p[8].sample[1]);
+            InsertGreens<Pixel, 1>(p, halves[0]);
+            InsertGreens<Pixel, 1>(p + 8, halves[1]);
         }
     } else {
         GatherGreens<Pixel, 0>(reinterpret_cast<const std::uint8_t*>(p), halves);
