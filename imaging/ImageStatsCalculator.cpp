@@ -1,5 +1,6 @@
 #include "imaging/ImageStatsCalculator.h"
 
+#include <algorithm>
 #include <climits>
 #include <numeric>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "imaging/primitives/HlsPrimitives.h"
 #include "imaging/primitives/PrimitiveMemory.h"
 #include "imaging/primitives/StatisticsPrimitives.h"
+#include "imaging/primitives/ThreeChannelCounts.h"
 
 namespace Vantrel2 {
 
@@ -195,43 +197,48 @@ Error ImageStatsCalculator::CalculateColorStatistics(const Image* image,
 
 namespace {
 
-// Runs mean, minimum and maximum, and histogram over three interleaved 8-bit channels, all three
-// before any status is looked at, and reports the first failure in that order.
+// Rows of the HLS scratch: enough for about this many bytes, so that a block converted into it
+// is still in the nearest cache when it is counted.
+constexpr unsigned int kHlsBlockBytes = 16 * 1024;
+
+unsigned int HlsBlockRows(unsigned int rows, unsigned int cols, bool fourByte) {
+    const unsigned long long rowBytes = static_cast<unsigned long long>(cols) * (fourByte ? 4 : 3);
+    const unsigned long long fit = rowBytes == 0 ? rows : kHlsBlockBytes / rowBytes;
+    return static_cast<unsigned int>(std::max(1ull, std::min<unsigned long long>(fit, rows)));
+}
+
+// Histogram, minimum, maximum and mean of three byte positions from their counts, into the
+// records of those positions, keeping each record's results for StoreChannelResults.
 struct ThreeChannelResults {
     double mean[3] = {0, 0, 0};
     uint8_t min[3] = {0, 0, 0};
     uint8_t max[3] = {0, 0, 0};
 };
 
-Error ThreeChannelStatistics(const uint8_t* data, int step, int w, int h, bool fourByte,
-                             ImageStatisticsChannel* byPosition[3], ThreeChannelResults* out) {
-    int* hist[3] = {byPosition[0]->histogram, byPosition[1]->histogram, byPosition[2]->histogram};
-    const int* levels[3] = {HistogramLevels8(), HistogramLevels8(), HistogramLevels8()};
-    const int counts[3] = {257, 257, 257};
-    int meanStatus, minMaxStatus, histStatus;
-    if (fourByte) {
-        meanStatus = primitives::Mean_8u_AC4R(data, step, w, h, out->mean);
-        minMaxStatus = primitives::MinMax_8u_AC4R(data, step, w, h, out->min, out->max);
-        histStatus = primitives::HistogramRange_8u_AC4R(data, step, w, h, hist, levels, counts);
-    } else {
-        meanStatus = primitives::Mean_8u_C3R(data, step, w, h, out->mean);
-        minMaxStatus = primitives::MinMax_8u_C3R(data, step, w, h, out->min, out->max);
-        histStatus = primitives::HistogramRange_8u_C3R(data, step, w, h, hist, levels, counts);
+void TakeResults(primitives::ThreeChannelCounts& counts, ImageStatisticsChannel* byPosition[3],
+                 ThreeChannelResults* out) {
+    counts.Finish();
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t* values = counts.Counts(k);
+        for (int v = 0; v < 256; ++v) {
+            byPosition[k]->histogram[v] = static_cast<int>(values[v]);
+        }
+        out->mean[k] = counts.Mean(k);
+        out->min[k] = counts.Min(k);
+        out->max[k] = counts.Max(k);
     }
-    if (meanStatus != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", meanStatus);
-    }
-    if (minMaxStatus != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP minVal maxVal call.", minMaxStatus);
-    }
-    if (histStatus != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP histogram call.", histStatus);
-    }
-    return VT2_OK();
+}
+
+int CountPixels(primitives::ThreeChannelCounts* counts, const uint8_t* data, int step, int w, int h,
+                bool fourByte) {
+    return fourByte ? counts->Add_8u_AC4R(data, step, w, h) : counts->Add_8u_C3R(data, step, w, h);
 }
 
 }  // namespace
 
+// Every statistic of a channel follows from its exact counts, so the pixels are read once:
+// the counts give the histogram, the smallest and largest value present and the exact sum.
+// A refused region refuses every statistic alike, and the mean is the first that reports it.
 Error ImageStatsCalculator::CalculateRgbStatistics(const Image* image,
                                                    ImageStatistics* statistics) {
     const Geometry g = Read(image);
@@ -242,13 +249,14 @@ Error ImageStatsCalculator::CalculateRgbStatistics(const Image* image,
     grey->numPixelValues = red->numPixelValues = green->numPixelValues = blue->numPixelValues = 256;
     const bool redFirst = (g.format == Rgb8 || g.format == Rgbu);
     ImageStatisticsChannel* byPosition[3] = {redFirst ? red : blue, green, redFirst ? blue : red};
-    ThreeChannelResults r;
-    const Error failure =
-        ThreeChannelStatistics(g.data, ToInt(g.stride), ToInt(g.cols), ToInt(g.rows),
-                               IsFourByte(g.format), byPosition, &r);
-    if (failure != ErrorOk) {
-        return failure;
+    primitives::ThreeChannelCounts counts;
+    const int status = CountPixels(&counts, g.data, ToInt(g.stride), ToInt(g.cols), ToInt(g.rows),
+                                   IsFourByte(g.format));
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
     }
+    ThreeChannelResults r;
+    TakeResults(counts, byPosition, &r);
     const int redPos = redFirst ? 0 : 2;
     const int bluePos = 2 - redPos;
     StoreChannelResults(red, 0, 255, r.min[redPos], r.max[redPos],
@@ -260,57 +268,69 @@ Error ImageStatsCalculator::CalculateRgbStatistics(const Image* image,
     return VT2_OK();
 }
 
+// The image is converted a block of rows at a time into a scratch of one block, and each block
+// is counted while it is still cached; the HLS image as a whole never exists.
 Error ImageStatsCalculator::CalculateHslStatistics(const Image* image,
                                                    ImageStatistics* statistics) {
     const Geometry g = Read(image);
-    const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
-    platform::MutexLock lock(m_hlsMutex);
-    int hlsStep = 0;
-    EnsureHlsBuffer(image, &hlsStep);
-    // Blue-first 3-byte images convert directly: the result equals converting to red-first
-    // first, without the temporary copy.
-    int status;
-    switch (g.format) {
-        case Rgb8:
-            status = primitives::RGBToHLS_8u_C3R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-        case Bgr:
-            status = primitives::BGRToHLS_8u_C3R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-        case Rgbu:
-            status = primitives::RGBToHLS_8u_AC4R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-        default:
-            status = primitives::BGRToHLS_8u_AC4R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-    }
-    if (status != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP colorspace conversion call.", status);
-    }
+    const int w = ToInt(g.cols), step = ToInt(g.stride);
+    const bool fourByte = IsFourByte(g.format);
     ImageStatisticsChannel* hue = statistics->Record(ImageStatistics::StatisticsChannelHue);
     ImageStatisticsChannel* saturation =
         statistics->Record(ImageStatistics::StatisticsChannelSaturation);
     ImageStatisticsChannel* lightness =
         statistics->Record(ImageStatistics::StatisticsChannelLightness);
-    hue->numPixelValues = saturation->numPixelValues = lightness->numPixelValues = 256;
+    // Blue-first 3-byte images convert directly: the result equals converting to red-first
+    // first, without the temporary copy.
+    int (*convert)(const uint8_t*, int, uint8_t*, int, int, int);
+    switch (g.format) {
+        case Rgb8:
+            convert = primitives::RGBToHLS_8u_C3R;
+            break;
+        case Bgr:
+            convert = primitives::BGRToHLS_8u_C3R;
+            break;
+        case Rgbu:
+            convert = primitives::RGBToHLS_8u_AC4R;
+            break;
+        default:
+            convert = primitives::BGRToHLS_8u_AC4R;
+            break;
+    }
+    primitives::ThreeChannelCounts counts;
+    {
+        platform::MutexLock lock(m_hlsMutex);
+        int hlsStep = 0;
+        const unsigned int blockRows = HlsBlockRows(g.rows, g.cols, fourByte);
+        EnsureHlsBuffer(image, blockRows, &hlsStep);
+        for (unsigned int y = 0; y < g.rows; y += blockRows) {
+            const int rows = ToInt(std::min(blockRows, g.rows - y));
+            int status = convert(g.data + static_cast<size_t>(y) * g.stride, step, hlsBuffer,
+                                 hlsStep, w, rows);
+            if (status != StatusOk) {
+                return VT2_PRIMITIVE_ERROR("Failed on IPP colorspace conversion call.", status);
+            }
+            hue->numPixelValues = saturation->numPixelValues = lightness->numPixelValues = 256;
+            status = CountPixels(&counts, hlsBuffer, hlsStep, w, rows, fourByte);
+            if (status != StatusOk) {
+                return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
+            }
+        }
+    }
     // The scratch holds hue, lightness, saturation in that byte order.
     ImageStatisticsChannel* byPosition[3] = {hue, lightness, saturation};
     ThreeChannelResults r;
-    const Error failure =
-        ThreeChannelStatistics(hlsBuffer, hlsStep, w, h, IsFourByte(g.format), byPosition, &r);
-    if (failure != ErrorOk) {
-        return failure;
-    }
+    TakeResults(counts, byPosition, &r);
     StoreChannelResults(hue, 0, 255, r.min[0], r.max[0], static_cast<float>(r.mean[0]));
     StoreChannelResults(saturation, 0, 255, r.min[2], r.max[2], static_cast<float>(r.mean[2]));
     StoreChannelResults(lightness, 0, 255, r.min[1], r.max[1], static_cast<float>(r.mean[1]));
     return VT2_OK();
 }
 
-void ImageStatsCalculator::EnsureHlsBuffer(const Image* image, int* step) {
-    unsigned int rows = 0, cols = 0;
+void ImageStatsCalculator::EnsureHlsBuffer(const Image* image, unsigned int rows, int* step) {
+    unsigned int cols = 0;
     PixelFormat format = Mono8;
-    image->GetDimensions(&rows, &cols, nullptr, &format);
+    image->GetDimensions(nullptr, &cols, nullptr, &format);
     const unsigned long long pixelBytes = IsFourByte(format) ? 4 : 3;
     const bool fits = hlsBuffer != nullptr && hlsBufferStep > 0 &&
                       cols * pixelBytes <= static_cast<unsigned long long>(hlsBufferStep) &&
