@@ -127,6 +127,8 @@ struct LoopResults {
     uint8_t hi[3];
 };
 
+// With kCountsOnly the loop builds the histograms alone: the least any one-pass loop does.
+template <bool kCountsOnly>
 void OnePassLoop(const uint8_t* data, unsigned rows, unsigned cols, unsigned stride, int pixelBytes,
                  LoopResults* r) {
     // Locals, so that the increments through the tables cannot alias the running results.
@@ -144,6 +146,9 @@ void OnePassLoop(const uint8_t* data, unsigned rows, unsigned cols, unsigned str
             hist[0][x & 3][a]++;
             hist[1][x & 3][b]++;
             hist[2][x & 3][c]++;
+            if (kCountsOnly) {
+                continue;
+            }
             sum[0] += a;
             sum[1] += b;
             sum[2] += c;
@@ -213,7 +218,7 @@ void BM_StatisticsGrey(benchmark::State& state) {
     Rounds(state, sides, state.range(1) != 0);
 }
 
-// Red, green and blue beside the plain one-pass loop and OpenCV.
+// Red, green and blue beside the plain one-pass loop, the same loop counting only, and OpenCV.
 void BM_StatisticsRgb(benchmark::State& state) {
     const Frame f = kFrames[state.range(0)];
     auto bytes = Pixels(f, 3);
@@ -224,7 +229,12 @@ void BM_StatisticsRgb(benchmark::State& state) {
     LoopResults loop;
     std::vector<Side> sides = {
         {"ours", [&] { benchmark::DoNotOptimize(image.CalculateStatistics(&stats)); }, {}},
-        {"loop", [&] { OnePassLoop(bytes.data(), f.rows, f.cols, f.cols * 3, 3, &loop); }, {}}};
+        {"loop",
+         [&] { OnePassLoop<false>(bytes.data(), f.rows, f.cols, f.cols * 3, 3, &loop); },
+         {}},
+        {"counts",
+         [&] { OnePassLoop<true>(bytes.data(), f.rows, f.cols, f.cols * 3, 3, &loop); },
+         {}}};
 #if defined(VT2_HAVE_OPENCV)
     cv::setNumThreads(1);
     cv::Mat mat(static_cast<int>(f.rows), static_cast<int>(f.cols), CV_8UC3, bytes.data());
