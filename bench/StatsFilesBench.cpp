@@ -286,6 +286,28 @@ void BM_StatisticsHls(benchmark::State& state) {
     Rounds(state, sides, state.range(1) != 0);
 }
 
+// Every colour channel at once, read in one pass, beside the same asked for in two calculations
+// (colour, then HLS), which read the image twice.
+void BM_StatisticsAllColour(benchmark::State& state) {
+    const Frame f = kFrames[state.range(0)];
+    auto bytes = Pixels(f, 3);
+    Image image(f.rows, f.cols, f.cols * 3, bytes.data(), static_cast<unsigned>(bytes.size()), Bgr,
+                BayerNone);
+    ImageStatistics all, rgb, hsl;
+    all.EnableAll();
+    rgb.EnableRGBOnly();
+    hsl.EnableHSLOnly();
+    std::vector<Side> sides = {
+        {"ours", [&] { benchmark::DoNotOptimize(image.CalculateStatistics(&all)); }, {}},
+        {"twocalls",
+         [&] {
+             benchmark::DoNotOptimize(image.CalculateStatistics(&rgb));
+             benchmark::DoNotOptimize(image.CalculateStatistics(&hsl));
+         },
+         {}}};
+    Rounds(state, sides, state.range(1) != 0);
+}
+
 // Saving: ours builds the bitmap from the image and writes through a temporary file; the peer
 // saves an already-built bitmap of the same pixels straight to a file.
 void SaveBeside(benchmark::State& state, FREE_IMAGE_FORMAT fif, const char* extension, int flags,
@@ -343,6 +365,10 @@ BENCHMARK(BM_StatisticsRgb)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(21);
 BENCHMARK(BM_StatisticsHls)
+    ->Apply(StatisticsArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+BENCHMARK(BM_StatisticsAllColour)
     ->Apply(StatisticsArguments)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(21);

@@ -11,6 +11,9 @@
 namespace Vantrel2 {
 
 struct ImageStatisticsChannel;
+namespace primitives {
+class ThreeChannelCounts;
+}
 
 // Computes the statistics of an Image into an ImageStatistics: for each enabled channel the
 // nominal range, the smallest and largest value, the number of histogram entries, the mean and
@@ -33,6 +36,13 @@ class ImageStatsCalculator {
     Error CalculateColorStatistics(const Image* image, ImageStatistics* statistics);
     Error CalculateRgbStatistics(const Image* image, ImageStatistics* statistics);
     Error CalculateHslStatistics(const Image* image, ImageStatistics* statistics);
+    // The HSL step; with `source`, also counts the image's own pixels block by block for the
+    // RGB results, so that both come from one pass.
+    Error CountHlsBlocks(const Image* image, ImageStatistics* statistics,
+                         primitives::ThreeChannelCounts* source);
+    static void SetRgbValueCounts(ImageStatistics* statistics);
+    static void StoreRgbResults(const Image* image, ImageStatistics* statistics,
+                                primitives::ThreeChannelCounts* counts);
     // Makes the scratch hold `rows` rows of the image's width, and gives its row step.
     void EnsureHlsBuffer(const Image* image, unsigned int rows, int* step) REQUIRES(m_hlsMutex);
     static void StoreChannelResults(ImageStatisticsChannel* channel, unsigned int rangeMin,

@@ -328,8 +328,9 @@ Result PlainCount(const std::vector<uint8_t>& bytes, unsigned rows, unsigned col
 }  // namespace
 
 // Tall and wide images are counted block by block (the HLS channels through a scratch of a few
-// rows); every block, the last one short, must count exactly once. Uniform images hold the
-// extremes, where the smallest and the largest value are the same.
+// rows, the colour channels with them when both are asked for); every block, the last one
+// short, must count exactly once. Uniform images hold the extremes, where the smallest and the
+// largest value are the same.
 TEST(StatCalculator, ColourResultsEqualAPlainCountAtEverySize) {
     const struct {
         unsigned rows, cols, padding;
@@ -346,19 +347,10 @@ TEST(StatCalculator, ColourResultsEqualAPlainCountAtEverySize) {
         if (c.fill >= 0) {
             std::fill(bytes.begin(), bytes.end(), static_cast<uint8_t>(c.fill));
         }
-        Image image = Over(bytes, c.rows, c.cols, stride, c.format);
-        ImageStatistics stats;
-        stats.EnableAll();
-        ASSERT_EQ(ErrorOk, image.CalculateStatistics(&stats).GetType());
-
-        // Red, green and blue straight from the pixels.
         const bool redFirst = c.format == Rgb8 || c.format == Rgbu;
-        EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelRed) ==
-                    PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, redFirst ? 0 : 2));
-        EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelGreen) ==
-                    PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, 1));
-        EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelBlue) ==
-                    PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, redFirst ? 2 : 0));
+        const Result red = PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, redFirst ? 0 : 2);
+        const Result green = PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, 1);
+        const Result blue = PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, redFirst ? 2 : 0);
 
         // Hue, lightness and saturation from the whole image converted at once.
         std::vector<uint8_t> hls(size_t(c.rows) * c.cols * pixelBytes, 0);
@@ -380,12 +372,34 @@ TEST(StatCalculator, ColourResultsEqualAPlainCountAtEverySize) {
                 break;
         }
         ASSERT_EQ(StatusOk, status);
-        EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelHue) ==
-                    PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 0));
-        EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelLightness) ==
-                    PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 1));
-        EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelSaturation) ==
-                    PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 2));
+        const Result hue = PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 0);
+        const Result lightness = PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 1);
+        const Result saturation = PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 2);
+
+        // Colour channels alone, HLS channels alone, and both together (read in one pass).
+        for (int set = 0; set < 3; ++set) {
+            SCOPED_TRACE(testing::Message() << "channel set " << set);
+            Image image = Over(bytes, c.rows, c.cols, stride, c.format);
+            ImageStatistics stats;
+            if (set == 0) {
+                stats.EnableRGBOnly();
+            } else if (set == 1) {
+                stats.EnableHSLOnly();
+            } else {
+                stats.EnableAll();
+            }
+            ASSERT_EQ(ErrorOk, image.CalculateStatistics(&stats).GetType());
+            if (set != 1) {
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelRed) == red);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelGreen) == green);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelBlue) == blue);
+            }
+            if (set != 0) {
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelHue) == hue);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelLightness) == lightness);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelSaturation) == saturation);
+            }
+        }
     }
 }
 
