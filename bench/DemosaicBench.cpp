@@ -120,12 +120,14 @@ Frame& FrameOf(const FrameSize& size) {
         frame = std::make_unique<Frame>();
         frame->rows = size.rows;
         frame->cols = size.cols;
-        frame->scene = vt2test::MakeSyntheticScene(size.rows, size.cols, 8);
-        for (const auto& photograph : Photographs()) {
-            if (photograph.first == size.file) {
-                frame->scene = photograph.second;
+        const vt2test::ColourImage* photograph = nullptr;
+        for (const auto& loaded : Photographs()) {
+            if (loaded.first == size.file) {
+                photograph = &loaded.second;
             }
         }
+        frame->scene = photograph != nullptr ? *photograph
+                                             : vt2test::MakeSyntheticScene(size.rows, size.cols, 8);
         frame->mosaic = vt2test::MakeMosaic8(frame->scene, BayerTileRggb);
         frame->output.assign(std::size_t(size.rows) * size.cols * 3, 0);
         frame->mosaic16.assign(frame->mosaic.begin(), frame->mosaic.end());
