@@ -10,8 +10,11 @@
 #include "camera/IidcCameraInternal.h"
 #include "sim/IsolatedState.h"
 #include "tests/camera/CameraRegistryRig.h"
+#include "tests/camera/GuardedOperations.h"
 
 using namespace Vantrel2;
+using cameratest::GuardedOperations;
+using cameratest::NamedOperation;
 using cameratest::RegistryRig;
 using cameratest::Text;
 using testsupport::RigBus;
@@ -21,101 +24,6 @@ namespace {
 constexpr uint32_t kBrightness = 0x800;
 constexpr uint32_t kTriggerDelay = 0x834;
 constexpr uint32_t kSoftwareTrigger = 0x62C;
-
-using Operation = std::function<Error(IidcCameraInternal&)>;
-
-struct NamedOperation {
-    const char* name;
-    Operation run;
-};
-
-// Every operation that asks for the connection, with harmless arguments.
-std::vector<NamedOperation> GuardedOperations() {
-    static PropertyInfo propertyInfo;
-    static Property property;
-    static TriggerModeInfo triggerInfo;
-    static TriggerMode trigger;
-    static StrobeInfo strobeInfo;
-    static StrobeControl strobe;
-    static LUTData lut;
-    static bool flagA = false, flagB = false;
-    static unsigned int number = 0;
-    static unsigned int entries[4] = {};
-    static VideoMode mode;
-    static FrameRate rate;
-    static Format7Info format7Info;
-    static Format7ImageSettings format7;
-    static Format7PacketInfo packetInfo;
-    static float percentage = 0;
-    return {
-        {"GetPropertyInfo", [](IidcCameraInternal& c) { return c.GetPropertyInfo(&propertyInfo); }},
-        {"GetProperty", [](IidcCameraInternal& c) { return c.GetProperty(&property); }},
-        {"SetProperty", [](IidcCameraInternal& c) { return c.SetProperty(&property); }},
-        {"GetTriggerDelayInfo",
-         [](IidcCameraInternal& c) { return c.GetTriggerDelayInfo(&propertyInfo); }},
-        {"GetTriggerDelay", [](IidcCameraInternal& c) { return c.GetTriggerDelay(&property); }},
-        {"SetTriggerDelay", [](IidcCameraInternal& c) { return c.SetTriggerDelay(&property); }},
-        {"GetTriggerModeInfo",
-         [](IidcCameraInternal& c) { return c.GetTriggerModeInfo(&triggerInfo); }},
-        {"GetTriggerMode", [](IidcCameraInternal& c) { return c.GetTriggerMode(&trigger); }},
-        {"SetTriggerMode", [](IidcCameraInternal& c) { return c.SetTriggerMode(&trigger); }},
-        {"FireSoftwareTrigger", [](IidcCameraInternal& c) { return c.FireSoftwareTrigger(); }},
-        {"GetStrobeInfo", [](IidcCameraInternal& c) { return c.GetStrobeInfo(&strobeInfo); }},
-        {"GetStrobe", [](IidcCameraInternal& c) { return c.GetStrobe(&strobe); }},
-        {"SetStrobe", [](IidcCameraInternal& c) { return c.SetStrobe(&strobe); }},
-        {"GetLUTInfo", [](IidcCameraInternal& c) { return c.GetLUTInfo(&lut); }},
-        {"GetLUTBankInfo",
-         [](IidcCameraInternal& c) { return c.GetLUTBankInfo(0, &flagA, &flagB); }},
-        {"GetActiveLUTBank", [](IidcCameraInternal& c) { return c.GetActiveLUTBank(&number); }},
-        {"SetActiveLUTBank", [](IidcCameraInternal& c) { return c.SetActiveLUTBank(0); }},
-        {"EnableLUT", [](IidcCameraInternal& c) { return c.EnableLUT(false); }},
-        {"GetLUTChannel", [](IidcCameraInternal& c) { return c.GetLUTChannel(0, 0, 4, entries); }},
-        {"SetLUTChannel", [](IidcCameraInternal& c) { return c.SetLUTChannel(0, 0, 4, entries); }},
-        {"GetMemoryChannel", [](IidcCameraInternal& c) { return c.GetMemoryChannel(&number); }},
-        {"SaveToMemoryChannel", [](IidcCameraInternal& c) { return c.SaveToMemoryChannel(1); }},
-        {"RestoreFromMemoryChannel",
-         [](IidcCameraInternal& c) { return c.RestoreFromMemoryChannel(0); }},
-        {"GetMemoryChannelInfo",
-         [](IidcCameraInternal& c) { return c.GetMemoryChannelInfo(&number); }},
-        {"ReadRegister", [](IidcCameraInternal& c) { return c.ReadRegister(0x600, &number); }},
-        {"WriteRegister", [](IidcCameraInternal& c) { return c.WriteRegister(0x1F80, 1); }},
-        {"ReadRegisterBlock",
-         [](IidcCameraInternal& c) { return c.ReadRegisterBlock(0xFFFF, 0xF0F00600, entries, 4); }},
-        {"WriteRegisterBlock",
-         [](IidcCameraInternal& c) {
-             return c.WriteRegisterBlock(0xFFFF, 0xF0F01F80, entries, 1);
-         }},
-        {"GetVideoModeAndFrameRateInfo",
-         [](IidcCameraInternal& c) {
-             return c.GetVideoModeAndFrameRateInfo(VideoMode640x480Mono8, FrameRate30, &flagA);
-         }},
-        {"GetVideoModeAndFrameRate",
-         [](IidcCameraInternal& c) { return c.GetVideoModeAndFrameRate(&mode, &rate); }},
-        {"SetVideoModeAndFrameRate",
-         [](IidcCameraInternal& c) {
-             return c.SetVideoModeAndFrameRate(VideoMode640x480Mono8, FrameRate30);
-         }},
-        {"GetFormat7Info",
-         [](IidcCameraInternal& c) { return c.GetFormat7Info(&format7Info, &flagA); }},
-        {"ValidateFormat7Settings",
-         [](IidcCameraInternal& c) {
-             return c.ValidateFormat7Settings(&format7, &flagA, &packetInfo);
-         }},
-        {"GetFormat7Configuration",
-         [](IidcCameraInternal& c) {
-             return c.GetFormat7Configuration(&format7, &number, &percentage);
-         }},
-        {"SetFormat7Configuration",
-         [](IidcCameraInternal& c) { return c.SetFormat7Configuration(&format7, 1024u); }},
-        {"SetFormat7ConfigurationPercent",
-         [](IidcCameraInternal& c) { return c.SetFormat7ConfigurationPercent(&format7, 100.0f); }},
-        {"GetCameraInfo",
-         [](IidcCameraInternal& c) {
-             Vantrel2::CameraInfo info;
-             return c.GetCameraInfo(&info);
-         }},
-    };
-}
 
 TEST(CameraInternalOperationsTest, ANeverConnectedObjectPassesTheGenerationErrorOn) {
     sim::IsolatedState state;
