@@ -17,6 +17,7 @@
 
 #include "camera/CallbackThreadState.h"
 #include "camera/CompletionRecord.h"
+#include "camera/RequeueJob.h"
 #include "core/bus/IOBase.h"
 #include "platform/Mutex.h"
 #include "src/shared/HALBuffer.h"
@@ -112,12 +113,50 @@ class Iso : public IOBase, public std::enable_shared_from_this<Iso> {
     std::vector<uint32_t> GetNotificationPieces() const { return m_notificationPieces; }
     IsoSettings GetIsoSettings() const { return m_isoSettings; }
 
+    // The stream engine. A null callback leaves images to RetrieveBuffer and WaitForBufferEvent.
+    Error StartIsochronous(ImageEventCallback callback, const void* callbackData,
+                           std::weak_ptr<Iso> self);
+    // Refused from inside this object's own image callback.
+    Error StopIsochronous();
+    // The completion callback handed to the lower layer, with this object as context.
+    static void OnBufferComplete(HALBuffer* buffer, void* context, uint32_t status);
+    void ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status);
+    // Handed to the stream set-up: stops the stream of a device closed while it streams.
+    static void StreamAbortCallback(std::weak_ptr<Iso> iso);
+    // The release callback of every whole image handed out.
+    static Error OnImageBufferReleased(uint32_t bufferNumber, std::weak_ptr<Iso> iso,
+                                       std::weak_ptr<StreamStatus> status,
+                                       std::shared_ptr<HALBufferArray> buffers);
+    Error PostRequeueJob(uint32_t bufferNumber, std::shared_ptr<HALBufferArray> buffers);
+    Error RequeueBuffer(uint32_t bufferNumber, std::shared_ptr<HALBufferArray> buffers);
+
+    // Image retrieval.
+    Error RetrieveBuffer(Image* image);
+    Error WaitForBufferEvent(Image* image, unsigned int eventNumber);
+    Error BuildImage(Image* image, CompletionRecord record);
+
   private:
     static void CallbackThread(std::weak_ptr<Iso> iso, std::shared_ptr<CallbackThreadState> state,
                                uint64_t run);
     void DeliverImage();
     // True on this object's own callback thread.
     bool OnCallbackThread() const;
+    // The stop after the stream was found running, with retrieveMutex held.
+    Error StopLocked() REQUIRES(m_retrieveMutex);
+    Error StopStreamThread();
+    void StreamThread();
+    void ReportStart(HALError code);
+    void HandBack(HALBuffer* buffer);
+    // The block-id bookkeeping of a completion; false for a repeat that goes straight back.
+    bool TakeBlockId(const HALBuffer* buffer, bool lastPiece) REQUIRES(m_queueMutex);
+    // Removes every record of `buffer` from the event queue; answers how many went.
+    uint32_t EraseEvents(const HALBuffer* buffer) REQUIRES(m_queueMutex);
+    // Removes a record of `buffer` from the completed queue, when one is there.
+    bool EraseCompleted(const HALBuffer* buffer) REQUIRES(m_queueMutex);
+    void ForgetEvents(uint32_t count);
+    Error BuildImageOf(Image* image, const CompletionRecord& record,
+                       const std::shared_ptr<HALBufferArray>& buffers,
+                       const std::weak_ptr<StreamStatus>& status);
 
     std::atomic<bool> m_multicastMode{false};
     uint8_t m_multicastAddress[4] = {0, 0, 0, 0};
@@ -138,7 +177,7 @@ class Iso : public IOBase, public std::enable_shared_from_this<Iso> {
     std::atomic<GrabMode> m_grabMode{GrabModeDropFrames};
     std::atomic<bool> m_highPerformanceRetrieveBuffer{false};
     std::atomic<int32_t> m_grabTimeout{-1};
-    std::shared_ptr<HALBufferArray> m_bufferArray;
+    std::shared_ptr<HALBufferArray> m_bufferArray GUARDED_BY(m_queueMutex);
     IsoSettings m_isoSettings;
     platform::Mutex m_queueMutex;
     std::deque<CompletionRecord> m_completedQueue GUARDED_BY(m_queueMutex);
@@ -148,7 +187,7 @@ class Iso : public IOBase, public std::enable_shared_from_this<Iso> {
     platform::ConditionVariable m_streamThreadDone;
     platform::Mutex m_streamThreadMutex;
     bool m_streamThreadIdle GUARDED_BY(m_streamThreadMutex) = true;
-    bool m_streamThreadWaiting = false;
+    bool m_streamThreadWaiting GUARDED_BY(m_jobMutex) = false;
     platform::Mutex m_eventMutex;
     platform::ConditionVariable m_eventArrived;
     uint32_t m_pendingEvents GUARDED_BY(m_eventMutex) = 0;
@@ -165,6 +204,33 @@ class Iso : public IOBase, public std::enable_shared_from_this<Iso> {
     const std::shared_ptr<CallbackThreadState> m_callbackState;
     // Whether a callback is installed, for the completion path, which never takes callbackMutex.
     std::atomic<bool> m_hasCallback{false};
+    platform::Mutex m_jobMutex;
+    bool m_streamThreadStop GUARDED_BY(m_jobMutex) = true;
+    platform::ConditionVariable m_jobArrived;
+    platform::Mutex m_startMutex;
+    platform::ConditionVariable m_startResult;
+    bool m_startReported GUARDED_BY(m_startMutex) = false;
+    HALError m_startCode GUARDED_BY(m_startMutex) = HalOk;
+    boost::thread m_streamThread;  // started and joined under retrieveMutex
+    std::list<RequeueJob> m_jobs GUARDED_BY(m_jobMutex);
+
+    // The stream as the waits and the completion path see it: open from the start's success to
+    // the stop, changed under the mutex each wait holds.
+    bool m_queueOpen GUARDED_BY(m_queueMutex) = false;
+    std::weak_ptr<StreamStatus> m_queueStatus GUARDED_BY(m_queueMutex);
+    bool m_haveBlockId GUARDED_BY(m_queueMutex) = false;
+    bool m_eventsOpen GUARDED_BY(m_eventMutex) = false;
+    uint64_t m_eventsSeen GUARDED_BY(m_eventMutex) = 0;
+    // What the completion path reads per piece: fixed before the lower layer starts and left
+    // alone until it has stopped, whatever the application changes meanwhile.
+    std::shared_ptr<HardwareInterface> m_streamHardware;
+    InterfaceType m_streamInterfaceType = InterfaceUnknown;
+    uint32_t m_streamPieces = 1;
+    uint32_t m_streamNotifications = 1;
+    std::vector<uint8_t> m_notifiesAt;  // per piece: 1 where a notification is raised
+    // Keeps the process's image count above 0 while a stream runs, so the shared converter is
+    // not re-made at every delivered image.
+    std::unique_ptr<Image> m_heldImage;
 };
 
 }  // namespace Vantrel2
