@@ -5,9 +5,11 @@
 #include <memory>
 
 #include <vantrel2/Error.h>
+#include <vantrel2/Image.h>
 #include <vantrel2/Vantrel2Types.h>
 
 #include "camera/EventList.h"
+#include "camera/Iso.h"
 #include "core/bus/HardwareInterface.h"
 #include "core/bus/IOBase.h"
 #include "features/DcamFormat.h"
@@ -46,6 +48,7 @@ class CameraInternal {
 
     virtual Error Connect(HVNGuid* guid) = 0;
     virtual Error Disconnect() = 0;
+    virtual Error StartCapture(ImageEventCallback callback, const void* callbackData) = 0;
     virtual Error GetConfiguration(VT2Config* config);
     virtual Error SetConfiguration(const VT2Config* config);
 
@@ -61,8 +64,11 @@ class CameraInternal {
     // Only USB3 Vision and GigE Vision cameras have an event channel.
     bool CheckEventSupport();
 
-    // Camera information; null is refused before the connection is checked.
+    // Camera information, read from the camera; null is refused before the connection is
+    // checked.
     Error GetCameraInfo(CameraInfo* info);
+    // Unchecked: the capture starts ask it once connected.
+    Error GetBayerTileFormat(BayerTileFormat* format);
 
     Error GetPropertyInfo(PropertyInfo* info);
     Error GetProperty(Property* property);
@@ -105,6 +111,14 @@ class CameraInternal {
     Error WriteRegisterBlock(unsigned short addressHigh, unsigned int addressLow,
                              const unsigned int* buffer, unsigned int length);
 
+    // Streaming. The callback cannot change while the camera streams; a stream stops only
+    // from outside its own image callback.
+    Error SetCallback(ImageEventCallback callback, const void* callbackData);
+    Error SetUserBuffers(unsigned char* buffers, int size, int count);
+    Error RetrieveBuffer(Image* image);
+    Error WaitForBufferEvent(Image* image, unsigned int eventNumber);
+    Error StopCapture();
+
     // Camera events; they ask for an event channel instead of the connection.
     Error RegisterEvent(EventOptions* options);
     Error DeregisterEvent(EventOptions* options);
@@ -132,6 +146,7 @@ class CameraInternal {
     std::shared_ptr<Trigger> m_trigger;
     std::shared_ptr<Strobe> m_strobe;
     std::shared_ptr<DcamFormat> m_dcamFormat;
+    std::shared_ptr<Iso> m_iso;
     std::shared_ptr<Info> m_info;
     std::shared_ptr<Lut> m_lut;
     std::shared_ptr<MemoryChannel> m_memoryChannel;

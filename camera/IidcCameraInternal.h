@@ -26,6 +26,7 @@ class IidcCameraInternal : public CameraInternal {
     // A null `guid` connects the first camera the registry lists.
     Error Connect(HVNGuid* guid) override;
     Error Disconnect() override;
+    Error StartCapture(ImageEventCallback callback, const void* callbackData) override;
 
     Error GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate, bool* supported);
     Error GetVideoModeAndFrameRate(VideoMode* mode, FrameRate* rate);
@@ -41,9 +42,12 @@ class IidcCameraInternal : public CameraInternal {
     Error SetFormat7ConfigurationPercent(const Format7ImageSettings* settings, float percentage);
 
   private:
-    // Takes the connection down from any thread: stream, events, control channel, bindings.
-    // Answers the stream stop's failure, if any, once everything else is done.
-    Error Release();
+    // Stops a running stream through the engine itself, whatever the generation says.
+    // ErrorNotSupported from inside the stream's own image callback, where nothing changed.
+    Error StopStream();
+    // Takes the rest of the connection down: events, control channel, bindings. With
+    // `keepStream` the stream object stays bound for a stop that must wait for its callback.
+    void Unbind(bool keepStream = false);
 };
 
 }  // namespace Vantrel2

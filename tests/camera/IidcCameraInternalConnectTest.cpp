@@ -131,7 +131,9 @@ TEST(IidcCameraInternalConnectTest, OnlyIeee1394CamerasHaveTheirSpeedsSetAtConne
         SCOPED_TRACE(testsupport::RigBusName(bus));
         RegistryRig registry(sim::IidcPreset::kPimlet2, bus);
         ASSERT_TRUE(registry.started);
-        registry.rig.Registers().ClearAccessLog();
+        sim::RegisterStore& store = registry.rig.Registers();
+        store.Poke(kIsoSpeedAddress, 0x20000000u);
+        store.ClearAccessLog();
         registry.rig.Driver()->ClearLog();
         IidcCameraInternal camera;
         HVNGuid guid = registry.Guid();
@@ -153,6 +155,10 @@ TEST(IidcCameraInternalConnectTest, OnlyIeee1394CamerasHaveTheirSpeedsSetAtConne
             continue;
         }
         EXPECT_EQ(speedAccesses, 2u);  // read, then written back
+        // Both speed fields get the camera's fastest, S400.
+        uint32_t stored = 0;
+        ASSERT_TRUE(store.Peek(kIsoSpeedAddress, &stored));
+        EXPECT_EQ(stored, 0x22000002u);
         uint32_t fastest = 0;
         ASSERT_EQ(registry.RegistryInterface()->GetMaxBusSpeed(&fastest), HalOk);
         ASSERT_EQ(asyncSpeed.size(), 1u);
@@ -161,6 +167,32 @@ TEST(IidcCameraInternalConnectTest, OnlyIeee1394CamerasHaveTheirSpeedsSetAtConne
         std::memcpy(&flag, asyncSpeed[0].input.data(), sizeof flag);
         EXPECT_EQ(flag, SpeedToSpeedFlag(fastest));
     }
+}
+
+TEST(IidcCameraInternalConnectTest, ADescriptionThatCannotBeReadStillConnects) {
+    RegistryRig registry(sim::IidcPreset::kPimlet2, RigBus::kIeee1394Camera);
+    ASSERT_TRUE(registry.started);
+    sim::RegisterStore& store = registry.rig.Registers();
+    store.Poke(kIsoSpeedAddress, 0x20000000u);
+    // The description stops at the maximum speed, which the speed register then misses.
+    registry.rig.Driver()->FailNext(kIoctlMaxSpeed, 1, 31);
+    IidcCameraInternal camera;
+    HVNGuid guid = registry.Guid();
+    ASSERT_EQ(camera.Connect(&guid), ErrorOk);
+    EXPECT_TRUE(camera.IsConnected());
+    uint32_t stored = 0;
+    ASSERT_TRUE(store.Peek(kIsoSpeedAddress, &stored));
+    EXPECT_EQ(stored, 0x20000000u);
+
+    // The description is read afresh, with the tiling of the camera.
+    Vantrel2::CameraInfo info;
+    ASSERT_EQ(camera.GetCameraInfo(&info), ErrorOk);
+    EXPECT_EQ(info.serialNumber, registry.rig.Model().Identity().chipIdLow);
+    EXPECT_EQ(info.interfaceType, InterfaceIeee1394);
+    EXPECT_EQ(info.maximumBusSpeed, BusSpeedS400);
+    BayerTileFormat tile = BayerBggr;
+    ASSERT_EQ(camera.GetBayerTileFormat(&tile), ErrorOk);
+    EXPECT_EQ(info.bayerTileFormat, tile);
 }
 
 }  // namespace
