@@ -120,6 +120,22 @@ CameraRig::CameraRig(const sim::IidcPresetDescription& description, RigBus bus)
     m_model->Registers().ClearAccessLog();
 }
 
+std::shared_ptr<sim::IsoTransmitter> CameraRig::Transmitter() {
+    switch (m_bus) {
+        case RigBus::kIeee1394Camera:
+        case RigBus::kIeee1394Bus:
+            return m_world1394.BusOf(0)->Transmitter(0);
+        case RigBus::kUsb2:
+            return std::static_pointer_cast<sim::UsbCameraDriver>(m_driver)
+                ->Device()
+                .TransmitterPointer();
+        case RigBus::kUsb3Host:
+            return std::static_pointer_cast<sim::UsbHostDriver>(m_driver)->Transmitter(1);
+        default:
+            return nullptr;
+    }
+}
+
 CameraRig::~CameraRig() {
     if (m_interface) {
         m_interface->Close();  // frees the record

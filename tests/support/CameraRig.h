@@ -20,6 +20,7 @@
 namespace sim {
 class GigESimCamera;
 class GigESimMessageChannel;
+class IsoTransmitter;
 }  // namespace sim
 
 namespace testsupport {
@@ -82,6 +83,10 @@ class CameraRig {
     // Binds `object` as a connect does: command-register base 0xF0000000 plus the reported
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
+
+    // The camera's isochronous side (IEEE-1394, USB 2 and the USB 3 host controller; null
+    // elsewhere): its frame source and ISO_EN.
+    std::shared_ptr<sim::IsoTransmitter> Transmitter();
 
     // The simulated driver the camera's register requests reach, with its request log.
     const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
