@@ -2,15 +2,19 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "TestNetwork.h"
 #include "camera/IidcCameraInternal.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
+#include "sim/gige/GigESimCamera.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/RegisterAccess.h"
 #include "tests/camera/CameraRegistryRig.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace Vantrel2;
 using cameratest::CauseText;
@@ -193,6 +197,35 @@ TEST(IidcCameraInternalConnectTest, ADescriptionThatCannotBeReadStillConnects) {
     BayerTileFormat tile = BayerBggr;
     ASSERT_EQ(camera.GetBayerTileFormat(&tile), ErrorOk);
     EXPECT_EQ(info.bayerTileFormat, tile);
+}
+
+TEST(IidcCameraInternalConnectTest, AGigEVisionCameraIsControlledWhileConnected) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    RegistryRig registry(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    ASSERT_TRUE(registry.started);
+    ASSERT_NE(registry.rig.GigECamera(), nullptr);
+    std::mutex mutex;
+    std::vector<uint32_t> privileges;
+    registry.rig.GigECamera()->SetWriteObserver([&](uint32_t address, uint32_t value) {
+        if (address == 0x0A00) {
+            std::lock_guard<std::mutex> lock(mutex);
+            privileges.push_back(value);
+        }
+    });
+    IidcCameraInternal camera;
+    HVNGuid guid;
+    ASSERT_EQ(registry.master->GetCameraFromIndex(0, &guid), ErrorOk);
+    auto seen = [&](const std::vector<uint32_t>& expected) {
+        // The camera reports a write once it took it, which may be just after its answer.
+        return testsupport::WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return privileges == expected;
+        });
+    };
+    ASSERT_EQ(camera.Connect(&guid), ErrorOk);
+    EXPECT_TRUE(seen({2}));
+    ASSERT_EQ(camera.Disconnect(), ErrorOk);
+    EXPECT_TRUE(seen({2, 0}));
 }
 
 }  // namespace
