@@ -77,6 +77,11 @@ class CameraRig {
     CameraInfo* Record() const { return m_record; }
     // The interface object over the record, null without a record.
     const std::shared_ptr<Vantrel2::HardwareInterface>& Interface() const { return m_interface; }
+    // Puts a test's own interface object over the same record in the rig's place; the rig then
+    // closes that one at its end.
+    void UseInterface(std::shared_ptr<Vantrel2::HardwareInterface> hardwareInterface) {
+        m_interface = std::move(hardwareInterface);
+    }
     // The unit-directory offset in bytes as the interface object reports it (0xDEADBEEF when it
     // cannot tell).
     uint32_t UnitDirectoryOffset() const;
