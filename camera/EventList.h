@@ -83,6 +83,8 @@ class EventList : public IOBase {
     uint32_t ClearHardwareInterface();
 
     int32_t NumEntries();
+    // Whether the calling thread is this list's event thread (inside one of its callbacks).
+    bool OnEventThread() const;
     std::string ModelName();
     uint32_t ChannelKind();
 
@@ -93,7 +95,6 @@ class EventList : public IOBase {
     bool AcquireRegistration();
     void ReleaseRegistration();
     void SetStopping(bool stopping);
-    bool OnEventThread() const;
     // Registered entries; with the registration lock held.
     uint32_t CountRegistered() const;
     uint32_t RegisterEventLocked(const char* name, EventCallback callback, const void* userData,

@@ -1,0 +1,55 @@
+#ifndef VANTREL2_CAMERA_IIDCCAMERAINTERNAL_H
+#define VANTREL2_CAMERA_IIDCCAMERAINTERNAL_H
+
+#include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
+
+#include "camera/CameraInternal.h"
+
+namespace Vantrel2 {
+
+// The camera implementation for IEEE-1394, USB 2 and USB3 Vision cameras (and GigE Vision
+// cameras driven through the same register interface): connecting to a device the bus registry
+// lists, disconnecting, and the fixed video modes and Format 7 of IIDC cameras.
+//
+// Connect on a connected object first makes sure the new device answers; only then is the old
+// binding taken down (stream stopped, events removed) and the new one made, so a failed Connect
+// leaves the object as it was. Disconnect always finishes: whatever fails on the way, nothing
+// stays bound, registered or streaming. Neither may be called from one of the camera's own
+// callbacks; destroying the object there releases everything but the calling thread, which
+// ends when its callback returns.
+class IidcCameraInternal : public CameraInternal {
+  public:
+    IidcCameraInternal() = default;
+    ~IidcCameraInternal() override;
+
+    // A null `guid` connects the first camera the registry lists.
+    Error Connect(HVNGuid* guid) override;
+    Error Disconnect() override;
+    Error StartCapture(ImageEventCallback callback, const void* callbackData) override;
+
+    Error GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate, bool* supported);
+    Error GetVideoModeAndFrameRate(VideoMode* mode, FrameRate* rate);
+    // Reaches the camera also while it streams.
+    Error SetVideoModeAndFrameRate(VideoMode mode, FrameRate rate);
+    Error GetFormat7Info(Format7Info* info, bool* supported);
+    Error ValidateFormat7Settings(const Format7ImageSettings* settings, bool* valid,
+                                  Format7PacketInfo* packetInfo);
+    Error GetFormat7Configuration(Format7ImageSettings* settings, unsigned int* packetSize,
+                                  float* percentage);
+    // Both setters are refused while the camera streams.
+    Error SetFormat7Configuration(const Format7ImageSettings* settings, unsigned int packetSize);
+    Error SetFormat7ConfigurationPercent(const Format7ImageSettings* settings, float percentage);
+
+  private:
+    // Stops a running stream through the engine itself, whatever the generation says.
+    // ErrorNotSupported from inside the stream's own image callback, where nothing changed.
+    Error StopStream();
+    // Takes the rest of the connection down: events, control channel, bindings. With
+    // `keepStream` the stream object stays bound for a stop that must wait for its callback.
+    void Unbind(bool keepStream = false);
+};
+
+}  // namespace Vantrel2
+
+#endif  // VANTREL2_CAMERA_IIDCCAMERAINTERNAL_H
