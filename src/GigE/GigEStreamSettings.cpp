@@ -13,6 +13,12 @@ namespace {
 
 constexpr uint32_t kRegStreamPacketSize = 0x0D04;
 constexpr uint32_t kLegacyPacketSize = 8004;
+constexpr uint32_t kGvspOverhead = 36;
+constexpr uint32_t kEthernetHeader = 14;
+constexpr uint32_t kRegLinkSpeed = 0x0670;
+constexpr uint32_t kRegTickFrequencyHigh = 0x093C;
+constexpr uint32_t kRegTickFrequencyLow = 0x0940;
+constexpr uint32_t kRegPacketDelay = 0xF0F0404C;  // the camera's delay between packets, in ticks
 
 struct SettingsStore {
     platform::Mutex lock;
@@ -46,6 +52,38 @@ HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize) {
     }
     const uint32_t size = value & 0xFFFF;
     *packetSize = size >= 576 && size <= 9000 ? size : kLegacyPacketSize;
+    return HalOk;
+}
+
+HALError GetImagePeriod(void* record, uint32_t packetSize, uint32_t imageSize, uint32_t* periodMs) {
+    if (record == nullptr || periodMs == nullptr || packetSize <= kGvspOverhead) {
+        return HalInvalidArgument;
+    }
+    const double packets = static_cast<double>(imageSize) / (packetSize - kGvspOverhead);
+    uint32_t tickHigh = 0;
+    uint32_t tickLow = 0;
+    uint32_t delayTicks = 0;
+    uint32_t linkSpeed = 0;
+    HALError result = HAL_GvcpReadReg(record, kRegTickFrequencyHigh, &tickHigh);
+    if (result == HalOk) {
+        result = HAL_GvcpReadReg(record, kRegTickFrequencyLow, &tickLow);
+    }
+    if (result == HalOk) {
+        result = HAL_GvcpReadReg(record, kRegPacketDelay, &delayTicks);
+    }
+    if (result == HalOk) {
+        result = HAL_GvcpReadReg(record, kRegLinkSpeed, &linkSpeed);
+    }
+    if (result != HalOk) {
+        return result;
+    }
+    const double frequency = static_cast<double>(tickHigh) * 4294967296.0 + tickLow;
+    const double bytesPerSecond = (linkSpeed == 0 ? 100.0 : linkSpeed) * 1e6 / 8;
+    const double wireSeconds = (packetSize + kEthernetHeader) / bytesPerSecond;
+    // Without a tick frequency the camera's delay cannot be converted: the wire time alone.
+    const double delaySeconds = frequency == 0 ? 0 : delayTicks / frequency;
+    const double period = (delaySeconds * packets + wireSeconds * packets) * 1000;
+    *periodMs = period >= 4294967295.0 ? 0xFFFFFFFF : static_cast<uint32_t>(period);
     return HalOk;
 }
 
