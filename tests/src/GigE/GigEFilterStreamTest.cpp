@@ -76,9 +76,11 @@ class GigEFilterStream : public vt2test::GigEStreamFixture,
 TEST_P(GigEFilterStream, AHundredFramesArriveByteExactWithTheDriversFlag) {
     sim::GvspStreamChannel::Options options = Paced();
     options.frames = 100;
-    options.bitRate = 100000000;
+    // Slow enough that the buffers in hand cover a stalled machine: the driver drops an image
+    // that finds no free buffer, as a real one does.
+    options.bitRate = 50000000;
     OpenFilterChannel(options);
-    ASSERT_EQ(InitStream(kImage, 16), HalOk);
+    ASSERT_EQ(InitStream(kImage, 32), HalOk);
     EXPECT_TRUE(record->filterPath);
     ASSERT_TRUE(driver->StreamOpen());
     EXPECT_EQ(driver->RecordProblem(), "");
@@ -110,10 +112,11 @@ TEST_P(GigEFilterStream, AHundredFramesArriveByteExactWithTheDriversFlag) {
     std::memcpy(&golden[14 + 34], &record->localAddress.sin_port, 2);
     EXPECT_EQ(driver->OpenRecordBytes(), golden);
 
-    StreamBuffers buffers(record.get(), 16, kImage);
+    StreamBuffers buffers(record.get(), 32, kImage);
     Start(buffers);
     EXPECT_EQ(camera->Register(kRegScp), ntohs(record->stream.streamLocalAddress.sin_port));
-    ASSERT_TRUE(WaitUntil([&] { return buffers.Count() >= 100; }, Long()));
+    ASSERT_TRUE(WaitUntil([&] { return buffers.Count() >= 100; }, Long()))
+        << buffers.Count() << " delivered, " << driver->ImagesFinished() << " finished";
     const auto completions = buffers.Completions();
     for (size_t i = 0; i < completions.size(); ++i) {
         EXPECT_EQ(completions[i].status, 0u) << i;
@@ -283,6 +286,33 @@ TEST_F(GigEFilterStreamBypass, KindTwoAndOlderProtocolCamerasStreamOnTheSocketPa
     }
     EXPECT_FALSE(driver->StreamOpen());
     EXPECT_EQ(driver->RequestCount(hal::kFilterOpenStream), 0u);
+}
+
+class GigEImagePeriod : public vt2test::GigESimFixture {};
+
+TEST_F(GigEImagePeriod, WireTimePlusTheCamerasDelayInWholeMilliseconds) {
+    const struct {
+        uint32_t tickHigh, tickLow, delayTicks, linkMbits, periodMs;
+    } cases[] = {
+        {0, 125000000, 0, 1000, 8},         // 683.06 packets of 1514 bytes: 8.27 ms
+        {0, 0, 1250, 1000, 8},              // no tick frequency: the wire time alone
+        {0, 125000000, 1250, 1000, 15},     // 10 us between packets adds 6.83 ms
+        {0, 125000000, 0, 0, 82},           // an unknown link counts as 100 Mbit/s
+        {1, 0, 0x80000000u, 1000, 341538},  // the high word counts: half a second a packet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.periodMs);
+        camera->SetRegister(sim::GigESimCamera::kRegTickFrequencyHigh, c.tickHigh);
+        camera->SetRegister(sim::GigESimCamera::kRegTickFrequencyLow, c.tickLow);
+        camera->SetRegister(sim::GigESimCamera::kRegPacketDelayTicks, c.delayTicks);
+        camera->SetRegister(sim::GigESimCamera::kRegLinkSpeed, c.linkMbits);
+        uint32_t period = 0;
+        ASSERT_EQ(GetImagePeriod(record.get(), 1500, 1000000, &period), HalOk);
+        EXPECT_EQ(period, c.periodMs);
+    }
+    uint32_t period = 0;
+    EXPECT_EQ(GetImagePeriod(nullptr, 1500, 1000000, &period), HalInvalidArgument);
+    EXPECT_EQ(GetImagePeriod(record.get(), 1500, 1000000, nullptr), HalInvalidArgument);
 }
 
 }  // namespace
