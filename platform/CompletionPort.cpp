@@ -64,6 +64,20 @@ Handle CreateCompletionPort(Handle device, uintptr_t key) {
     return RegisterHandle(port);
 }
 
+bool PostQueuedCompletion(Handle port, uint32_t bytes, uintptr_t key, Overlapped* overlapped) {
+    auto queue = LookupHandleAs<CompletionPort>(port);
+    if (!queue) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    CompletionPacket packet;
+    packet.overlapped = overlapped;
+    packet.bytes = bytes;
+    packet.key = key;
+    queue->Post(packet);
+    return true;
+}
+
 bool GetQueuedCompletion(Handle port, uint32_t* bytes, uintptr_t* key, Overlapped** overlapped,
                          uint32_t milliseconds) {
     if (overlapped != nullptr) {

@@ -41,6 +41,10 @@ class CompletionPort : public HandleObject {
 // already). Closing the port's handle wakes its waiters.
 Handle CreateCompletionPort(Handle device, uintptr_t key);
 
+// Queues a packet of the caller's own (a wake-up of a waiter, say); false with 6 for a handle
+// that is no open port.
+bool PostQueuedCompletion(Handle port, uint32_t bytes, uintptr_t key, Overlapped* overlapped);
+
 // The next finished request of the port, waiting up to `milliseconds`:
 // - a successful one: true, its byte count, key and record;
 // - a failed one (995 for a cancelled or aborted request): false with its error as last error,

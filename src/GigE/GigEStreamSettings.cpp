@@ -4,8 +4,14 @@
 #include <cstring>
 #include <map>
 
+#include <arpa/inet.h>
+
+#include "platform/ByteOrder.h"
 #include "platform/Mutex.h"
+#include "src/GigE/GigEAdapterDriver.h"
+#include "src/GigE/GigEAdapterDriverRecords.h"
 #include "src/GigE/gige_entry.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
 #include "src/GigE/transport/GigECameraInfo.h"
 #include "src/GigE/transport/gige_transport.h"
 
@@ -30,6 +36,20 @@ SettingsStore& Store() {
     return store;
 }
 
+// The host interface of a record (network order): the control socket's local address, or the
+// adapter's address as its driver tells it now.
+uint32_t InterfaceKey(void* record) {
+    if (!gige_is_adapter_camera(record)) {
+        return static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
+    }
+    auto* adapter = static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(record));
+    uint8_t address[hal::kAddressRecordSize] = {};
+    if (GigEProGetAdapterInfo(adapter->adapter, address) == 1) {
+        adapter->local.address = platform::LoadBe32(address + hal::kAddressIp);
+    }
+    return htonl(adapter->local.address);
+}
+
 }  // namespace
 
 HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize) {
@@ -37,11 +57,8 @@ HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize) {
         return HalInvalidArgument;
     }
     *packetSize = 0;
-    if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;
-    }
-    auto* camera = static_cast<GigECameraInfo*>(record);
-    if (!camera->gigEVisionCamera) {
+    if (!gige_is_adapter_camera(record) &&
+        !static_cast<GigECameraInfo*>(record)->gigEVisionCamera) {
         *packetSize = kLegacyPacketSize;
         return HalOk;
     }
@@ -91,10 +108,7 @@ HALError gige_set_packet_resend_info(void* record, const PacketResendInfo* setti
     if (record == nullptr || settings == nullptr) {
         return HalInvalidArgument;
     }
-    if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;  // adapter records have no interface address on this path yet
-    }
-    const uint32_t key = static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
+    const uint32_t key = InterfaceKey(record);
     SettingsStore& store = Store();
     platform::MutexLock hold(store.lock);
     store.byInterface[key] = *settings;
@@ -105,10 +119,7 @@ HALError gige_get_packet_resend_info(void* record, PacketResendInfo* settings) {
     if (record == nullptr || settings == nullptr) {
         return HalInvalidArgument;
     }
-    if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;
-    }
-    const uint32_t key = static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
+    const uint32_t key = InterfaceKey(record);
     SettingsStore& store = Store();
     platform::MutexLock hold(store.lock);
     *settings = store.byInterface[key];  // a new entry holds the defaults

@@ -1,0 +1,280 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "GigEStreamTestKit.h"
+#include "TestNetwork.h"
+#include "WaitUntil.h"
+#include "platform/ByteOrder.h"
+#include "platform/NamedObjects.h"
+#include "sim/IsolatedState.h"
+#include "sim/World.h"
+#include "sim/gige/GigESimAdapterDriver.h"
+#include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GvspStreamChannel.h"
+#include "sim/stream/FramePattern.h"
+#include "src/GigE/GigEAdapterDriver.h"
+#include "src/GigE/GigEAdapterDriverRecords.h"
+#include "src/GigE/GigEAdapterStream.h"
+#include "src/GigE/GigEAdapterStreamPath.h"
+#include "src/GigE/gige_entry.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
+
+namespace {
+
+using testsupport::WaitUntil;
+using vt2test::StreamBuffers;
+
+constexpr uint32_t kImage = 44 * 1464 + 100;  // 45 packets: the last one far under half full
+constexpr uint32_t kRegScp = 0x0D00;
+constexpr uint32_t kRegScda = 0x0D18;
+const uint32_t kOpenRecord[2] = {2048, 256};
+
+std::chrono::milliseconds Long() {
+    return std::chrono::milliseconds(20000);
+}
+
+// One adapter of the adapter driver with two simulated cameras on its link, at 127.0.0.2 and
+// .3 (their stream channels need an address of their own in the test's namespace).
+class GigEAdapter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VT2_REQUIRE_SOCKETS();
+        driver = world.MakeDriver<sim::GigESimAdapterDriver>(0);
+        ASSERT_TRUE(world.AddDevicePath(std::string(hal::kAdapterDriverPathPrefix) + '0', driver));
+        for (uint8_t last : {2, 3}) {
+            sim::GigESimCamera::Identity identity;
+            identity.ip = 0x7F000000u | last;
+            identity.macLow = 0xDE123400u | last;
+            cameras.push_back(std::make_shared<sim::GigESimCamera>(identity));
+            driver->AttachCamera(cameras.back());
+        }
+        GigEProInitLocks();
+    }
+    void TearDown() override {
+        if (counterHandle != platform::kInvalidHandle) {
+            platform::CloseHandle(counterHandle);
+        }
+        for (auto& record : records) {
+            HAL_GigEStreamStop(record.get());
+            HAL_GigEStreamDeinit(record.get());
+            GigEProCloseChannel(record->channel);
+            GigEProCloseAdapter(record->adapter);
+        }
+        channel.reset();
+    }
+    // A camera record as the enumeration makes it: an adapter and a channel of its own.
+    AdapterCameraInfo* Record(size_t camera) {
+        auto record = std::make_unique<AdapterCameraInfo>();
+        record->adapter = GigEProOpenAdapter(0, kOpenRecord);
+        uint8_t local[hal::kAddressRecordSize] = {};
+        platform::StoreBe32(local + hal::kAddressIp, record->local.address);
+        platform::StoreBe16(local + hal::kAddressPort, record->local.port);
+        record->channel = GigEProOpenChannel(record->adapter, local);
+        const auto& id = cameras[camera]->Id();
+        platform::StoreBe16(record->peer.mac, id.macHigh);
+        platform::StoreBe32(record->peer.mac + 2, id.macLow);
+        record->peer.address = id.ip;
+        records.push_back(std::move(record));
+        return records.back().get();
+    }
+    // The stream channel of camera 0, whose packets reach the adapter.
+    void OpenChannel(sim::GvspStreamChannel::Options options) {
+        options.imageSize = kImage;
+        channel = std::make_unique<sim::GvspStreamChannel>(cameras[0], std::move(options));
+        ASSERT_TRUE(channel->Open(htonl(cameras[0]->Id().ip)));
+        std::shared_ptr<sim::GigESimAdapterDriver> target = driver;
+        const uint32_t ip = cameras[0]->Id().ip;
+        channel->SetPacketSink(
+            [target, ip](const uint8_t* data, size_t size) { target->OnPacket(ip, data, size); });
+    }
+    HALError Init(AdapterCameraInfo* record, uint32_t buffers) {
+        IsoSettings settings;
+        settings.imageSize = kImage;
+        settings.bufferSize = kImage;
+        settings.numBuffers = buffers;
+        return HAL_GigEStreamInit(record, &settings);
+    }
+    // The machine-wide counter, set to `value`; its handle keeps it alive for the test.
+    uint32_t* Counter(uint32_t value) {
+        counterHandle = platform::CreateSharedMemory(hal::kAdapterStreamCounterName, 4);
+        auto* view = static_cast<uint32_t*>(platform::MapSharedMemory(counterHandle));
+        *view = value;
+        return view;
+    }
+
+    // The machine-wide counter is the test's own.
+    sim::IsolatedState state;
+    sim::World world;
+    std::shared_ptr<sim::GigESimAdapterDriver> driver;
+    std::vector<std::shared_ptr<sim::GigESimCamera>> cameras;
+    std::vector<std::unique_ptr<AdapterCameraInfo>> records;
+    std::unique_ptr<sim::GvspStreamChannel> channel;
+    platform::Handle counterHandle = platform::kInvalidHandle;
+};
+
+TEST_F(GigEAdapter, AnAbsentAdapterAWaitThatTimesOutAndErrorsPerThread) {
+    EXPECT_EQ(GigEProOpenAdapter(1, kOpenRecord), nullptr);
+    EXPECT_EQ(GigEProGetLastError(), 8u);
+
+    AdapterCameraInfo* record = Record(0);
+    ASSERT_NE(record->channel, nullptr);
+    ASSERT_EQ(Init(record, 1), HalOk);
+    void* stream = record->streamHandle;
+    std::vector<uint8_t> image(kImage);
+    ASSERT_EQ(GigEProPutBuffer(stream, image.data(), kImage), 1);
+    uint32_t token = 0, status = 0;
+    uint8_t info[72];
+    EXPECT_EQ(GigEProWaitBuffer(stream, 20, &token, &status, info), 0);
+    EXPECT_EQ(GigEProGetLastError(), 18u);
+    EXPECT_EQ(driver->RequestCount(hal::kAdapterWaitBuffer), 1u);
+
+    sim::GvspGenerator generator(1500, kImage);
+    std::vector<sim::GvspDatagram> datagrams;
+    generator.NextFrame(&datagrams);
+    for (const auto& datagram : datagrams) {
+        driver->OnPacket(cameras[0]->Id().ip, datagram.bytes.data(), datagram.bytes.size());
+    }
+    ASSERT_EQ(GigEProWaitBuffer(stream, 2000, &token, &status, info), 1);
+    EXPECT_EQ(driver->RequestCount(hal::kAdapterWaitBuffer), 1u);  // the same request
+    EXPECT_EQ(hal::AdapterStreamOf(stream)->BufferOf(token), image.data());
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(platform::LoadLe32(info + 60), kImage);
+    EXPECT_EQ(sim::FirstPatternMismatch(image.data(), 0, 0, kImage), kImage);
+
+    uint32_t there = 0;
+    std::thread other([&] {
+        GigEProWaitBuffer(nullptr, 10, nullptr, nullptr, nullptr);
+        there = GigEProGetLastError();
+    });
+    other.join();
+    EXPECT_EQ(there, 16u);
+    EXPECT_EQ(GigEProGetLastError(), 0u);
+}
+
+TEST_F(GigEAdapter, RegisterAccessReachesTheRightCameraThroughItsChannel) {
+    AdapterCameraInfo* first = Record(0);
+    AdapterCameraInfo* second = Record(1);
+    cameras[0]->SetRegister(0x0938, 1111);
+    cameras[1]->SetRegister(0x0938, 2222);
+    uint32_t value = 0;
+    ASSERT_EQ(HAL_GvcpReadReg(second, 0x0938, &value), HalOk);
+    EXPECT_EQ(value, 2222u);
+    ASSERT_EQ(HAL_GvcpReadReg(first, 0x0938, &value), HalOk);
+    EXPECT_EQ(value, 1111u);
+    value = 0x1234;
+    ASSERT_EQ(HAL_GvcpWriteReg(first, 0x0D08, &value), HalOk);
+    EXPECT_EQ(cameras[0]->Register(0x0D08), 0x1234u);
+    EXPECT_EQ(cameras[1]->Register(0x0D08), 0u);
+
+    // A camera that asks for half a second more is waited for.
+    sim::GigESimFaultRule rule;
+    rule.fault = sim::GigESimFault::kPendingThenAck;
+    rule.pendingMs = 500;
+    rule.delayMs = 300;
+    cameras[1]->Faults().Add(rule);
+    ASSERT_EQ(HAL_GvcpReadReg(second, 0x0938, &value), HalOk);
+    EXPECT_EQ(value, 2222u);
+}
+
+TEST_F(GigEAdapter, AHundredFramesThroughTheAdapterAtThePortOfTheCounter) {
+    uint32_t* counter = Counter(2);
+    sim::GvspStreamChannel::Options options;
+    options.frames = 100;
+    options.bitRate = 50000000;
+    OpenChannel(options);
+    AdapterCameraInfo* record = Record(0);
+    ASSERT_EQ(Init(record, 32), HalOk);
+    EXPECT_EQ(record->streamPort, 8883);
+    EXPECT_EQ(__atomic_load_n(counter, __ATOMIC_SEQ_CST), 3u);
+    EXPECT_EQ(driver->RecordProblem(), "");
+
+    std::vector<uint8_t> golden = {
+        0,    0,    0,    0,    0,    0,     // unused
+        0x7F, 0,    0,    2,                 // camera address
+        0x22, 0xB3,                          // host port 8883
+        0xEA, 0x05, 0,    0,                 // frame size 1514
+        45,   0,    0,    0,                 // packets per image, the ceiling
+        0x00, 0xC0, 0xDE, 0x12, 0x34, 0x02,  // camera MAC
+        0x02, 0x48, 0x56, 0x4E, 0x00, 0x00,  // adapter MAC
+        0x08, 0x00, 0x45, 0,    0,    48,   0, 0, 0, 0, 64, 17, 0, 0,  // IPv4, checksum 0
+        169,  254,  99,   99,   0x7F, 0,    0, 2,                      // adapter, camera
+        0x10, 0x72, 0x0F, 0x74, 0,    28,   0, 0,                      // UDP 4210 to 3956
+        0x42, 0,    0x00, 0x40, 0,    12,   0, 0,                      // PACKETRESEND header
+        0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0,  0,  // channel 0, ids filled per request
+        200,  0,    0,    0,                                    // image time-out: twice 100 ms
+        100,  0,    0,    0,                                    // resend time-out
+        0,                                                      // resend off
+        10,   0,    0,    0,                                    // resend at most 10 packets
+    };
+    EXPECT_EQ(driver->LastStreamRecord(), golden);
+
+    StreamBuffers buffers(record, 32, kImage);
+    ASSERT_EQ(HAL_GigEStreamStart(record, buffers.Array(), &StreamBuffers::OnComplete, &buffers),
+              HalOk);
+    EXPECT_EQ(cameras[0]->Register(kRegScda), 0xA9FE6363u);
+    EXPECT_EQ(cameras[0]->Register(kRegScp), 8883u);
+    channel->Start();
+    ASSERT_TRUE(WaitUntil([&] { return buffers.Count() >= 100; }, Long()));
+    const auto completions = buffers.Completions();
+    for (size_t i = 0; i < completions.size(); ++i) {
+        EXPECT_EQ(completions[i].status, 0u) << i;
+        EXPECT_EQ(completions[i].frame, static_cast<int>(i)) << i;
+        EXPECT_EQ(completions[i].flags, 1u) << i;
+    }
+    ASSERT_EQ(HAL_GigEStreamStop(record), HalOk);
+    EXPECT_EQ(cameras[0]->Register(kRegScp), 0u);
+    ASSERT_EQ(HAL_GigEStreamDeinit(record), HalOk);
+    EXPECT_EQ(__atomic_load_n(counter, __ATOMIC_SEQ_CST), 2u);
+    EXPECT_EQ(driver->OpenStreams(), 0u);
+}
+
+TEST_F(GigEAdapter, AnIncompleteImageNeverReachesTheCallbackAndCyclesLeaveNothing) {
+    uint32_t* counter = Counter(0);
+    sim::GvspStreamChannel::Options options;
+    options.frames = 6;
+    options.bitRate = 20000000;
+    options.faults.push_back({sim::GvspFault::kDrop, 1, 5});
+    OpenChannel(options);
+    AdapterCameraInfo* record = Record(0);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_EQ(Init(record, 3), HalOk);
+        EXPECT_EQ(record->streamPort, 8881);
+        StreamBuffers buffers(record, 3, kImage);
+        std::atomic<int> fromCallback{-1};
+        buffers.onCompletion = [&](HALBuffer*) {
+            if (fromCallback < 0) {
+                fromCallback = HAL_GigEStreamStop(record);
+            }
+        };
+        ASSERT_EQ(
+            HAL_GigEStreamStart(record, buffers.Array(), &StreamBuffers::OnComplete, &buffers),
+            HalOk);
+        channel->Start();
+        ASSERT_TRUE(WaitUntil([&] { return buffers.Count() >= 5; }, Long()));
+        EXPECT_TRUE(WaitUntil([&] { return !channel->Streaming(); }));
+        // The incomplete image's buffer went straight back to the driver.
+        EXPECT_TRUE(WaitUntil([&] { return driver->FreeBuffers() == 3; }));
+        std::vector<int> frames;
+        for (const auto& c : buffers.Completions()) {
+            EXPECT_EQ(c.status, 0u);
+            frames.push_back(c.frame);
+        }
+        EXPECT_EQ(frames, (std::vector<int>{0, 2, 3, 4, 5}));
+        EXPECT_EQ(fromCallback, static_cast<int>(HalFailed));
+        ASSERT_EQ(HAL_GigEStreamStop(record), HalOk);
+        ASSERT_EQ(HAL_GigEStreamDeinit(record), HalOk);
+        EXPECT_EQ(__atomic_load_n(counter, __ATOMIC_SEQ_CST), 0u);
+        EXPECT_EQ(driver->OpenStreams(), 0u);
+        // Only the channel's own receive may still wait; no stream request is left.
+        EXPECT_EQ(driver->RequestCount(hal::kAdapterQueueBuffer), 3u * (cycle + 1));
+        EXPECT_TRUE(WaitUntil([&] { return driver->Outstanding() == 0; }));
+    }
+}
+
+}  // namespace
