@@ -11,16 +11,19 @@
 #include "WaitUntil.h"
 #include "platform/ByteOrder.h"
 #include "platform/NamedObjects.h"
+#include "platform/NetworkInterfaceList.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
 #include "sim/gige/GigESimAdapterDriver.h"
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GvspStreamChannel.h"
 #include "sim/stream/FramePattern.h"
+#include "src/GigE/GigEAdapterCameras.h"
 #include "src/GigE/GigEAdapterDriver.h"
 #include "src/GigE/GigEAdapterDriverRecords.h"
 #include "src/GigE/GigEAdapterStream.h"
 #include "src/GigE/GigEAdapterStreamPath.h"
+#include "src/GigE/GigEEnumeration.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/transport/AdapterCameraInfo.h"
 
@@ -275,6 +278,66 @@ TEST_F(GigEAdapter, AnIncompleteImageNeverReachesTheCallbackAndCyclesLeaveNothin
         EXPECT_EQ(driver->RequestCount(hal::kAdapterQueueBuffer), 3u * (cycle + 1));
         EXPECT_TRUE(WaitUntil([&] { return driver->Outstanding() == 0; }));
     }
+}
+
+TEST(GigEAdapterAbsent, NoAdapterDriverGivesNoBusAndNoCamera) {
+    sim::World world;
+    std::vector<AdapterCameraInfo*> list;
+    EXPECT_EQ(SarventGetBuses(&list), HalOk);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(SarventGetCameras(&list), HalOk);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(SarventOpenAdapterByName("Sarvent I\\Adapter 0"), nullptr);
+    EXPECT_EQ(SarventOpenAdapterByName("no-blank"), nullptr);
+}
+
+TEST_F(GigEAdapter, DiscoveryOnTheAdaptersBusListsItsCamerasAndLeavesOutOneWithoutAChannel) {
+    std::vector<AdapterCameraInfo*> list;
+    ASSERT_EQ(SarventGetCameras(&list), HalOk);
+    ASSERT_EQ(list.size(), 2u);
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]->adapterName, "Sarvent I\\Adapter 0");
+        EXPECT_EQ(list[i]->peer.address, cameras[i]->Id().ip);
+        EXPECT_EQ(list[i]->peer.port, 3956);
+        EXPECT_EQ(platform::LoadBe32(list[i]->peer.mac + 2), cameras[i]->Id().macLow);
+        uint32_t value = 0;
+        EXPECT_EQ(HAL_GvcpReadReg(list[i], 0x0024, &value), HalOk);
+        EXPECT_EQ(value, cameras[i]->Id().ip);
+        SarventCloseCamera(list[i]);
+    }
+    EXPECT_EQ(driver->OpenChannels(), 0u);  // the bus record went too
+
+    // The bus's channel opens, the first camera's too, the second's does not.
+    driver->FailAfter(hal::kAdapterChannelOpen, 2, 1, 31);
+    ASSERT_EQ(SarventGetCameras(&list), HalOk);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->peer.address, cameras[0]->Id().ip);
+    SarventCloseCamera(list[0]);
+}
+
+TEST_F(GigEAdapter, EnumerationAppendsAdapterCamerasAndStartsTheirHeartbeat) {
+    // No host interface of the socket path: the adapter's cameras are the whole list.
+    setenv(platform::kNetworkInterfaceSetting, "vt2none", 1);
+    std::vector<void*> found(16, nullptr);
+    uint32_t count = 16;
+    ASSERT_EQ(HAL_GigEGetCameras(found.data(), &count), HalOk);
+    ASSERT_EQ(count, 2u);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(gige_is_adapter_camera(found[i]));
+        // The heartbeat asks for the control privilege register through the camera's channel.
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const auto& entry : cameras[i]->Log().Requests()) {
+                if (entry.address == 0x0A00) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(HAL_GigEFreeCamera(found[i]), HalOk);
+    }
+    EXPECT_EQ(driver->OpenChannels(), 0u);
 }
 
 }  // namespace
