@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "src/GigE/GigEAdapterDriverRecords.h"
 #include "src/GigE/GigEAdapterStream.h"
 #include "src/GigE/GigEAdapterStreamPath.h"
+#include "src/GigE/GigEAddress.h"
+#include "src/GigE/GigEDiscovery.h"
 #include "src/GigE/GigEEnumeration.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/transport/AdapterCameraInfo.h"
@@ -338,6 +341,29 @@ TEST_F(GigEAdapter, EnumerationAppendsAdapterCamerasAndStartsTheirHeartbeat) {
         EXPECT_EQ(HAL_GigEFreeCamera(found[i]), HalOk);
     }
     EXPECT_EQ(driver->OpenChannels(), 0u);
+}
+
+TEST_F(GigEAdapter, DiscoveryAndForceIPGoOverTheAdaptersBus) {
+    setenv(platform::kNetworkInterfaceSetting, "vt2none", 1);
+    std::vector<HALDiscoveryAck> acks(8);
+    uint32_t count = 8;
+    ASSERT_EQ(HAL_GvcpDiscovery(acks.data(), &count), HalOk);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(acks[0].currentIp, cameras[0]->Id().ip);
+    EXPECT_EQ(acks[1].currentIp, cameras[1]->Id().ip);
+
+    // Every camera outside 192.168.0.0/16 moves into it, from 192.168.0.1 on.
+    ASSERT_EQ(HAL_GigEForceAllIPAddresses(), HalOk);
+    std::vector<uint32_t> moved = {cameras[0]->CurrentIp(), cameras[1]->CurrentIp()};
+    std::sort(moved.begin(), moved.end());
+    EXPECT_EQ(moved, (std::vector<uint32_t>{0xC0A80001, 0xC0A80002}));
+
+    // The host side of an adapter record is the adapter's, as its driver tells it.
+    AdapterCameraInfo* record = Record(0);
+    uint8_t mac[6] = {};
+    ASSERT_EQ(GetDeviceMAC(record, mac), HalOk);
+    EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6),
+              std::vector<uint8_t>(driver->Mac(), driver->Mac() + 6));
 }
 
 }  // namespace
