@@ -17,6 +17,7 @@
 #include "sim/World.h"
 #include "sim/gige/GigESimAdapterDriver.h"
 #include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GigESimServer.h"
 #include "sim/gige/GvspStreamChannel.h"
 #include "sim/stream/FramePattern.h"
 #include "src/GigE/GigEAdapterCameras.h"
@@ -54,7 +55,7 @@ class GigEAdapter : public ::testing::Test {
         ASSERT_TRUE(world.AddDevicePath(std::string(hal::kAdapterDriverPathPrefix) + '0', driver));
         for (uint8_t last : {2, 3}) {
             sim::GigESimCamera::Identity identity;
-            identity.ip = 0x7F000000u | last;
+            identity.ip = CameraNetwork() | last;
             identity.macLow = 0xDE123400u | last;
             cameras.push_back(std::make_shared<sim::GigESimCamera>(identity));
             driver->AttachCamera(cameras.back());
@@ -73,6 +74,8 @@ class GigEAdapter : public ::testing::Test {
         }
         channel.reset();
     }
+    // Where the adapter's cameras live (host order).
+    virtual uint32_t CameraNetwork() const { return 0x7F000000u; }
     // A camera record as the enumeration makes it: an adapter and a channel of its own.
     AdapterCameraInfo* Record(size_t camera) {
         auto record = std::make_unique<AdapterCameraInfo>();
@@ -318,18 +321,33 @@ TEST_F(GigEAdapter, DiscoveryOnTheAdaptersBusListsItsCamerasAndLeavesOutOneWitho
     SarventCloseCamera(list[0]);
 }
 
-TEST_F(GigEAdapter, EnumerationAppendsAdapterCamerasAndStartsTheirHeartbeat) {
-    // No host interface of the socket path: the adapter's cameras are the whole list.
-    setenv(platform::kNetworkInterfaceSetting, "vt2none", 1);
+// The adapter's cameras on a network of their own, away from every host interface.
+class GigEAdapterOffHost : public GigEAdapter {
+  protected:
+    uint32_t CameraNetwork() const override { return 0x0A090000u; }
+};
+
+TEST_F(GigEAdapterOffHost, EnumerationListsSocketCamerasThenAdapterCamerasWithTheirHeartbeat) {
+    setenv(platform::kNetworkInterfaceSetting, "lo", 1);
+    sim::GigESimCamera::Identity identity;
+    identity.ip = 0x7F000005;
+    identity.legacy = false;
+    auto socketCamera = std::make_shared<sim::GigESimCamera>(identity);
+    sim::GigESimServer server(socketCamera);
+    ASSERT_TRUE(server.Start(htonl(identity.ip)));
+
     std::vector<void*> found(16, nullptr);
     uint32_t count = 16;
     ASSERT_EQ(HAL_GigEGetCameras(found.data(), &count), HalOk);
-    ASSERT_EQ(count, 2u);
-    for (uint32_t i = 0; i < count; ++i) {
-        EXPECT_TRUE(gige_is_adapter_camera(found[i]));
+    ASSERT_EQ(count, 3u);
+    EXPECT_FALSE(gige_is_adapter_camera(found[0]));
+    for (uint32_t i = 1; i < count; ++i) {
+        ASSERT_TRUE(gige_is_adapter_camera(found[i]));
+        EXPECT_EQ(static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(found[i]))->peer.address,
+                  cameras[i - 1]->Id().ip);
         // The heartbeat asks for the control privilege register through the camera's channel.
         EXPECT_TRUE(WaitUntil([&] {
-            for (const auto& entry : cameras[i]->Log().Requests()) {
+            for (const auto& entry : cameras[i - 1]->Log().Requests()) {
                 if (entry.address == 0x0A00) {
                     return true;
                 }
@@ -341,6 +359,7 @@ TEST_F(GigEAdapter, EnumerationAppendsAdapterCamerasAndStartsTheirHeartbeat) {
         EXPECT_EQ(HAL_GigEFreeCamera(found[i]), HalOk);
     }
     EXPECT_EQ(driver->OpenChannels(), 0u);
+    server.Stop();
 }
 
 TEST_F(GigEAdapter, DiscoveryAndForceIPGoOverTheAdaptersBus) {
