@@ -179,6 +179,14 @@ TEST_F(GigEAdapter, RegisterAccessReachesTheRightCameraThroughItsChannel) {
     ASSERT_EQ(HAL_GvcpWriteReg(first, 0x0D08, &value), HalOk);
     EXPECT_EQ(cameras[0]->Register(0x0D08), 0x1234u);
     EXPECT_EQ(cameras[1]->Register(0x0D08), 0u);
+    // Memory too: the user-defined name of the second camera only.
+    uint8_t name[16] = "adapter two";
+    ASSERT_EQ(HAL_GvcpWriteMem(second, 0x00E8, name, 4), HalOk);
+    uint8_t back[16] = {};
+    ASSERT_EQ(HAL_GvcpReadMem(second, 0x00E8, back, 4), HalOk);
+    EXPECT_EQ(std::memcmp(back, name, 16), 0);
+    ASSERT_EQ(HAL_GvcpReadMem(first, 0x00E8, back, 4), HalOk);
+    EXPECT_EQ(back[0], 0);
 
     // A camera that asks for half a second more is waited for.
     sim::GigESimFaultRule rule;
