@@ -143,6 +143,11 @@ void GigESimFilterDriver::SetStatusWord(uint16_t word) {
     m_statusWord = word;
 }
 
+void GigESimFilterDriver::SetReportedByteCount(uint32_t bytes) {
+    platform::MutexLock hold(m_lock);
+    m_reportedBytes = bytes;
+}
+
 bool GigESimFilterDriver::StreamOpen() const {
     platform::MutexLock hold(m_lock);
     return m_open;
@@ -449,7 +454,7 @@ void GigESimFilterDriver::Deliver() {
         platform::StoreBe16(record + hal::kCompletionFrameInfo + hal::kFrameInfoStatusWord,
                             m_statusWord);
         platform::StoreLe32(record + hal::kCompletionFrameInfo + hal::kFrameInfoByteCount,
-                            done.bytes);
+                            m_reportedBytes != 0 ? m_reportedBytes : done.bytes);
         CompleteWithOutput(wait, platform::kErrorSuccess, record, sizeof record);
     }
 }

@@ -54,6 +54,9 @@ class GigESimFilterDriver : public SimDriver {
     void SetCamera(std::shared_ptr<GigESimCamera> camera);
     // The status word (host order) each finished image carries; 0x0006 by default.
     void SetStatusWord(uint16_t word);
+    // A byte count every finished image reports instead of its own (0: its own), as a faulty
+    // driver might.
+    void SetReportedByteCount(uint32_t bytes);
 
     // One stream packet from the camera (the stream channel's sink).
     void OnPacket(const uint8_t* data, size_t size);
@@ -115,6 +118,7 @@ class GigESimFilterDriver : public SimDriver {
     bool m_quit GUARDED_BY(m_lock) = false;
     std::shared_ptr<GigESimCamera> m_camera GUARDED_BY(m_lock);
     uint16_t m_statusWord GUARDED_BY(m_lock) = 0x0006;
+    uint32_t m_reportedBytes GUARDED_BY(m_lock) = 0;
     bool m_open GUARDED_BY(m_lock) = false;
     uint64_t m_streamFile GUARDED_BY(m_lock) = 0;
     std::vector<uint8_t> m_recordBytes GUARDED_BY(m_lock);

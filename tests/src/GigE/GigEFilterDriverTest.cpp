@@ -177,6 +177,9 @@ TEST_F(GigEFilterDriver, QueueRequestsEndedByAStopAreSkippedByTheWait) {
     EXPECT_EQ(SRVXGetLwfStatistics(stream, statistics), 0);
     EXPECT_EQ(SRVXGetLastError(), 7u);
     EXPECT_EQ(SRVXGetStatistics(stream, statistics), 1);
+    driver->ShortenNext(hal::kFilterStatistics, 1, 200);  // short of the whole record
+    EXPECT_EQ(SRVXGetStatistics(stream, statistics), 0);
+    EXPECT_EQ(SRVXGetLastError(), 7u);
     // A driver that fails on demand.
     driver->FailNext(hal::kFilterStopStream, 1, 31);
     EXPECT_EQ(SRVXSendControlCode(stream, hal::kFilterStopStream), 0);

@@ -160,6 +160,21 @@ TEST_P(GigEFilterStream, AMissingPacketOrAShortDriverAnswerMakesAnIncompleteImag
     EXPECT_EQ(driver->ResendRequested(), 0u);  // resend is off
 }
 
+TEST_P(GigEFilterStream, AByteCountBeyondTheBufferIsAnIncompleteImageOfTheBuffersSize) {
+    sim::GvspStreamChannel::Options options = Paced();
+    options.frames = 2;
+    OpenFilterChannel(options);
+    ASSERT_EQ(InitStream(kImage, 4), HalOk);
+    driver->SetReportedByteCount(kImage + 1000);
+    StreamBuffers buffers(record.get(), 4, kImage);
+    Start(buffers);
+    ASSERT_TRUE(WaitUntil([&] { return buffers.Count() >= 2; }, Long()));
+    for (const auto& c : buffers.Completions()) {
+        EXPECT_EQ(c.status, 30u);
+        EXPECT_EQ(c.receivedSize, kImage);
+    }
+}
+
 TEST_P(GigEFilterStream, TheDriverAsksAgainFromTheTemplateAndTheStreamCountsIt) {
     EnableResend();
     sim::GvspStreamChannel::Options options = Paced();
