@@ -163,6 +163,14 @@ TEST_F(GigEAdapter, AnAbsentAdapterAWaitThatTimesOutAndErrorsPerThread) {
     other.join();
     EXPECT_EQ(there, 16u);
     EXPECT_EQ(GigEProGetLastError(), 0u);
+
+    // A receive that times out is cancelled, and its end awaited, before the call answers.
+    uint8_t payload[64];
+    uint32_t room = sizeof payload;
+    EXPECT_EQ(GigEProReceive(record->channel, 20, nullptr, payload, &room), 0);
+    EXPECT_EQ(GigEProGetLastError(), 18u);
+    EXPECT_EQ(room, 0u);
+    EXPECT_EQ(driver->Outstanding(), 1u);  // only the stream's queued buffer
 }
 
 TEST_F(GigEAdapter, RegisterAccessReachesTheRightCameraThroughItsChannel) {
