@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/GigE/GigEAdapterCameras.h"
 #include "src/GigE/GigEAddress.h"
 #include "src/GigE/GigEDiscovery.h"
 #include "src/GigE/GigEHeartbeat.h"
@@ -364,17 +365,31 @@ HALError gige_get_cameras(void** records, uint32_t* count) {
     if (records == nullptr || count == nullptr) {
         return HalInvalidArgument;
     }
-    std::vector<GigECameraInfo*> cameras(*count, nullptr);
-    uint32_t listed = *count;
+    const uint32_t capacity = *count;
+    std::vector<GigECameraInfo*> cameras(capacity, nullptr);
+    uint32_t listed = capacity;
     const HALError result = HAL_InitializeComm(cameras.data(), &listed);
     for (uint32_t i = 0; i < listed; ++i) {
         records[i] = cameras[i];
     }
     *count = listed;
-    // The adapter driver's cameras join here once an adapter driver exists; without one the
-    // socket cameras are the list.
     if (result != HalOk) {
         return result;
+    }
+    std::vector<AdapterCameraInfo*> adapterCameras;
+    if (SarventGetCameras(&adapterCameras) != HalOk) {
+        return listed != 0 ? HalOk : HalDriverFailure;
+    }
+    const HALError merged = SarventMergeRecords(adapterCameras, records, capacity, listed);
+    const uint32_t added =
+        std::min(static_cast<uint32_t>(adapterCameras.size()), capacity - listed);
+    for (size_t i = added; i < adapterCameras.size(); ++i) {
+        SarventCloseCamera(adapterCameras[i]);  // no room for it
+    }
+    listed += added;
+    *count = listed;
+    if (merged != HalOk) {
+        return merged;
     }
     // A camera of the older protocol has no heartbeat register; one in updater mode is being
     // reprogrammed and must not be held.
@@ -419,9 +434,8 @@ HALError HAL_GigEFreeCamera(void* camera) {
         gige_stop_heartbeat(camera);
     }
     if (gige_is_adapter_camera(camera)) {
-        // No adapter channel can be open without an adapter driver.
-        delete static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(camera));
-        return HalOk;
+        return SarventCloseCamera(
+            static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(camera)));
     }
     return gige_delete_camera(static_cast<GigECameraInfo*>(static_cast<GigERecord*>(camera)));
 }
