@@ -287,7 +287,7 @@ HALError gige_force_ip_by_serial(uint32_t serialNumber) {
             continue;
         }
         const auto found = std::find_if(acks.begin(), acks.end(), [&](const HALDiscoveryAck& ack) {
-            return gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber) ==
+            return hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber) ==
                    serialNumber;
         });
         if (found != acks.end()) {
@@ -300,17 +300,17 @@ HALError gige_force_ip_by_serial(uint32_t serialNumber) {
 
 HALError HAL_GigEForceIPAddress(uint16_t macHigh, uint32_t macLow, uint32_t address, uint32_t mask,
                                 uint32_t gateway) {
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_force_ip(macHigh, macLow, address, mask, gateway);
 }
 
 HALError HAL_GigEForceAllIPAddresses() {
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_force_all_ip();
 }
 
 HALError HAL_GigEForceIPAddressBySerial(uint32_t serialNumber) {
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_force_ip_by_serial(serialNumber);
 }
 

@@ -76,7 +76,8 @@ void MatchDiscovery(GigECameraInfo* camera, const std::vector<HALDiscoveryAck>& 
         }
         camera->gigEVisionCamera = true;
         camera->updaterMode = IsUpdaterCamera(&ack);
-        camera->serialNumber = gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
+        camera->serialNumber =
+            hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
         if (camera->updaterMode) {
             break;
         }
@@ -103,8 +104,8 @@ HALError CollectMakerCameras(GigECameraInfo* broadcaster, std::vector<uint32_t>*
             return HalOk;
         }
         uint32_t received = 0;
-        result = gige_recv_packet_within(broadcaster, reply, sizeof reply, &received,
-                                         static_cast<uint32_t>(left.count()));
+        result = hal::gige_recv_packet_within(broadcaster, reply, sizeof reply, &received,
+                                              static_cast<uint32_t>(left.count()));
         if (result == HalTimeout) {
             return HalOk;
         }
@@ -113,7 +114,7 @@ HALError CollectMakerCameras(GigECameraInfo* broadcaster, std::vector<uint32_t>*
         }
         uint8_t data[4];
         const GvcpAckOutcome outcome =
-            gige_parse_legacy_read_reply(reply, received, kBroadcastReadAddress, data, 4);
+            hal::gige_parse_legacy_read_reply(reply, received, kBroadcastReadAddress, data, 4);
         if (outcome.step != GvcpStep::kComplete || outcome.result != HalOk) {
             continue;
         }
@@ -158,7 +159,7 @@ HALError ListMakerCameras(const platform::NetworkInterface& where,
     std::vector<uint32_t> addresses;
     std::vector<uint32_t> clashes;
     {
-        std::lock_guard<std::mutex> hold(gige_mutex());
+        std::lock_guard<std::mutex> hold(hal::gige_mutex());
         result = CollectMakerCameras(&broadcaster, &addresses, &clashes);
     }
     broadcaster.socket->Close();
@@ -248,7 +249,8 @@ void ListStandardCameras(const std::vector<platform::NetworkInterface>& interfac
             continue;  // as the fallback it is, a socket failure here ends nothing
         }
         camera->gigEVisionCamera = true;
-        camera->serialNumber = gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
+        camera->serialNumber =
+            hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
         list->Append(camera.release());
     }
 }

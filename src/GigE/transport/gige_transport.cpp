@@ -83,6 +83,8 @@ HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t
     return gige_recv_overlapped(SocketRecord(record), buffer, size, received);
 }
 
+namespace hal {
+
 HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, uint32_t* received,
                                  uint32_t timeoutMs) {
     if (record == nullptr) {
@@ -126,6 +128,8 @@ HALError gige_recv_ack(void* record, uint8_t* buffer, uint32_t size, uint32_t* r
         }
     }
 }
+
+}  // namespace hal
 
 HALError SocketSendMS(GigECameraInfo* record, const uint8_t* data, uint32_t length) {
     if (record == nullptr || data == nullptr) {
