@@ -84,6 +84,21 @@ enum BusSpeed : int {
     BusSpeedUnknown = -1
 };
 
+// How RetrieveBuffer chooses among completed images.
+enum GrabMode : int {
+    GrabModeDropFrames = 0,    // the newest; older ones go back to the driver
+    GrabModeBufferFrames = 1,  // the oldest first; none is dropped by the library
+    GrabModeUnspecified = 2    // leave unchanged (configuration records only)
+};
+
+// IEEE-1394 isochronous bandwidth allocation for a stream.
+enum BandwidthAllocation : int {
+    BandwidthAllocationOff = 0,
+    BandwidthAllocationOn = 1,
+    BandwidthAllocationUnsupported = 2,  // reported by interfaces without it
+    BandwidthAllocationUnspecified = 3   // leave unchanged (configuration records only)
+};
+
 // Pixel formats are distinct values, not bit masks: compare them for equality only.
 enum PixelFormat : unsigned int {
     Mono8 = 0x80000000u,
@@ -196,6 +211,11 @@ struct ImageMetadata {
     unsigned int embeddedValue[10];  // item 0 is the cycle-time stamp
     unsigned int reserved[31];
 };
+
+class Image;
+
+// The application's image callback: the image is valid only during the call.
+typedef void (*ImageEventCallback)(Image* image, const void* callbackData);
 
 // Save options; a null option pointer means no option is set.
 struct BMPOption {
