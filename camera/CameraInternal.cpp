@@ -16,6 +16,7 @@ CameraInternal::CameraInternal()
       m_trigger(std::make_shared<Trigger>()),
       m_strobe(std::make_shared<Strobe>()),
       m_dcamFormat(std::make_shared<DcamFormat>()),
+      m_iso(std::make_shared<Iso>()),
       m_info(std::make_shared<Info>()),
       m_lut(std::make_shared<Lut>()),
       m_memoryChannel(std::make_shared<MemoryChannel>()),
@@ -40,6 +41,7 @@ CameraInternal::~CameraInternal() {
     m_trigger.reset();
     m_strobe.reset();
     m_dcamFormat.reset();
+    m_iso.reset();
     m_info.reset();
     m_lut.reset();
     m_memoryChannel.reset();
@@ -93,6 +95,7 @@ Error CameraInternal::SetupSubObjects(std::shared_ptr<HardwareInterface> hwInter
     m_trigger->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
     m_strobe->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
     m_dcamFormat->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
+    m_iso->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
     m_info->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
     m_lut->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
     m_memoryChannel->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);
@@ -107,6 +110,7 @@ Error CameraInternal::ResetSubObjects() {
     m_trigger->ClearHardwareInterface();
     m_strobe->ClearHardwareInterface();
     m_dcamFormat->ClearHardwareInterface();
+    m_iso->ClearHardwareInterface();
     m_info->ClearHardwareInterface();
     m_lut->ClearHardwareInterface();
     m_memoryChannel->ClearHardwareInterface();
