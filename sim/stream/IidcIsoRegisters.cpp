@@ -1,5 +1,7 @@
 #include "sim/stream/IidcIsoRegisters.h"
 
+#include "sim/stream/IidcFrameFormat.h"
+
 namespace sim {
 
 std::shared_ptr<IsoTransmitter> AttachIsoTransmitter(IidcCamera& camera,
@@ -15,8 +17,14 @@ std::shared_ptr<IsoTransmitter> AttachIsoTransmitter(IidcCamera& camera,
         return true;
     };
     RegisterBehaviour enable;
-    enable.onWrite = [weak](uint32_t written, uint32_t* stored) {
+    // The store that holds this hook is the camera's, so the camera outlives it.
+    IidcCamera* model = &camera;
+    enable.onWrite = [weak, model](uint32_t written, uint32_t* stored) {
         if (auto target = weak.lock()) {
+            if ((written & 0x80000000u) != 0) {
+                // What the camera sends is fixed when it starts sending.
+                FollowFrameShape(*model, target->Source());
+            }
             target->WriteEnableRegister(written);
         }
         *stored = written & 0x80000000u;

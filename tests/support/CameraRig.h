@@ -76,6 +76,11 @@ class CameraRig {
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
 
+    // The bus of the IEEE-1394 rigs (its PHY registers and cycle time); null on the others.
+    std::shared_ptr<sim::Ieee1394Bus> Ieee1394BusOf() {
+        return IsIeee1394Bus() ? m_world1394.BusOf(0) : nullptr;
+    }
+
     // The simulated driver the camera's register requests reach, with its request log.
     const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
 
@@ -88,6 +93,9 @@ class CameraRig {
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
 
   private:
+    bool IsIeee1394Bus() const {
+        return m_bus == RigBus::kIeee1394Camera || m_bus == RigBus::kIeee1394Bus;
+    }
     void PlaceOnIeee1394(bool busDriver);
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
