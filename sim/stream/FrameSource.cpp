@@ -62,6 +62,11 @@ Frame FrameSource::Next() {
     return frame;
 }
 
+bool FrameSource::HasBudget() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.frameBudget == 0 || m_next < m_config.frameBudget;
+}
+
 uint32_t FrameSource::FramesSent() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_next;

@@ -23,6 +23,10 @@ struct FrameFault {
     uint32_t error = 0;
 };
 
+// The FRAME_INFO item that carries the frame's number (item 0 is its bus cycle word).
+constexpr uint32_t kFrameNumberItem = 6;
+constexpr uint32_t kFrameInfoItems = 10;
+
 // One frame as a camera sends it.
 struct Frame {
     uint32_t number = 0;
@@ -32,6 +36,10 @@ struct Frame {
     bool writePixels = true;
     bool hasFault = false;
     FrameFault fault;
+    // The FRAME_INFO items the camera has switched on, in item order: the frame starts with
+    // them as big-endian words, whether pixels are written or not.
+    uint32_t items[kFrameInfoItems] = {};
+    uint32_t itemCount = 0;
 };
 
 // How a camera's frames look and how fast they come.
@@ -41,6 +49,10 @@ struct FrameSourceConfig {
     uint32_t periodMicroseconds = 0;
     // Off: frames carry their header words only (benchmarks measure the layers above).
     bool writePixels = true;
+    // On: frames start with the FRAME_INFO items the camera's register switches on.
+    bool embedFrameInfo = false;
+    // 0: no limit; otherwise exactly this many frames are sent, then the camera holds.
+    uint32_t frameBudget = 0;
 };
 
 // The frame counter and the queued faults of one camera.
@@ -54,6 +66,8 @@ class FrameSource {
     void InjectFault(const FrameFault& fault);
     // The next frame: numbered from 0, stamped now.
     Frame Next();
+    // False once a frame budget is spent.
+    bool HasBudget() const;
     uint32_t FramesSent() const;
 
   private:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "src/shared/HALError.h"
 
 namespace sim {
+class GigESimCamera;
 class GigESimMessageChannel;
-}
+class IsoTransmitter;
+}  // namespace sim
 
 namespace testsupport {
 
@@ -43,6 +46,11 @@ std::vector<RigBus> GigERigBuses();
 // layer's own enumeration and wrapped in the bus's interface object. Feature tests bind their
 // objects to it as a connect would and look at the model's store (values, access log,
 // failures) to see what reached the camera. One rig at a time: each is a whole machine.
+//
+// The machine's driver folder holds the file of the driver the bus uses, with a version of its
+// own: "HVNCam.sys" 2.9.1.12, "HVN1394.sys" 2.8.5.4, "HVNUSBCam.sys" 2.6.4.1 and "HVNXHCI.sys"
+// 2.7.3.0 (the GigE buses have no driver file). A GigE preset's bootstrap gives the GigE camera
+// its MAC address, user name, first URL, updater mode and further discovery answers.
 class CameraRig {
   public:
     CameraRig(sim::IidcPreset preset, RigBus bus);
@@ -69,6 +77,11 @@ class CameraRig {
     CameraInfo* Record() const { return m_record; }
     // The interface object over the record, null without a record.
     const std::shared_ptr<Vantrel2::HardwareInterface>& Interface() const { return m_interface; }
+    // Puts a test's own interface object over the same record in the rig's place; the rig then
+    // closes that one at its end.
+    void UseInterface(std::shared_ptr<Vantrel2::HardwareInterface> hardwareInterface) {
+        m_interface = std::move(hardwareInterface);
+    }
     // The unit-directory offset in bytes as the interface object reports it (0xDEADBEEF when it
     // cannot tell).
     uint32_t UnitDirectoryOffset() const;
@@ -81,12 +94,19 @@ class CameraRig {
         return IsIeee1394Bus() ? m_world1394.BusOf(0) : nullptr;
     }
 
+    // The camera's isochronous side (IEEE-1394, USB 2 and the USB 3 host controller; null
+    // elsewhere): its frame source and ISO_EN.
+    std::shared_ptr<sim::IsoTransmitter> Transmitter();
+
     // The simulated driver the camera's register requests reach, with its request log.
     const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
 
     // The GigE Vision camera's message channel, started on first use (GigE buses only; null
     // elsewhere): events a test emits reach whatever the host registered.
     sim::GigESimMessageChannel* GigEMessageChannel();
+    // The GigE camera's protocol engine (GigE buses only; null elsewhere), for its registers
+    // and its fault script.
+    sim::GigESimCamera* GigECamera() const;
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -100,7 +120,8 @@ class CameraRig {
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
     void PlaceOnUsb3Vision();
-    void PlaceOnGigE(bool legacy);
+    void PlaceOnGigE(bool legacy, const std::optional<sim::GigEBootstrapPreset>& bootstrap);
+    void WriteDriverFiles();
     void StartGigEMessageChannel();
     void Enumerate();
     void EnumerateGigE();
