@@ -21,7 +21,6 @@ constexpr uint32_t kHasPowerControl = 0x8000;
 constexpr uint32_t kOn = 0x80000000u;
 constexpr uint32_t kPowerChecks = 21;
 constexpr uint32_t kIsoEnAttempts = 10;
-constexpr uint32_t kStatusIncomplete = 30;
 // The lower layer's answers to a hand-back that end the Drop-mode hand-back at once.
 constexpr HALError kStreamNotRunning = static_cast<HALError>(1);
 constexpr HALError kDriverRefused = static_cast<HALError>(21);

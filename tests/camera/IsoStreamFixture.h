@@ -118,13 +118,13 @@ struct StreamRig {
         config.writePixels = writePixels;
         config.periodMicroseconds = periodMicroseconds;
         config.embedFrameInfo = true;
-        rig.Transmitter()->Source().Configure(config);
+        rig.Source()->Configure(config);
     }
     Vantrel2::Error Start(Vantrel2::ImageEventCallback callback = nullptr,
                           const void* data = nullptr) {
         return iso->StartIsochronous(callback, data, iso);
     }
-    uint32_t FramesSent() { return rig.Transmitter()->Source().FramesSent(); }
+    uint32_t FramesSent() { return rig.Source()->FramesSent(); }
 
     testsupport::CameraRig rig;
     std::shared_ptr<ScriptedIeee1394Interface> interface;

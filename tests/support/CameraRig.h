@@ -21,6 +21,8 @@ namespace sim {
 class GigESimCamera;
 class GigESimMessageChannel;
 class IsoTransmitter;
+class U3VFrameSender;
+class FrameSource;
 }  // namespace sim
 
 namespace testsupport {
@@ -97,6 +99,9 @@ class CameraRig {
     // The camera's isochronous side (IEEE-1394, USB 2 and the USB 3 host controller; null
     // elsewhere): its frame source and ISO_EN.
     std::shared_ptr<sim::IsoTransmitter> Transmitter();
+    // The frame source of the camera on any streaming bus (the transmitter's, or the USB3
+    // Vision camera's), null on GigE.
+    sim::FrameSource* Source();
 
     // The simulated driver the camera's register requests reach, with its request log.
     const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
@@ -140,6 +145,8 @@ class CameraRig {
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
     std::shared_ptr<sim::SimDriver> m_driver;
+    // Refers to the driver's stream endpoint, so it goes first.
+    std::shared_ptr<sim::U3VFrameSender> m_u3vSender;
 };
 
 }  // namespace testsupport
