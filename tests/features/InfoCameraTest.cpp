@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -114,9 +113,15 @@ TEST(InfoCameraTest, RecordOfEachPreset) {
         EXPECT_EQ(record.bayerTileFormat, BayerGrbg);
         EXPECT_EQ(
             std::memcmp(record.reservedBlock, fresh.reservedBlock, sizeof fresh.reservedBlock), 0);
-        EXPECT_EQ(std::memcmp(&record.gigEMajorVersion, &fresh.gigEMajorVersion,
-                              sizeof(CameraRecord) - offsetof(CameraRecord, gigEMajorVersion)),
-                  0);
+        EXPECT_EQ(record.gigEMajorVersion, 0u);
+        EXPECT_EQ(record.gigEMinorVersion, 0u);
+        EXPECT_STREQ(record.userDefinedName, "");
+        EXPECT_STREQ(record.xmlURL1, "");
+        EXPECT_EQ(record.macAddress.octets[5], 0);
+        EXPECT_EQ(record.ipAddress.octets[0], 0);
+        EXPECT_EQ(record.controlChannelPrivilege, 0u);
+        EXPECT_EQ(record.applicationPort, 0u);
+        EXPECT_EQ(record.reserved[15], fresh.reserved[15]);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "TestNetwork.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -54,12 +53,26 @@ CameraRecord MarkedNetwork() {
     return record;
 }
 
+// Field by field: the padding between the addresses and the words after them is nobody's.
+void ExpectSameNetworkPart(const CameraRecord& record, const CameraRecord& expected) {
+    EXPECT_EQ(record.gigEMajorVersion, expected.gigEMajorVersion);
+    EXPECT_EQ(record.gigEMinorVersion, expected.gigEMinorVersion);
+    EXPECT_EQ(std::memcmp(record.userDefinedName, expected.userDefinedName,
+                          sizeof record.userDefinedName),
+              0);
+    EXPECT_EQ(std::memcmp(record.xmlURL1, expected.xmlURL1, sizeof record.xmlURL1), 0);
+    EXPECT_EQ(std::memcmp(record.xmlURL2, expected.xmlURL2, sizeof record.xmlURL2), 0);
+    EXPECT_EQ(Text(record.macAddress), Text(expected.macAddress));
+    EXPECT_EQ(Text(record.ipAddress), Text(expected.ipAddress));
+    EXPECT_EQ(Text(record.subnetMask), Text(expected.subnetMask));
+    EXPECT_EQ(Text(record.defaultGateway), Text(expected.defaultGateway));
+    EXPECT_EQ(record.controlChannelPrivilege, expected.controlChannelPrivilege);
+    EXPECT_EQ(record.applicationIPAddress, expected.applicationIPAddress);
+    EXPECT_EQ(record.applicationPort, expected.applicationPort);
+}
+
 void ExpectNetworkMarks(const CameraRecord& record) {
-    const CameraRecord marked = MarkedNetwork();
-    EXPECT_EQ(
-        std::memcmp(&record.gigEMajorVersion, &marked.gigEMajorVersion,
-                    offsetof(CameraRecord, reserved) - offsetof(CameraRecord, gigEMajorVersion)),
-        0);
+    ExpectSameNetworkPart(record, MarkedNetwork());
 }
 
 sim::IidcPresetDescription Nimbett() {
@@ -265,8 +278,8 @@ TEST_F(InfoGigETest, UpdaterModeWithoutMatchChangesNothing) {
     ExpectNetworkMarks(record);
 }
 
-// More cameras answer than the search has room for; the one that matches is the 101st, beyond
-// the records the search owns, and is not looked for there.
+// More cameras answer than the search has room for: the discovery reports 101 answers for its
+// 100 records (the matching one last), and the search keeps to the records it owns.
 TEST_F(InfoGigETest, UpdaterModeSearchStaysInItsRecords) {
     std::vector<uint32_t> others;
     for (uint32_t i = 1; i < 100; ++i) {
