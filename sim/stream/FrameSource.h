@@ -49,6 +49,8 @@ struct FrameSourceConfig {
     uint32_t periodMicroseconds = 0;
     // Off: frames carry their header words only (benchmarks measure the layers above).
     bool writePixels = true;
+    // On: frames start with the FRAME_INFO items the camera's register switches on.
+    bool embedFrameInfo = false;
     // 0: no limit; otherwise exactly this many frames are sent, then the camera holds.
     uint32_t frameBudget = 0;
 };

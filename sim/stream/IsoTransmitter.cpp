@@ -144,7 +144,7 @@ void IsoTransmitter::Run(uint64_t run) {
             std::lock_guard<std::mutex> lock(m_mutex);
             frameInfo = m_frameInfo;
         }
-        const uint32_t mask = frameInfo ? frameInfo() : 0;
+        const uint32_t mask = frameInfo && config.embedFrameInfo ? frameInfo() : 0;
         for (uint32_t item = 0; item < kFrameInfoItems; ++item) {
             if ((mask & (1u << item)) == 0) {
                 continue;

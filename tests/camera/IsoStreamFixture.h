@@ -96,6 +96,7 @@ struct StreamRig {
         config.frameBudget = budget;
         config.writePixels = writePixels;
         config.periodMicroseconds = periodMicroseconds;
+        config.embedFrameInfo = true;
         rig.Transmitter()->Source().Configure(config);
     }
     Vantrel2::Error Start(Vantrel2::ImageEventCallback callback = nullptr,
