@@ -41,7 +41,7 @@ class IidcCameraInternal : public CameraInternal {
     Error SetFormat7Configuration(const Format7ImageSettings* settings, unsigned int packetSize);
     Error SetFormat7ConfigurationPercent(const Format7ImageSettings* settings, float percentage);
 
-  private:
+  protected:
     // Stops a running stream through the engine itself, whatever the generation says.
     // ErrorNotSupported from inside the stream's own image callback, where nothing changed.
     Error StopStream();

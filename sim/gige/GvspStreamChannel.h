@@ -53,6 +53,9 @@ class GvspStreamChannel {
         bool randomFaults = false;
         GvspRandomFaults random;  // first transmissions only: resent packets are not lost
         ResendOptions resend;
+        // When set, each run sends the image of the model's current Format 7 mode (region and
+        // colour coding) in place of the three sizes above, as the camera would.
+        std::shared_ptr<sim::IidcCamera> format7Model;
     };
 
     GvspStreamChannel(std::shared_ptr<sim::GigESimCamera> camera, Options options);
@@ -97,6 +100,8 @@ class GvspStreamChannel {
     void Join();
     void OnResend(uint16_t block, uint32_t first, uint32_t last, uint16_t requestId);
     void Keep(uint16_t block, uint32_t frame, uint32_t packetSize);
+    // The image of the next run: the options' sizes, or the Format 7 model's image.
+    void ChooseImage();
 
     std::shared_ptr<sim::GigESimCamera> m_camera;
     Options m_options;
@@ -120,6 +125,10 @@ class GvspStreamChannel {
     mutable std::mutex m_resendLock;  // guards the four below
     std::vector<Kept> m_kept;         // the newest last
     uint32_t m_keptPacketSize = 0;
+    // The image of the current run; written by Run before it sends, read by resend answers.
+    std::atomic<uint32_t> m_imageSize{0};
+    std::atomic<uint32_t> m_width{0};
+    std::atomic<uint32_t> m_height{0};
     std::vector<ResendLogEntry> m_resendLog;
     std::atomic<uint64_t> m_resent{0};
 };

@@ -15,6 +15,7 @@
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
+#include "sim/gige/GvspStreamChannel.h"
 #include "sim/u3v/U3VHostDriver.h"
 #include "sim/u3v/U3VSimCamera.h"
 #include "sim/usb/UsbCameraDriver.h"
@@ -142,6 +143,9 @@ CameraRig::~CameraRig() {
     }
     if (m_gigeEvents) {
         std::static_pointer_cast<sim::GigESimMessageChannel>(m_gigeEvents)->Stop();
+    }
+    if (m_gigeStream) {
+        std::static_pointer_cast<sim::GvspStreamChannel>(m_gigeStream)->Close();
     }
     if (m_gigeServer) {
         std::static_pointer_cast<sim::GigESimServer>(m_gigeServer)->Stop();
@@ -316,6 +320,20 @@ sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
         }
     }
     return static_cast<sim::GigESimMessageChannel*>(m_gigeEvents.get());
+}
+
+sim::GvspStreamChannel* CameraRig::GigEStreamChannel(uint64_t bitRate) {
+    if (!m_gigeStream && m_gigeCamera && m_bus == RigBus::kGigE) {
+        sim::GvspStreamChannel::Options options;
+        options.bitRate = bitRate;
+        options.format7Model = m_model;
+        auto channel = std::make_shared<sim::GvspStreamChannel>(
+            std::static_pointer_cast<sim::GigESimCamera>(m_gigeCamera), options);
+        if (channel->Open(htonl(kGigEAddress))) {
+            m_gigeStream = channel;
+        }
+    }
+    return static_cast<sim::GvspStreamChannel*>(m_gigeStream.get());
 }
 
 void CameraRig::EnumerateGigE() {

@@ -20,6 +20,7 @@
 namespace sim {
 class GigESimCamera;
 class GigESimMessageChannel;
+class GvspStreamChannel;
 class IsoTransmitter;
 }  // namespace sim
 
@@ -97,6 +98,10 @@ class CameraRig {
     // The GigE camera's protocol engine (GigE buses only; null elsewhere), for its registers
     // and its fault script.
     sim::GigESimCamera* GigECamera() const;
+    // The GigE Vision camera's stream channel 0, opened on first use (the GigE bus only; null
+    // elsewhere): it streams the model's current Format 7 image, paced to `bitRate` bits per
+    // second, once ISO_EN is set.
+    sim::GvspStreamChannel* GigEStreamChannel(uint64_t bitRate = 1000000000);
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -124,6 +129,7 @@ class CameraRig {
     std::shared_ptr<void> m_gigeServer;
     std::shared_ptr<void> m_gigeCamera;
     std::shared_ptr<void> m_gigeEvents;
+    std::shared_ptr<void> m_gigeStream;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
     std::shared_ptr<sim::SimDriver> m_driver;
