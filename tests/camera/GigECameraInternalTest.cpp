@@ -79,7 +79,7 @@ class GigECameraTest : public ::testing::Test {
         ASSERT_TRUE(registry->started);
         gige = registry->rig.GigECamera();
         ASSERT_NE(gige, nullptr);
-        channel = registry->rig.GigEStreamChannel(2000000000);
+        channel = registry->rig.GigEStreamChannel(1000000000);
         ASSERT_NE(channel, nullptr);
         ASSERT_EQ(registry->master->GetCameraFromIndex(0, &guid), ErrorOk);
     }
@@ -470,6 +470,177 @@ TEST_F(GigECameraTest, MemoryAccessMovesWholeQuadlets) {
     ASSERT_EQ(camera->ReadGVCPRegister(0x0938, &value), ErrorOk);
     ASSERT_EQ(camera->WriteGVCPRegister(0x0938, value + 1000, true), ErrorOk);
     EXPECT_EQ(gige->Register(0x0938), value + 1000);
+}
+
+// The images a capture hands out, checked against the frames the camera sent.
+struct Received {
+    uint32_t images = 0;
+    uint32_t incomplete = 0;  // reported as such
+    uint32_t wrong = 0;       // complete, yet not the next frame byte for byte
+};
+
+Received Retrieve(GigECameraInternal& camera, uint32_t count, uint32_t imageSize) {
+    Received received;
+    int expectedFrame = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        Image image;
+        const Error error = camera.RetrieveBuffer(&image);
+        if (error == ErrorImageConsistency) {
+            ++received.incomplete;
+            expectedFrame = -1;
+            continue;
+        }
+        if (error != ErrorOk) {
+            ADD_FAILURE() << "image " << i << ": " << Text(error);
+            break;
+        }
+        ++received.images;
+        const uint8_t* data = image.GetData();
+        const uint32_t frame = platform::LoadLe32(data) >> 24;
+        const bool next = expectedFrame < 0 || frame == static_cast<uint32_t>(expectedFrame);
+        if (image.GetReceivedDataSize() != imageSize || !next ||
+            sim::FirstPatternMismatch(data, frame, 0, imageSize) != imageSize) {
+            ++received.wrong;
+        }
+        expectedFrame = static_cast<int>((frame + 1) & 0xFF);
+    }
+    return received;
+}
+
+void PrepareRetrieval(TestCamera& camera) {
+    camera.Stream().SetGrabMode(GrabModeBufferFrames);
+    camera.Stream().SetNumBuffers(16);
+    camera.Stream().SetGrabTimeout(5000);
+}
+
+TEST_F(GigECameraTest, CaptureStartsOnlyFromFormat7) {
+    Connect();
+    Poke(sim::kCurVFormat, 0x00000000);  // Format 0
+    Poke(sim::kCurVMode, 0x20000000);    // mode 1
+    const Error error = camera->StartCapture(nullptr, nullptr);
+    EXPECT_EQ(error, ErrorInvalidMode);
+    EXPECT_EQ(Text(error), "Camera does not appear to be set in the correct mode");
+    EXPECT_EQ(error.GetCause().GetType(), ErrorUninitialized);  // no cause
+    EXPECT_FALSE(camera->Stream().IsIsochStarted());
+}
+
+TEST_F(GigECameraTest, TheImageSizeFollowsTheFormat7RegionAndPixelFormat) {
+    Connect();
+    const struct {
+        uint32_t coding;
+        uint32_t bytes;
+    } cases[] = {{9, kRaw8Bytes}, {kRawCoding12, kRaw12Bytes}};
+    for (const auto& c : cases) {
+        Poke(kBlock0 + sim::kF7ColorCodingId, c.coding << 24);
+        ASSERT_EQ(camera->StartCapture(nullptr, nullptr), ErrorOk) << c.coding;
+        unsigned int size = 0;
+        ASSERT_EQ(camera->Stream().GetActualImageSize(&size), ErrorOk);
+        EXPECT_EQ(size, c.bytes);
+        ASSERT_EQ(camera->StopCapture(), ErrorOk);
+    }
+
+    // A camera that reports no packet size gets the smallest the stream takes.
+    Poke(kBlock0 + sim::kF7BytePerPacket, 0);
+    camera->StartCapture(nullptr, nullptr);
+    unsigned int packet = 0;
+    ASSERT_EQ(camera->Stream().GetPacketSize(&packet), ErrorOk);
+    EXPECT_EQ(packet, 8u);
+}
+
+TEST_F(GigECameraTest, AThousandFramesArriveByteForByte) {
+    Connect();
+    PrepareRetrieval(*camera);
+    // Loopback drops what a busy receiver cannot take in time; the camera sends it again.
+    GigEConfig config{};
+    ASSERT_EQ(camera->GetGigEConfig(&config), ErrorOk);
+    config.packetResendEnabled = true;
+    ASSERT_EQ(camera->SetGigEConfig(&config), ErrorOk);
+    ASSERT_EQ(camera->StartCapture(nullptr, nullptr), ErrorOk);
+    ASSERT_TRUE(WaitUntil([&] { return channel->Streaming(); }));
+    Received first = Retrieve(*camera, 1, kRaw8Bytes);
+    ASSERT_EQ(first.images, 1u);
+
+    // Neither a second start nor a packet-size discovery disturbs the stream.
+    const Error again = camera->StartCapture(nullptr, nullptr);
+    EXPECT_EQ(again, ErrorIsochAlreadyStarted);
+    EXPECT_EQ(Text(again), "Isoch has already been started.");
+    unsigned int size = 0;
+    const Error discovery = camera->DiscoverGigEPacketSize(&size);
+    EXPECT_EQ(discovery, ErrorIsochAlreadyStarted);
+    EXPECT_EQ(Text(discovery), "Unable to discover packet size if camera is already streaming.");
+    EXPECT_TRUE(camera->Stream().IsIsochStarted());
+
+    const Received rest = Retrieve(*camera, 999, kRaw8Bytes);
+    EXPECT_EQ(first.wrong + rest.wrong, 0u);
+    EXPECT_EQ(first.incomplete + rest.incomplete, 0u);
+    EXPECT_EQ(first.images + rest.images, 1000u);
+    ASSERT_EQ(camera->StopCapture(), ErrorOk);
+    EXPECT_TRUE(Wrote(kIidcWindow + sim::kIsoEn, 0));
+}
+
+TEST_F(GigECameraTest, AControlledCameraStreamingToAGroupIsOnlyListenedTo) {
+    TakeCameraElsewhere(kMulticastGroup);
+    ASSERT_EQ(other.WriteRegister(kIidcWindow + sim::kIsoEn, 0x80000000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return channel->Streaming(); }));
+    gige->Log().Clear();
+
+    Connect();                                       // the claim is refused, and that is no failure
+    EXPECT_EQ(gige->Register(0x0A04), OtherPort());  // still the other application's
+    PrepareRetrieval(*camera);
+    ASSERT_EQ(camera->StartCapture(nullptr, nullptr), ErrorOk);
+    // Listening starts in the middle of a frame: only that first one may be incomplete.
+    const Received received = Retrieve(*camera, 20, kRaw8Bytes);
+    EXPECT_GE(received.images, 19u);
+    EXPECT_LE(received.incomplete, 1u);
+    EXPECT_EQ(received.wrong, 0u);
+    ASSERT_EQ(camera->StopCapture(), ErrorOk);
+    // Transmission and power belong to the application that controls the camera.
+    for (const auto& entry : Requests(kWriteReg)) {
+        if (ntohs(entry.peer.sin_port) != OtherPort()) {
+            EXPECT_NE(entry.address, kIidcWindow + sim::kIsoEn);
+            EXPECT_NE(entry.address, kIidcWindow + sim::kCameraPower);
+        }
+    }
+    EXPECT_TRUE(channel->Streaming());
+    EXPECT_EQ(gige->Register(0x0D18), kMulticastGroup);
+
+    // The other application leaves; the same object, connected again, runs the camera itself.
+    ASSERT_EQ(other.WriteRegister(kIidcWindow + sim::kIsoEn, 0), 0);
+    ASSERT_EQ(other.WriteRegister(0x0A00, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !channel->Streaming(); }));
+    ASSERT_EQ(camera->Connect(&guid), ErrorOk);
+    EXPECT_TRUE(WaitUntil([&] { return gige->Controlled(); }));
+    ASSERT_EQ(camera->StartCapture(nullptr, nullptr), ErrorOk);
+    EXPECT_TRUE(Wrote(kIidcWindow + sim::kIsoEn, 0x80000000));
+    const Received own = Retrieve(*camera, 20, kRaw8Bytes);
+    EXPECT_EQ(own.images + own.incomplete, 20u);
+    EXPECT_GE(own.images, 18u);
+    EXPECT_EQ(own.wrong, 0u);
+    EXPECT_NE(gige->Register(0x0D18), kMulticastGroup);
+}
+
+TEST_F(GigECameraTest, AControlledCameraStreamingToOneHostIsNotListenedTo) {
+    for (uint32_t destination : {0xC0A80114u /* 192.168.1.20 */, 0u}) {
+        SCOPED_TRACE(destination);
+        if (destination == 0xC0A80114u) {
+            TakeCameraElsewhere(destination);
+        } else {
+            ASSERT_EQ(other.WriteRegister(0x0D18, destination), 0);
+        }
+        Connect();
+        gige->Log().Clear();
+        // A camera object that does not only listen sets the camera up for its stream (the
+        // first write is the stream speed), which the controlled camera refuses.
+        const Error refused = camera->StartCapture(nullptr, nullptr);
+        EXPECT_EQ(refused, ErrorFailed);
+        EXPECT_EQ(Text(refused), "Failed to set bus speed to BUSSPEED_S_FASTEST.");
+        bool triedToWrite = false;
+        for (const auto& entry : Requests(kWriteReg)) {
+            triedToWrite = triedToWrite || (entry.address >= kIidcWindow &&
+                                            ntohs(entry.peer.sin_port) != OtherPort());
+        }
+        EXPECT_TRUE(triedToWrite);
+    }
 }
 
 }  // namespace
