@@ -69,7 +69,7 @@ TEST(IsoStartTest, FailedStartsLeaveTheStreamStoppedAndStartable) {
         stream.interface->initAnswer = HalOk;
         stream.interface->startAnswer = HalOk;
         stream.rig.Transmitter()->Bus()->SetBandwidthBudget(4915);
-        stream.Configure(kRows * kCols, 1);
+        stream.Configure(kRows * kCols, stream.FramesSent() + 1);
         const Error started = stream.Start();
         ASSERT_EQ(started, ErrorOk) << started.GetDescription();
         stream.iso->SetGrabTimeout(5000);

@@ -1,8 +1,12 @@
 #ifndef VANTREL2_TESTS_CAMERA_ISOSTREAMFIXTURE_H
 #define VANTREL2_TESTS_CAMERA_ISOSTREAMFIXTURE_H
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "camera/Iso.h"
 #include "core/bus/IEEE1394Interface.h"
@@ -40,10 +44,22 @@ class ScriptedIeee1394Interface : public Vantrel2::IEEE1394Interface {
         return IEEE1394Interface::IsoStart(buffers, &ScriptedIeee1394Interface::Complete, this);
     }
     HALError RequeueBuffer(HALBuffer* buffer) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requeued.insert(buffer->data);
+        }
         if (requeueAnswer != HalOk) {
             return requeueAnswer;
         }
         return IEEE1394Interface::RequeueBuffer(buffer);
+    }
+    HALError IsoStop() override {
+        stops.fetch_add(1);
+        return IEEE1394Interface::IsoStop();
+    }
+    HALError IsoCleanup(IsoSettings settings) override {
+        cleanups.fetch_add(1);
+        return IEEE1394Interface::IsoCleanup(settings);
     }
 
     HALError initAnswer = HalOk;
@@ -52,6 +68,10 @@ class ScriptedIeee1394Interface : public Vantrel2::IEEE1394Interface {
     // Rewrites every completion's block id before the stream object sees it (set before the
     // stream starts).
     std::function<void(HALBuffer*)> rewrite;
+    std::atomic<int> stops{0};
+    std::atomic<int> cleanups{0};
+    std::mutex mutex;
+    std::set<const uint8_t*> requeued;  // under mutex
 
   private:
     static void Complete(HALBuffer* buffer, void* context, uint32_t status) {
@@ -72,6 +92,7 @@ struct StreamRig {
         : rig(sim::IidcPreset::kPimlet2, bus), iso(std::make_shared<Vantrel2::Iso>()) {
         if (scripted) {
             interface = std::make_shared<ScriptedIeee1394Interface>(rig.Record());
+            rig.UseInterface(interface);
             iso->SetHardwareInterface(interface, 0xF0000000u + rig.UnitDirectoryOffset(),
                                       0xF0000000u);
         } else {
@@ -97,13 +118,13 @@ struct StreamRig {
         config.writePixels = writePixels;
         config.periodMicroseconds = periodMicroseconds;
         config.embedFrameInfo = true;
-        rig.Transmitter()->Source().Configure(config);
+        rig.Source()->Configure(config);
     }
     Vantrel2::Error Start(Vantrel2::ImageEventCallback callback = nullptr,
                           const void* data = nullptr) {
         return iso->StartIsochronous(callback, data, iso);
     }
-    uint32_t FramesSent() { return rig.Transmitter()->Source().FramesSent(); }
+    uint32_t FramesSent() { return rig.Source()->FramesSent(); }
 
     testsupport::CameraRig rig;
     std::shared_ptr<ScriptedIeee1394Interface> interface;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ bool HasPattern(const Image& image) {
                                      kFrameBytes - skip) == kFrameBytes - skip;
 }
 
-const RigBus kStreamBuses[] = {RigBus::kIeee1394Camera, RigBus::kUsb2};
+const RigBus kStreamBuses[] = {RigBus::kIeee1394Camera, RigBus::kUsb2, RigBus::kUsb3Vision};
 
 }  // namespace
 
@@ -54,7 +55,8 @@ TEST(IsoStreamTest, BufferModeDeliversEveryFrameOnceInOrderWithoutACopy) {
             stream.iso->SetGrabMode(GrabModeBufferFrames);
             stream.iso->SetGrabTimeout(5000);
             stream.Configure(kFrameBytes, kFrames);
-            ASSERT_EQ(stream.Start(), ErrorOk);
+            const Error started = stream.Start();
+            ASSERT_EQ(started, ErrorOk) << started.GetDescription();
             std::set<const unsigned char*> buffers;
             Image image;
             for (uint32_t i = 0; i < kFrames; ++i) {
@@ -63,6 +65,9 @@ TEST(IsoStreamTest, BufferModeDeliversEveryFrameOnceInOrderWithoutACopy) {
                 EXPECT_EQ(FrameNumber(image), i);
                 EXPECT_TRUE(HasPattern(image));
                 EXPECT_EQ(image.GetReceivedDataSize(), kFrameBytes);
+                // Host time of arrival on every bus, the USB3 Vision one included.
+                EXPECT_NEAR(static_cast<double>(image.GetTimeStamp().seconds),
+                            static_cast<double>(std::time(nullptr)), 5.0);
                 buffers.insert(image.GetData());
                 if (callerBuffers) {
                     EXPECT_GE(image.GetData(), memory.data());

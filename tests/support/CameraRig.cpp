@@ -16,6 +16,7 @@
 #include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
 #include "sim/gige/GvspStreamChannel.h"
+#include "sim/u3v/U3VFrameSender.h"
 #include "sim/u3v/U3VHostDriver.h"
 #include "sim/u3v/U3VSimCamera.h"
 #include "sim/usb/UsbCameraDriver.h"
@@ -137,6 +138,14 @@ std::shared_ptr<sim::IsoTransmitter> CameraRig::Transmitter() {
     }
 }
 
+sim::FrameSource* CameraRig::Source() {
+    if (m_u3vSender) {
+        return &m_u3vSender->Source();
+    }
+    std::shared_ptr<sim::IsoTransmitter> transmitter = Transmitter();
+    return transmitter ? &transmitter->Source() : nullptr;
+}
+
 CameraRig::~CameraRig() {
     if (m_interface) {
         m_interface->Close();  // frees the record
@@ -236,6 +245,7 @@ void CameraRig::PlaceOnUsb3Vision() {
     m_keep.push_back(camera);
     m_keep.push_back(driver);
     m_driver = driver;
+    m_u3vSender = std::make_shared<sim::U3VFrameSender>(camera, m_model, driver->Stream());
     sim::AddU3VHostController(m_world, driver, 0);
 }
 
