@@ -79,7 +79,8 @@ class GigECameraTest : public ::testing::Test {
         ASSERT_TRUE(registry->started);
         gige = registry->rig.GigECamera();
         ASSERT_NE(gige, nullptr);
-        channel = registry->rig.GigEStreamChannel(1000000000);
+        const sim::GvspStreamChannel::Options options = ChannelOptions();
+        channel = registry->rig.GigEStreamChannel(&options);
         ASSERT_NE(channel, nullptr);
         ASSERT_EQ(registry->master->GetCameraFromIndex(0, &guid), ErrorOk);
     }
@@ -88,6 +89,11 @@ class GigECameraTest : public ::testing::Test {
         registry.reset();
     }
 
+    virtual sim::GvspStreamChannel::Options ChannelOptions() {
+        sim::GvspStreamChannel::Options options;
+        options.bitRate = 1000000000;
+        return options;
+    }
     void Connect() {
         camera = std::make_unique<TestCamera>();
         ASSERT_EQ(camera->Connect(&guid), ErrorOk);
@@ -641,6 +647,36 @@ TEST_F(GigECameraTest, AControlledCameraStreamingToOneHostIsNotListenedTo) {
         }
         EXPECT_TRUE(triedToWrite);
     }
+}
+
+// A link that loses packets now and then, by a seeded script.
+class GigELossyCameraTest : public GigECameraTest {
+  protected:
+    sim::GvspStreamChannel::Options ChannelOptions() override {
+        sim::GvspStreamChannel::Options options = GigECameraTest::ChannelOptions();
+        options.randomFaults = true;
+        options.random.seed = 7;
+        options.random.drop = 0.002;
+        return options;
+    }
+};
+
+TEST_F(GigELossyCameraTest, WithResendOnLostPacketsAreAskedForAndNoImageIsCorrupt) {
+    Connect();
+    PrepareRetrieval(*camera);
+    GigEConfig config{};
+    ASSERT_EQ(camera->GetGigEConfig(&config), ErrorOk);
+    config.packetResendEnabled = true;
+    ASSERT_EQ(camera->SetGigEConfig(&config), ErrorOk);
+    ASSERT_EQ(camera->StartCapture(nullptr, nullptr), ErrorOk);
+    const Received received = Retrieve(*camera, 60, kRaw8Bytes);
+    EXPECT_EQ(received.images, 60u);
+    EXPECT_EQ(received.incomplete, 0u);
+    EXPECT_EQ(received.wrong, 0u);
+    EXPECT_GT(camera->Stream().GetNumResendPacketsRequested(), 0u);
+    EXPECT_GT(camera->Stream().GetNumResendPacketsReceived(), 0u);
+    EXPECT_EQ(camera->Stream().GetCorruptImageCount(), 0u);
+    EXPECT_FALSE(channel->ResendLog().empty());
 }
 
 }  // namespace

@@ -332,10 +332,15 @@ sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
     return static_cast<sim::GigESimMessageChannel*>(m_gigeEvents.get());
 }
 
-sim::GvspStreamChannel* CameraRig::GigEStreamChannel(uint64_t bitRate) {
+sim::GvspStreamChannel* CameraRig::GigEStreamChannel(
+    const sim::GvspStreamChannel::Options* chosen) {
     if (!m_gigeStream && m_gigeCamera && m_bus == RigBus::kGigE) {
         sim::GvspStreamChannel::Options options;
-        options.bitRate = bitRate;
+        if (chosen != nullptr) {
+            options = *chosen;
+        } else {
+            options.bitRate = 1000000000;
+        }
         options.format7Model = m_model;
         auto channel = std::make_shared<sim::GvspStreamChannel>(
             std::static_pointer_cast<sim::GigESimCamera>(m_gigeCamera), options);

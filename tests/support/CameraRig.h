@@ -13,6 +13,7 @@
 #include "sim/IsolatedState.h"
 #include "sim/SimDriver.h"
 #include "sim/World.h"
+#include "sim/gige/GvspStreamChannel.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
@@ -20,7 +21,6 @@
 namespace sim {
 class GigESimCamera;
 class GigESimMessageChannel;
-class GvspStreamChannel;
 class IsoTransmitter;
 class U3VFrameSender;
 class FrameSource;
@@ -108,10 +108,11 @@ class CameraRig {
     // The GigE camera's protocol engine (GigE buses only; null elsewhere), for its registers
     // and its fault script.
     sim::GigESimCamera* GigECamera() const;
-    // The GigE Vision camera's stream channel 0, opened on first use (the GigE bus only; null
-    // elsewhere): it streams the model's current Format 7 image, paced to `bitRate` bits per
-    // second, once ISO_EN is set.
-    sim::GvspStreamChannel* GigEStreamChannel(uint64_t bitRate = 1000000000);
+    // The GigE Vision camera's stream channel 0, opened on first use with `options` (the GigE
+    // bus only; null elsewhere): it streams the model's current Format 7 image once ISO_EN is
+    // set. Null options pace it to 1 Gbit/s without faults.
+    sim::GvspStreamChannel* GigEStreamChannel(
+        const sim::GvspStreamChannel::Options* options = nullptr);
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
