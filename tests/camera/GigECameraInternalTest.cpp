@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,33 @@ TEST(GigECameraInternalTest, MulticastAddressesAreThoseOf224To239) {
         EXPECT_EQ(GigECameraInternal::IsMulticastAddress(c.address), c.multicast)
             << int(c.address.octets[0]) << "." << int(c.address.octets[3]);
     }
+}
+
+TEST(GigECameraInternalTest, TheTransportRecordsKeepTheirLayout) {
+    EXPECT_EQ(sizeof(GigEPropertyType), 4u);
+    EXPECT_EQ(offsetof(GigEConfig, registerTimeoutRetries), 4u);
+    EXPECT_EQ(offsetof(GigEConfig, registerTimeout), 8u);
+    EXPECT_EQ(sizeof(GigEConfig), 12u);
+    EXPECT_EQ(offsetof(GigEProperty, readable), 4u);
+    EXPECT_EQ(offsetof(GigEProperty, writable), 5u);
+    EXPECT_EQ(offsetof(GigEProperty, min), 8u);
+    EXPECT_EQ(offsetof(GigEProperty, value), 16u);
+    EXPECT_EQ(sizeof(GigEProperty), 20u);
+    EXPECT_EQ(offsetof(GigEStreamChannel, doNotFragment), 8u);
+    EXPECT_EQ(offsetof(GigEStreamChannel, packetSize), 12u);
+    EXPECT_EQ(offsetof(GigEStreamChannel, destinationAddress), 20u);
+    EXPECT_EQ(offsetof(GigEStreamChannel, sourcePort), 24u);
+    EXPECT_EQ(sizeof(GigEStreamChannel), 28u);
+
+    // A new channel record reads as all zeros.
+    alignas(GigEStreamChannel) unsigned char storage[sizeof(GigEStreamChannel)];
+    std::memset(storage, 0xA5, sizeof storage);
+    auto* channel = new (storage) GigEStreamChannel;
+    EXPECT_EQ(channel->networkInterfaceIndex | channel->hostPort | channel->packetSize |
+                  channel->interPacketDelay | channel->sourcePort,
+              0u);
+    EXPECT_FALSE(channel->doNotFragment);
+    EXPECT_EQ(channel->destinationAddress.octets[0] | channel->destinationAddress.octets[3], 0);
 }
 
 TEST(GigECameraInternalTest, OnlyAGigEVisionCameraIsConnected) {
