@@ -125,6 +125,26 @@ class CameraInternal {
     Error RegisterAllEvents(EventOptions* options);
     Error DeregisterAllEvents();
 
+    // Diagnostics. The optional readings of GetStats never fail it.
+    Error GetStats(CameraStats* stats);
+    // Clears the library's counters and the camera's transmit failure counter.
+    Error ResetStats();
+    // Probes availability by switching every item on for a moment, then puts the register back.
+    Error GetEmbeddedImageInfo(EmbeddedImageInfo* info);
+    // Writes the items as given, whether the camera can embed them or not.
+    Error SetEmbeddedImageInfo(EmbeddedImageInfo* info);
+    // Pin n is bit 31 - n of the direction register; 1 is output.
+    Error GetGPIOPinDirection(unsigned int pin, unsigned int* direction);
+    Error SetGPIOPinDirection(unsigned int pin, unsigned int direction, bool broadcast = false);
+    // Asks for a bound interface only, not for the bus generation.
+    Error GetCycleTime(TimeStamp* timeStamp);
+    // A list of floats the camera announces through an inquiry register and a quadlet offset;
+    // at most 8 values are stored and counted, whatever the camera announces.
+    Error ReadFloatRegisterArray(uint32_t inquiryRegister, uint32_t offsetRegister, float* values,
+                                 uint32_t* count);
+    // An IEEE-754 single, with the infinities and NaN as +-99999.
+    static double QuadletToFloat(uint32_t quadlet);
+
   protected:
     // Whether the calling thread is running one of this camera's callbacks, from which the
     // connection must not be taken down.

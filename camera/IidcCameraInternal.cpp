@@ -169,10 +169,6 @@ Error IidcCameraInternal::Disconnect() {
     return VT2_OK();
 }
 
-Error IidcCameraInternal::StartCapture(ImageEventCallback, const void*) {
-    return VT2_ERROR(ErrorNotImplemented, "This function is not implemented.");
-}
-
 Error IidcCameraInternal::StopStream() {
     // Not the guarded StopCapture: its generation check fails once the camera has left and
     // come back, which would leave the stream running.

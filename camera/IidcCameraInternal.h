@@ -5,6 +5,7 @@
 #include <vantrel2/Vantrel2Types.h>
 
 #include "camera/CameraInternal.h"
+#include "camera/CaptureFormat.h"
 
 namespace Vantrel2 {
 
@@ -26,7 +27,13 @@ class IidcCameraInternal : public CameraInternal {
     // A null `guid` connects the first camera the registry lists.
     Error Connect(HVNGuid* guid) override;
     Error Disconnect() override;
+    // Sizes the stream from the current fixed video mode and rate, or from the Format 7
+    // settings, and starts it; the streaming speed is the fastest unless one was configured.
     Error StartCapture(ImageEventCallback callback, const void* callbackData) override;
+    // asyncBusSpeed and reserved are not read back: they keep what the caller put there.
+    Error GetConfiguration(VT2Config* config) override;
+    // Applies field by field, skipping the unspecified values; not refused while streaming.
+    Error SetConfiguration(const VT2Config* config) override;
 
     Error GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate, bool* supported);
     Error GetVideoModeAndFrameRate(VideoMode* mode, FrameRate* rate);
@@ -42,6 +49,9 @@ class IidcCameraInternal : public CameraInternal {
     Error SetFormat7ConfigurationPercent(const Format7ImageSettings* settings, float percentage);
 
   protected:
+    // The format steps of StartCapture: nothing of the stream is touched.
+    Error ComputeCaptureFormat(CaptureFormat* format);
+
     // Stops a running stream through the engine itself, whatever the generation says.
     // ErrorNotSupported from inside the stream's own image callback, where nothing changed.
     Error StopStream();

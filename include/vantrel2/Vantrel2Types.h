@@ -743,6 +743,85 @@ struct GigEStreamChannel {
           sourcePort(0) {}
 };
 
+// ---- Camera configuration and diagnostics ----
+
+// The settings of a camera object that are not camera features: stream buffers, image
+// notifications, how RetrieveBuffer waits and which image it returns, bus speeds, IEEE-1394
+// bandwidth allocation and the register-access time-out and retries. Applying a record leaves
+// a field alone where it holds its "unspecified" value (numBuffers 0, grabTimeout -2,
+// GrabModeUnspecified, BusSpeedUnspecified or BusSpeedUnknown, BandwidthAllocationUnspecified
+// or BandwidthAllocationUnsupported); numImageNotifications, highPerformanceRetrieveBuffer,
+// registerTimeout and registerTimeoutRetries have no such value and are always applied.
+//
+// So a record applied as constructed sets a register time-out of 0 and no retries. IEEE-1394
+// and USB cameras keep neither, but a GigE camera then waits 1 ms for each register answer
+// and does not retry: set both fields from a record read back first when a GigE camera shares
+// the code path.
+struct VT2Config {
+    unsigned int numBuffers;                // image buffers of the stream
+    unsigned int numImageNotifications;     // notifications per image
+    unsigned int minNumImageNotifications;  // the smallest count accepted; reported only
+    int grabTimeout;                        // milliseconds RetrieveBuffer waits; -1 no limit
+    GrabMode grabMode;
+    bool highPerformanceRetrieveBuffer;
+    BusSpeed isochBusSpeed;  // image stream
+    BusSpeed asyncBusSpeed;  // register access
+    BandwidthAllocation bandwidthAllocation;
+    unsigned int registerTimeoutRetries;
+    unsigned int registerTimeout;  // microseconds; GigE keeps whole milliseconds
+    unsigned int reserved[16];
+
+    VT2Config()
+        : numBuffers(0),
+          numImageNotifications(0),
+          minNumImageNotifications(0),
+          grabTimeout(-2),
+          grabMode(GrabModeUnspecified),
+          highPerformanceRetrieveBuffer(false),
+          isochBusSpeed(BusSpeedUnspecified),
+          asyncBusSpeed(BusSpeedUnspecified),
+          bandwidthAllocation(BandwidthAllocationUnspecified),
+          registerTimeoutRetries(0),
+          registerTimeout(0),
+          reserved{} {}
+};
+
+// What GetStats reports; every field is written by a successful call. The optional readings
+// (port errors, temperature, 0x12E0, 0x12E4, voltages, currents, cycle time) read 0, or an
+// empty list, where the camera or the bus cannot tell them.
+struct CameraStats {
+    unsigned int droppedImageCount;        // images the library dropped
+    unsigned int corruptImageCount;        // images found inconsistent
+    unsigned int transmitFailureCount;     // the camera's transmit failure counter
+    unsigned int driverDroppedImageCount;  // images the driver or camera skipped
+    unsigned int registerReadFailureCount;
+    unsigned int registerWriteFailureCount;
+    unsigned int portErrorCount;  // IEEE-1394 PHY errors of the connected ports
+    bool cameraPowerOn;
+    float voltages[8];
+    unsigned int voltageCount;
+    float currents[8];
+    unsigned int currentCount;
+    unsigned int temperature;  // raw value of the Temperature property
+    unsigned int register12E0;
+    unsigned int register12E4;
+    TimeStamp cycleTime;  // the bus cycle time at the call (cycle fields only)
+    unsigned int resendPacketsRequested;
+    unsigned int resendPacketsReceived;
+};
+
+// One item a camera can write into the first bytes of each image.
+struct EmbeddedImageInfoProperty {
+    bool available;  // the camera can embed it (ignored when applied)
+    bool onOff;      // it is embedded in each image
+};
+
+// Entry k is item k of the camera's frame-information register; item 0 is the bus cycle time
+// the camera writes into the first four bytes of each image, the others are the camera's own.
+struct EmbeddedImageInfo {
+    EmbeddedImageInfoProperty item[10];
+};
+
 // ---- Bus statistics of an IEEE-1394 bus, for the maker's tools ----
 
 // Filled by the internal entry point of the bus statistics; fields the device could not tell

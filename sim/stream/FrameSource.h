@@ -58,7 +58,10 @@ struct FrameSourceConfig {
 // The frame counter and the queued faults of one camera.
 class FrameSource {
   public:
+    // A test's own shape: from now on the camera's format no longer changes it.
     void Configure(const FrameSourceConfig& config);
+    // The shape the camera's current format gives, taken until a test configures the source.
+    void Follow(const FrameSourceConfig& config);
     FrameSourceConfig Config() const;
     void InjectFault(const FrameFault& fault);
     // The next frame: numbered from 0, stamped now.
@@ -70,6 +73,7 @@ class FrameSource {
   private:
     mutable std::mutex m_mutex;
     FrameSourceConfig m_config;
+    bool m_configured = false;
     std::deque<FrameFault> m_faults;
     uint32_t m_next = 0;
 };

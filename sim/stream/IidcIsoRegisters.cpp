@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "sim/stream/IidcFrameFormat.h"
+
 namespace sim {
 
 namespace {
@@ -32,8 +34,14 @@ std::shared_ptr<IsoTransmitter> AttachIsoTransmitter(IidcCamera& camera,
         }
         return true;
     };
-    enable.onWrite = [weak](uint32_t written, uint32_t* stored) {
+    // The store that holds this hook is the camera's, so the camera outlives it.
+    IidcCamera* model = &camera;
+    enable.onWrite = [weak, model](uint32_t written, uint32_t* stored) {
         if (auto target = weak.lock()) {
+            if ((written & 0x80000000u) != 0) {
+                // What the camera sends is fixed when it starts sending.
+                FollowFrameShape(*model, target->Source());
+            }
             target->WriteEnableRegister(written);
         }
         *stored = written & 0x80000000u;

@@ -92,6 +92,11 @@ class CameraRig {
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
 
+    // The bus of the IEEE-1394 rigs (its PHY registers and cycle time); null on the others.
+    std::shared_ptr<sim::Ieee1394Bus> Ieee1394BusOf() {
+        return IsIeee1394Bus() ? m_world1394.BusOf(0) : nullptr;
+    }
+
     // The camera's isochronous side (IEEE-1394, USB 2 and the USB 3 host controller; null
     // elsewhere): its frame source and ISO_EN.
     std::shared_ptr<sim::IsoTransmitter> Transmitter();
@@ -119,6 +124,9 @@ class CameraRig {
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
 
   private:
+    bool IsIeee1394Bus() const {
+        return m_bus == RigBus::kIeee1394Camera || m_bus == RigBus::kIeee1394Bus;
+    }
     void PlaceOnIeee1394(bool busDriver);
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
