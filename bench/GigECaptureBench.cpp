@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr auto kRunTime = std::chrono::milliseconds(2000);
+constexpr auto kRunTime = std::chrono::milliseconds(1500);
+constexpr int kRounds = 3;
 constexpr uint64_t kBitRate = 2000000000;
 constexpr uint32_t kBuffers = 8;
 constexpr uint32_t kIsoEnable = 0xF0F00614;
@@ -164,12 +165,25 @@ void BM_GigECapture(benchmark::State& state) {
     }
     const uint32_t imageSize = 1280 * 960;
     const uint32_t packetSize = rig.Stored(sim::kFormat7Blocks + sim::kF7BytePerPacket) >> 16;
+    // The two roads take turns, and each keeps its cheapest run: the machine's other load
+    // comes and goes on the scale of the difference sought.
     Measure lower;
     Measure capture;
     bool ok = true;
+    auto cost = [](const Measure& m) { return m.cpuSeconds / m.frames; };
     for (auto _ : state) {
-        ok = MeasureLowerLayer(rig, *channel, imageSize, packetSize, &lower) &&
-             MeasureCapture(guid, *channel, highPerformance, &capture);
+        for (int round = 0; ok && round < kRounds; ++round) {
+            Measure lowerRun;
+            Measure captureRun;
+            ok = MeasureLowerLayer(rig, *channel, imageSize, packetSize, &lowerRun) &&
+                 MeasureCapture(guid, *channel, highPerformance, &captureRun);
+            if (ok && (round == 0 || cost(lowerRun) < cost(lower))) {
+                lower = lowerRun;
+            }
+            if (ok && (round == 0 || cost(captureRun) < cost(capture))) {
+                capture = captureRun;
+            }
+        }
     }
     Vantrel2::BusMaster::Release();
     if (!ok) {
