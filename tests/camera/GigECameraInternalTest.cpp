@@ -630,6 +630,19 @@ TEST_F(GigECameraTest, AThousandFramesArriveByteForByte) {
     EXPECT_TRUE(Wrote(kIidcWindow + sim::kIsoEn, 0));
 }
 
+TEST_F(GigECameraTest, DestroyingAStreamingCameraStopsItAndGivesControlBack) {
+    Connect();
+    PrepareRetrieval(*camera);
+    ASSERT_EQ(camera->StartCapture(nullptr, nullptr), ErrorOk);
+    ASSERT_TRUE(WaitUntil([&] { return channel->Streaming(); }));
+    ASSERT_EQ(Retrieve(*camera, 2, kRaw8Bytes).wrong, 0u);
+    camera.reset();
+    EXPECT_TRUE(Wrote(kIidcWindow + sim::kIsoEn, 0));
+    EXPECT_TRUE(Wrote(0x0A00, 0));
+    EXPECT_FALSE(gige->Controlled());
+    EXPECT_TRUE(WaitUntil([&] { return !channel->Streaming(); }));
+}
+
 TEST_F(GigECameraTest, AControlledCameraStreamingToAGroupIsOnlyListenedTo) {
     TakeCameraElsewhere(kMulticastGroup);
     ASSERT_EQ(other.WriteRegister(kIidcWindow + sim::kIsoEn, 0x80000000), 0);
