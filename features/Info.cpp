@@ -1,12 +1,19 @@
 #include "features/Info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <memory>
 
+#include <vantrel2/BusManager.h>
+
 #include "core/InternalError.h"
+#include "core/bus/GigEInterface.h"
+#include "core/bus/IEEE1394Interface.h"
 #include "platform/ByteOrder.h"
+#include "src/SystemInfo.h"
 
 namespace Vantrel2 {
 
@@ -26,6 +33,37 @@ constexpr uint32_t kSensorDescriptionBytes = 64;
 // code. Formed from the command base by wrapping arithmetic, as the cameras that carry it
 // have their command registers at 0xF0F00000.
 constexpr uint32_t kFallbackTileQuadlet = 0xFF100484;
+constexpr uint32_t kFirmwareVersion = 0x1F60;
+constexpr uint32_t kFirmwareBuildDate = 0x1F64;
+// The address settings of a GigE camera of the older register protocol.
+constexpr uint32_t kLegacyIpAddress = 0x1F30;
+constexpr uint32_t kLegacyDefaultGateway = 0x1F34;
+constexpr uint32_t kLegacySubnetMask = 0x1F38;
+
+// GigE Vision bootstrap registers.
+constexpr uint32_t kGvcpVersion = 0x0000;
+constexpr uint32_t kGvcpMacHigh = 0x0008;
+constexpr uint32_t kGvcpMacLow = 0x000C;
+constexpr uint32_t kGvcpCurrentIp = 0x0024;
+constexpr uint32_t kGvcpSubnetMask = 0x0034;
+constexpr uint32_t kGvcpDefaultGateway = 0x0044;
+constexpr uint32_t kGvcpUserName = 0x00E8;
+constexpr uint32_t kGvcpUserNameBytes = 16;
+constexpr uint32_t kGvcpFirstUrl = 0x0200;
+constexpr uint32_t kGvcpSecondUrl = 0x0400;
+constexpr uint32_t kGvcpUrlBytes = 512;
+constexpr uint32_t kGvcpControlPrivilege = 0x0A00;
+constexpr uint32_t kGvcpPrimaryPort = 0x0A04;
+constexpr uint32_t kGvcpPrimaryAddress = 0x0A14;
+
+// The work array of the updater-mode search: a camera being updated answers nothing but
+// discovery, so its network settings come from there.
+constexpr unsigned int kUpdaterDiscoveryRecords = 100;
+// The control a camera in updater mode is taken to have granted us.
+constexpr uint32_t kUpdaterControlPrivilege = 2;
+
+// Where the PCI Express speed query leaves its output alone, this is what remains.
+constexpr uint32_t kNoPCIeSpeed = 0xFFFFFFFF;
 
 constexpr uint32_t kUnknownType = static_cast<uint32_t>(kUnknownCameraType);
 
@@ -156,6 +194,29 @@ bool Pimlet2Board(uint32_t board) {
 bool Pimlet3Board(uint32_t board) {
     return BoardIn(board, {0x21, 0x24, 0x28, 0x29, 0x2A, 0x2B, 0x2F, 0x32, 0x34, 0x39, 0x3E, 0x3F,
                            0x40, 0x42, 0x52});
+}
+
+IPAddress ToIPAddress(uint32_t value) {
+    IPAddress ip;
+    ip.octets[0] = static_cast<unsigned char>(value >> 24);
+    ip.octets[1] = static_cast<unsigned char>(value >> 16);
+    ip.octets[2] = static_cast<unsigned char>(value >> 8);
+    ip.octets[3] = static_cast<unsigned char>(value);
+    return ip;
+}
+
+// The camera's texts arrive as quadlets in host order; stored most significant byte first,
+// the characters come out in register address order.
+void QuadletsToText(const uint32_t* quadlets, uint32_t count, uint8_t* bytes) {
+    for (uint32_t i = 0; i < count; ++i) {
+        platform::StoreBe32(bytes + 4 * i, quadlets[i]);
+    }
+}
+
+// The 24 bits a camera's chip id shares with the low end of its MAC address.
+uint32_t MacLow24(const MACAddress& mac) {
+    return (static_cast<uint32_t>(mac.octets[3]) << 16) |
+           (static_cast<uint32_t>(mac.octets[4]) << 8) | mac.octets[5];
 }
 
 }  // namespace
@@ -647,6 +708,335 @@ Error Info::GetNimbettSensorName(char* pName, char* pResolution) {
         return error;
     }
     return FindSensorName(r.sensor & 0x0FFFFFFF, r.color, kNimbettSensorTable, pName, pResolution);
+}
+
+// The record.
+
+Error Info::GetCameraInfo(CameraInfo* pCameraInfo) {
+    if (pCameraInfo == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    CameraInfo& info = *pCameraInfo;
+
+    uint32_t registerBase = 0;
+    uint32_t vendorId = 0;
+    uint32_t chipId = 0;
+    uint32_t unitSwVersion = 0;
+    uint32_t unitSubSwVersion = 0;
+    uint32_t vendorSize = sizeof(info.vendorName);
+    uint32_t modelSize = sizeof(info.modelName);
+    const Error configError =
+        GetConfigInfo(&registerBase, &vendorId, &chipId, &unitSwVersion, &unitSubSwVersion,
+                      info.vendorName, info.modelName, &vendorSize, &modelSize);
+    if (configError != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, configError, "Could not get config info.");
+    }
+    // One copy of the binding for every step, so that an unbind on another thread cannot pull
+    // the interface away half-way.
+    const std::shared_ptr<HardwareInterface> bound = GetBinding().hardwareInterface;
+    if (bound == nullptr) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, CheckHardwareInterface(),
+                               "Could not get config info.");
+    }
+    info.serialNumber = chipId;
+    info.configROM = ConfigROM{};
+    info.configROM.nodeVendorId = vendorId;
+    info.configROM.chipIdLo = chipId;
+    info.configROM.unitSWVer = unitSwVersion;
+    info.configROM.unitSubSWVer = unitSubSwVersion;
+
+    int32_t cameraType = kUnknownCameraType;
+    const Error typeError = GetCameraTypeFromModelName(info.modelName, &cameraType);
+    if (typeError != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, typeError, "Could not get camera type.");
+    }
+
+    GigEInterface* const gigE = dynamic_cast<GigEInterface*>(bound.get());
+    // A camera being updated answers nothing about its sensor.
+    const bool updater = gigE != nullptr && gigE->IsUpdaterMode();
+    if (cameraType != kUnknownCameraType && !updater) {
+        const uint32_t type = static_cast<uint32_t>(cameraType);
+        uint32_t colorFlag = kSensorMono;
+        const Error colorError = GetColorType(type, &colorFlag);
+        if (colorError != ErrorOk) {
+            return VT2_ERROR_CAUSE(ErrorSettingFailed, colorError, "Could not get color type.");
+        }
+        info.isColorCamera = colorFlag == kSensorColor;
+        const Error sensorError = GetSensorInfo(type, info.sensorInfo, info.sensorResolution,
+                                                static_cast<uint32_t>(bound->GetInterfaceType()));
+        if (sensorError != ErrorOk) {
+            return VT2_ERROR_CAUSE(ErrorSettingFailed, sensorError,
+                                   "Could not get sensor information.");
+        }
+    }
+
+    info.interfaceType = bound->GetInterfaceType();
+    info.busNumber = 0;
+    info.nodeNumber = 0;
+    // A GigE camera of the older protocol reports the IEEE-1394 type too, but has no bus.
+    IEEE1394Interface* const ieee1394 = dynamic_cast<IEEE1394Interface*>(bound.get());
+    if (info.interfaceType == InterfaceIeee1394 && ieee1394 != nullptr) {
+        uint16_t busNumber = 0;
+        if (ieee1394->GetBusNumber(&busNumber) != HalOk) {
+            return VT2_ERROR(ErrorSettingFailed, "Could not get bus number.");
+        }
+        info.busNumber = busNumber;
+        uint16_t nodeNumber = 0;
+        if (ieee1394->GetNodeNumber(&nodeNumber) != HalOk) {
+            return VT2_ERROR(ErrorSettingFailed, "Could not get node number.");
+        }
+        info.nodeNumber = nodeNumber;
+    }
+
+    uint32_t halSpeed = 0;
+    if (bound->GetMaxBusSpeed(&halSpeed) != HalOk) {
+        return VT2_ERROR(ErrorSettingFailed, "Could not get maximum bus speed.");
+    }
+    info.maximumBusSpeed = BusSpeedFromHalSpeed(halSpeed);
+
+    GetIidcVersion(&info.configROM, &info.iidcVersion);
+    FormatFirmwareVersion(info.firmwareVersion);
+    FormatBuildTime(info.firmwareBuildTime);
+
+    if (gigE != nullptr && info.interfaceType == InterfaceIeee1394) {
+        GetTessalInfo(pCameraInfo);
+    } else if (info.interfaceType == InterfaceGigE) {
+        const Error gigEError = GetGigEInfo(pCameraInfo);
+        if (gigEError != ErrorOk) {
+            gigEError.PrintErrorTrace();
+            return VT2_ERROR_CAUSE(ErrorSettingFailed, gigEError,
+                                   "Could not get GigE specific information.");
+        }
+    }
+
+    const Error driverError = GetDriverInfo(pCameraInfo);
+    if (driverError != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, driverError,
+                               "Could not get specific driver information.");
+    }
+
+    // The layer succeeds without writing for link speeds it has no code for.
+    uint32_t pcieSpeed = kNoPCIeSpeed;
+    const HALError pcieResult = bound->GetPCIeBusSpeed(&pcieSpeed);
+    if (pcieResult == HalOk && pcieSpeed == PCIeBusSpeed2_5) {
+        info.pcieBusSpeed = PCIeBusSpeed2_5;
+    } else if (pcieResult == HalOk && pcieSpeed == PCIeBusSpeed5_0) {
+        info.pcieBusSpeed = PCIeBusSpeed5_0;
+    } else {
+        info.pcieBusSpeed = PCIeBusSpeedUnknown;
+    }
+    return VT2_OK();
+}
+
+Error Info::GetIidcVersion(const ConfigROM* pRom, uint32_t* pVersion) {
+    if (pRom == nullptr || pVersion == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    switch (pRom->unitSWVer) {
+        case 0x100:
+            *pVersion = 104;
+            break;
+        case 0x101:
+            *pVersion = 120;
+            break;
+        case 0x102:
+            *pVersion = pRom->unitSubSWVer == 0x10 ? 131 : pRom->unitSubSWVer == 0x20 ? 132 : 130;
+            break;
+        default:
+            *pVersion = 0;
+            break;
+    }
+    return VT2_OK();
+}
+
+Error Info::FormatFirmwareVersion(char* pText) {
+    if (pText == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    uint32_t v = 0;
+    if (ReadRegister(kFirmwareVersion, &v) != ErrorOk) {
+        CopyText(pText, "Unknown");
+        return VT2_OK();
+    }
+    // The third part is four bits wide, the fourth twelve.
+    std::snprintf(pText, kTableTextSize, "%u.%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 12) & 0xF,
+                  v & 0xFFF);
+    return VT2_OK();
+}
+
+Error Info::FormatBuildTime(char* pText) {
+    if (pText == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    uint32_t seconds = 0;
+    if (ReadRegister(kFirmwareBuildDate, &seconds) != ErrorOk) {
+        CopyText(pText, "Unknown");
+        return VT2_OK();
+    }
+    // Widened before the conversion, so that builds after 2038 keep their date.
+    const std::time_t built = static_cast<std::time_t>(static_cast<int64_t>(seconds));
+    std::tm utc{};
+    if (gmtime_r(&built, &utc) == nullptr) {
+        CopyText(pText, "Unknown");
+        return VT2_OK();
+    }
+    // By hand rather than through the C library, whose layout pads the day with a blank and
+    // whose names follow the locale.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::snprintf(pText, kTableTextSize, "%s %s %02d %02d:%02d:%02d %d", kDays[utc.tm_wday % 7],
+                  kMonths[utc.tm_mon % 12], utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  utc.tm_year + 1900);
+    return VT2_OK();
+}
+
+Error Info::GetDriverInfo(CameraInfo* pCameraInfo) {
+    if (pCameraInfo == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    const std::shared_ptr<HardwareInterface> bound = GetBinding().hardwareInterface;
+    if (bound == nullptr) {
+        return CheckHardwareInterface();
+    }
+    uint32_t driverKind = 0;
+    if (bound->GetDriverType(&driverKind) != HalOk) {
+        pCameraInfo->driverType = DriverTypeUnknown;
+        return VT2_ERROR(ErrorLowLevelFailure, "Can't read the Driver Type from HAL.");
+    }
+    uint32_t version[4] = {};
+    if (HAL_GetDriverFileVersion(driverKind, version) != HalOk) {
+        std::fill(std::begin(version), std::end(version), 0u);
+    }
+    const char* label = nullptr;
+    pCameraInfo->driverType = DriverTypeFromKind(driverKind, &label);
+    if (version[0] == 0 && version[1] == 0 && version[2] == 0 && version[3] == 0) {
+        CopyText(pCameraInfo->driverName, label);
+    } else {
+        std::snprintf(pCameraInfo->driverName, sizeof(pCameraInfo->driverName), "%s - %u.%u.%u.%u",
+                      label, version[0], version[1], version[2], version[3]);
+    }
+    return VT2_OK();
+}
+
+Error Info::GetGigEInfo(CameraInfo* pCameraInfo) {
+    if (pCameraInfo == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    CameraInfo& info = *pCameraInfo;
+    const std::shared_ptr<HardwareInterface> bound = GetBinding().hardwareInterface;
+    GigEInterface* const gigE = dynamic_cast<GigEInterface*>(bound.get());
+    if (gigE == nullptr) {
+        return VT2_ERROR(ErrorFailed, "Camera is not a GigE camera.");
+    }
+
+    if (gigE->IsUpdaterMode()) {
+        std::unique_ptr<CameraInfo[]> found(new CameraInfo[kUpdaterDiscoveryRecords]);
+        unsigned int count = kUpdaterDiscoveryRecords;
+        // Whatever the discovery answers, what it found is in the records.
+        BusManager::DiscoverGigECameras(found.get(), &count);
+        uint32_t registerBase = 0;
+        uint32_t vendorId = 0;
+        uint32_t chipId = 0;
+        uint32_t unitSwVersion = 0;
+        uint32_t unitSubSwVersion = 0;
+        char vendor[kTableTextSize] = {};
+        char model[kTableTextSize] = {};
+        uint32_t vendorSize = sizeof(vendor);
+        uint32_t modelSize = sizeof(model);
+        if (bound->GetConfigInfo(&registerBase, &vendorId, &chipId, &unitSwVersion,
+                                 &unitSubSwVersion, vendor, model, &vendorSize,
+                                 &modelSize) != HalOk) {
+            chipId = 0;
+        }
+        // A discovery that ran out of room reports how many answered, not how many it kept.
+        const unsigned int searched = std::min(count, kUpdaterDiscoveryRecords);
+        for (unsigned int i = 0; i < searched; ++i) {
+            const CameraInfo& other = found[i];
+            if (MacLow24(other.macAddress) != chipId) {
+                continue;
+            }
+            info.gigEMajorVersion = other.gigEMajorVersion;
+            info.gigEMinorVersion = other.gigEMinorVersion;
+            std::memcpy(info.userDefinedName, other.userDefinedName, sizeof(info.userDefinedName));
+            std::memcpy(info.xmlURL1, other.xmlURL1, sizeof(info.xmlURL1));
+            std::memcpy(info.xmlURL2, other.xmlURL2, sizeof(info.xmlURL2));
+            info.macAddress = other.macAddress;
+            info.ipAddress = other.ipAddress;
+            info.subnetMask = other.subnetMask;
+            info.defaultGateway = other.defaultGateway;
+            info.controlChannelPrivilege = kUpdaterControlPrivilege;
+            info.applicationIPAddress = 0;
+            info.applicationPort = 0;
+            break;
+        }
+        return VT2_OK();
+    }
+
+    // Every read is best effort: what the camera does not answer stays 0.
+    auto read = [this](uint32_t address) {
+        uint32_t value = 0;
+        return ReadGVCPRegister(address, &value) == ErrorOk ? value : 0u;
+    };
+    auto readText = [this](uint32_t address, uint32_t bytes, uint8_t* text) {
+        uint32_t quadlets[kGvcpUrlBytes / 4] = {};
+        if (ReadGVCPRegisterBlock(address, quadlets, bytes / 4) != ErrorOk) {
+            std::fill(std::begin(quadlets), std::end(quadlets), 0u);
+        }
+        QuadletsToText(quadlets, bytes / 4, text);
+    };
+
+    const uint32_t version = read(kGvcpVersion);
+    info.gigEMajorVersion = version >> 16;
+    info.gigEMinorVersion = version & 0xFFFF;
+
+    uint8_t name[kGvcpUserNameBytes];
+    readText(kGvcpUserName, kGvcpUserNameBytes, name);
+    // A name of all 16 bytes has no terminator of its own; a longer name the record held
+    // before must not show behind it.
+    std::memcpy(info.userDefinedName, name, kGvcpUserNameBytes);
+    info.userDefinedName[kGvcpUserNameBytes] = '\0';
+
+    // The last byte stays a terminator even for a URL of all 512 bytes.
+    uint8_t url[kGvcpUrlBytes];
+    readText(kGvcpFirstUrl, kGvcpUrlBytes, url);
+    std::memcpy(info.xmlURL1, url, sizeof(info.xmlURL1) - 1);
+    info.xmlURL1[sizeof(info.xmlURL1) - 1] = '\0';
+    readText(kGvcpSecondUrl, kGvcpUrlBytes, url);
+    std::memcpy(info.xmlURL2, url, sizeof(info.xmlURL2) - 1);
+    info.xmlURL2[sizeof(info.xmlURL2) - 1] = '\0';
+
+    const uint32_t macHigh = read(kGvcpMacHigh);
+    const uint32_t macLow = read(kGvcpMacLow);
+    info.macAddress.octets[0] = static_cast<unsigned char>(macHigh >> 8);
+    info.macAddress.octets[1] = static_cast<unsigned char>(macHigh);
+    info.macAddress.octets[2] = static_cast<unsigned char>(macLow >> 24);
+    info.macAddress.octets[3] = static_cast<unsigned char>(macLow >> 16);
+    info.macAddress.octets[4] = static_cast<unsigned char>(macLow >> 8);
+    info.macAddress.octets[5] = static_cast<unsigned char>(macLow);
+
+    info.ipAddress = ToIPAddress(read(kGvcpCurrentIp));
+    info.subnetMask = ToIPAddress(read(kGvcpSubnetMask));
+    info.defaultGateway = ToIPAddress(read(kGvcpDefaultGateway));
+
+    info.controlChannelPrivilege = read(kGvcpControlPrivilege);
+    info.applicationPort = read(kGvcpPrimaryPort);
+    info.applicationIPAddress = read(kGvcpPrimaryAddress);
+    return VT2_OK();
+}
+
+Error Info::GetTessalInfo(CameraInfo* pCameraInfo) {
+    if (pCameraInfo == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid parameter set to NULL.");
+    }
+    auto read = [this](uint32_t offset) {
+        uint32_t value = 0;
+        return ReadRegister(offset, &value) == ErrorOk ? value : 0u;
+    };
+    pCameraInfo->ipAddress = ToIPAddress(read(kLegacyIpAddress));
+    pCameraInfo->subnetMask = ToIPAddress(read(kLegacySubnetMask));
+    pCameraInfo->defaultGateway = ToIPAddress(read(kLegacyDefaultGateway));
+    return VT2_OK();
 }
 
 }  // namespace Vantrel2

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 
 #include "core/bus/IOBase.h"
 #include "features/InfoTables.h"
@@ -12,12 +13,29 @@
 namespace Vantrel2 {
 
 // What a camera is: its family from the model name, and from the family's board and sensor
-// registers its sensor, resolution and whether it delivers colour. Nothing is cached; every
-// call reads the camera afresh. Text outputs are buffers of kTableTextSize bytes.
+// registers its sensor, resolution and whether it delivers colour; then the whole record an
+// application shows, with the bus, firmware, driver and network settings. Nothing is cached;
+// every call reads the camera afresh. Text outputs are buffers of kTableTextSize bytes.
 class Info : public IOBase {
   public:
     Info();
     ~Info() override;
+
+    // Fills the record from the bound camera. A failed step returns at once and leaves what
+    // the steps before it filled.
+    Error GetCameraInfo(CameraInfo* pCameraInfo);
+    // 104, 120, 130, 131 or 132 for the IIDC version the unit versions name, else 0.
+    static Error GetIidcVersion(const ConfigROM* pRom, uint32_t* pVersion);
+    // "Unknown" when the camera cannot tell; neither fails.
+    Error FormatFirmwareVersion(char* pText);
+    Error FormatBuildTime(char* pText);
+    // Fills driverType and driverName.
+    Error GetDriverInfo(CameraInfo* pCameraInfo);
+    // The network part of a GigE Vision camera's record; a register that cannot be read leaves
+    // its field 0.
+    Error GetGigEInfo(CameraInfo* pCameraInfo);
+    // The addresses of a GigE camera of the older register protocol; never fails.
+    Error GetTessalInfo(CameraInfo* pCameraInfo);
 
     // 0 colour, 1 monochrome, by the test the camera type selects.
     Error GetColorType(uint32_t cameraType, uint32_t* pColorFlag);

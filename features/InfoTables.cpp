@@ -422,4 +422,58 @@ Error CameraTypeFromModelName(const char* modelName, int32_t* cameraType) {
     return VT2_OK();
 }
 
+BusSpeed BusSpeedFromHalSpeed(uint32_t halSpeed) {
+    switch (halSpeed) {
+        case 0:
+            return BusSpeedS100;
+        case 1:
+            return BusSpeedS200;
+        case 2:
+            return BusSpeedS400;
+        case 3:
+            return BusSpeedS800;
+        case 4:
+            return BusSpeedS1600;
+        case 5:
+            return BusSpeedS3200;
+        case 6:
+            return BusSpeedS480;
+        case 7:
+        case 8:
+            return BusSpeedS5000;
+        default:
+            return BusSpeedS100;
+    }
+}
+
+DriverType DriverTypeFromKind(uint32_t driverKind, const char** label) {
+    struct Row {
+        DriverType type;
+        const char* label;
+    };
+    // Indexed by driver kind; kind 5 is the virtual bus driver, which serves no camera.
+    static const Row kRows[] = {
+        {DriverType1394Camera, "IEEE1394 Camera Driver (HVNCam.sys)"},
+        {DriverType1394Embrix, "Embrix Driver (HVN1394.sys)"},
+        {DriverType1394FirewireCore, "firewire_core"},
+        {DriverType1394Video1394, "video1394"},
+        {DriverType1394Raw1394, "raw1394"},
+        {DriverTypeUnknown, "Unknown"},
+        {DriverType1394None, "None"},
+        {DriverTypeUsbCamera, "USB Camera Driver (HVNUsbCam.sys)"},
+        {DriverTypeUsbHostController, "USB Host Controller Driver (HVNXHCI.sys)"},
+        {DriverTypeUsbNone, "None"},
+        {DriverTypeGigEFilter, "GigE Filter Driver (HVNGigE.sys)"},
+        {DriverTypeGigENetworkInterface, "GigE Network Interface Driver (HVNGigEPro.sys)"},
+        {DriverTypeGigELwf, "GigE Lwf Driver (HvnLwf.sys)"},
+    };
+    const Row row = driverKind < sizeof(kRows) / sizeof(kRows[0])
+                        ? kRows[driverKind]
+                        : Row{DriverTypeUnknown, "Unknown"};
+    if (label != nullptr) {
+        *label = row.label;
+    }
+    return row.type;
+}
+
 }  // namespace Vantrel2

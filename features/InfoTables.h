@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <vantrel2/Error.h>
+#include <vantrel2/Vantrel2Types.h>
 
 namespace Vantrel2 {
 
@@ -79,6 +80,14 @@ void ToLowerCaseAscii(char* text);
 // the case of ASCII letters; kUnknownCameraType with success when no row matches. Only the
 // first 511 characters of the model name take part.
 Error CameraTypeFromModelName(const char* modelName, int32_t* cameraType);
+
+// The record's speed for the layer's speed code. Code 8 is a USB 3.1 or later link, which the
+// IEEE-1394 codes cannot express; codes no layer produces read as the slowest speed.
+BusSpeed BusSpeedFromHalSpeed(uint32_t halSpeed);
+
+// The record's driver type for the layer's driver kind, with the label an application shows;
+// kinds without a driver of ours read as DriverTypeUnknown, "Unknown".
+DriverType DriverTypeFromKind(uint32_t driverKind, const char** label);
 
 }  // namespace Vantrel2
 

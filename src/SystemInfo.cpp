@@ -153,7 +153,9 @@ HALError Launch(const std::string& file, const std::string& parameters) {
 
 }  // namespace
 
-HALError HAL_CopyTextResult(const char* value, char* text, uint32_t* size) {
+namespace hal {
+
+HALError CopyTextResult(const char* value, char* text, uint32_t* size) {
     const auto length = static_cast<uint32_t>(std::strlen(value));
     if (text == nullptr) {
         *size = length;
@@ -166,6 +168,8 @@ HALError HAL_CopyTextResult(const char* value, char* text, uint32_t* size) {
     std::memcpy(text, value, length + 1);
     return HalOk;
 }
+
+}  // namespace hal
 
 HALError HAL_GetDriverFileVersion(uint32_t driverFileKind, uint32_t version[4]) {
     if (version == nullptr) {
@@ -196,7 +200,7 @@ HALError HAL_GetOSDescription(uint32_t* osCode, char* text, uint32_t* size) {
     auto system = platform::CurrentSystemInformation();
     OsVersionInfo version;
     if (!system->OsVersion(&version)) {
-        return HAL_CopyTextResult("Unknown", text, size);
+        return hal::CopyTextResult("Unknown", text, size);
     }
     const uint16_t architecture = platform::KernelOffers("GetNativeSystemInfo")
                                       ? system->NativeArchitecture()
@@ -217,7 +221,7 @@ HALError HAL_GetOSDescription(uint32_t* osCode, char* text, uint32_t* size) {
         description = system->Description();
     }
     *osCode = code;
-    return HAL_CopyTextResult(description.c_str(), text, size);
+    return hal::CopyTextResult(description.c_str(), text, size);
 }
 
 uint32_t HAL_GetOSCode() {
@@ -266,7 +270,7 @@ HALError HAL_GetCpuDescription(char* text, uint32_t* size) {
             name.assign(buffer, strnlen(buffer, std::min<size_t>(bufferSize, sizeof(buffer))));
         }
     }
-    return HAL_CopyTextResult(name.c_str(), text, size);
+    return hal::CopyTextResult(name.c_str(), text, size);
 }
 
 HALError HAL_GetProcessorCount(uint32_t* out) {
@@ -278,7 +282,7 @@ HALError HAL_GetProcessorCount(uint32_t* out) {
 }
 
 HALError HAL_GetUnsupportedInfo1(char* text, uint32_t* size) {
-    return size == nullptr ? HalInvalidArgument : HAL_CopyTextResult("Unsupported", text, size);
+    return size == nullptr ? HalInvalidArgument : hal::CopyTextResult("Unsupported", text, size);
 }
 
 HALError HAL_GetUnsupportedInfo2(char* text, uint32_t* size) {

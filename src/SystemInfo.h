@@ -34,7 +34,11 @@ HALError HAL_LaunchCommand(const char* command);
 
 HALError HAL_Unimplemented();
 
+namespace hal {
+
 // The size rule above, for every text result of the layer.
-HALError HAL_CopyTextResult(const char* value, char* text, uint32_t* size);
+HALError CopyTextResult(const char* value, char* text, uint32_t* size);
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_SYSTEMINFO_H

@@ -9,6 +9,8 @@ void RunPropertiesDemo();
 void RunGigEDemo(bool networkReady);
 void RunVideoModeDemo();
 void RunGigEStreamDemo(bool networkReady);
+// networkReady: the GigE cameras are shown too.
+void RunCameraInfoDemo(bool networkReady);
 // networkReady: a simulated GigE camera is listed too.
 void RunBusManagerDemo(bool networkReady);
 void RunFilesDemo();

@@ -16,6 +16,7 @@ int main() {
     RunPropertiesDemo();
     RunGigEDemo(networkReady);
     RunGigEStreamDemo(networkReady);
+    RunCameraInfoDemo(networkReady);
     RunBusManagerDemo(networkReady);
     RunImageDemo();
     RunDemosaicDemo();

@@ -128,7 +128,8 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
     char url[512];
     std::snprintf(url, sizeof url, "Local:sim-gige.xml;%X;%X",
                   static_cast<unsigned>(kDescriptionAddress), descriptionSize);
-    SetText(kRegFirstUrl, url, 512);
+    SetText(kRegFirstUrl, m_identity.firstUrl.empty() ? std::string(url) : m_identity.firstUrl,
+            512);
     SetText(kRegSecondUrl, "", 512);
     // The IIDC-style configuration ROM the older protocol reads, naming the camera as its
     // bootstrap registers do.
@@ -673,7 +674,15 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
     GigESimDatagram reply;
     reply.destination = destination;
     reply.bytes = std::move(ack);
-    return {reply};
+    std::vector<GigESimDatagram> replies{reply};
+    if (command == kCmdDiscovery) {
+        for (uint32_t macLow : m_identity.alsoDiscoveredAs) {
+            GigESimDatagram other = reply;
+            platform::StoreBe32(other.bytes.data() + 20, macLow);
+            replies.push_back(std::move(other));
+        }
+    }
+    return replies;
 }
 
 std::vector<GigESimDatagram> GigESimCamera::ApplyGvcpFault(const GigESimFaultRule& rule,

@@ -60,6 +60,11 @@ class GigESimCamera {
         std::string manufacturerInfo;
         std::string serialNumber = "9021345";
         std::string userName;
+        // The first URL register's text; empty for the URL of the camera's own description.
+        std::string firstUrl;
+        // Further cameras this one answers discovery for, as a server that speaks for many
+        // does: each a copy of the camera's own acknowledge with this low MAC word.
+        std::vector<uint32_t> alsoDiscoveredAs;
     };
 
     enum : uint32_t {

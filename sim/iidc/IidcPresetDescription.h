@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/iidc/IidcIdentity.h"
 
@@ -31,8 +32,15 @@ struct GigEBootstrapPreset {
     std::string deviceVersion;
     std::string serialNumber;
     std::string userDefinedName;
+    // Empty: the URL of the camera's own register description.
+    std::string firstUrl;
     uint32_t gvcpCapability = 0;
     uint32_t heartbeatTimeoutMs = 3000;
+    // A camera whose firmware is being replaced: it marks itself so in its discovery answer and
+    // tells its identity only over the older register protocol.
+    bool updaterMode = false;
+    // The low MAC words of further cameras the same server answers discovery for.
+    std::vector<uint32_t> alsoDiscoveredAs;
 };
 
 // A simulated IIDC camera as data: its identity, its registers and its bus speed. Presets are

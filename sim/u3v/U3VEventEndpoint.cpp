@@ -52,8 +52,8 @@ void U3VEventEndpoint::Kick() {
 void U3VEventEndpoint::Emit(uint16_t eventId, uint64_t timestamp,
                             const std::vector<uint8_t>& data) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_events.push_back(U3VBuildEventPacket(m_requestId++, eventId, timestamp, data.data(),
-                                           static_cast<uint32_t>(data.size())));
+    m_events.push_back(hal::U3VBuildEventPacket(m_requestId++, eventId, timestamp, data.data(),
+                                                static_cast<uint32_t>(data.size())));
     Pump();
     m_changed.notify_all();
 }

@@ -208,7 +208,7 @@ std::deque<U3VAckItem> U3VSimCamera::OnCommand(const uint8_t* frame, size_t size
     U3VReceivedCommand received;
     received.frameSize = size;
     U3VCommand command;
-    if (U3VParseCommand(frame, size, &command)) {
+    if (hal::U3VParseCommand(frame, size, &command)) {
         received.parsed = true;
         received.prefix = command.prefix;
         received.flags = command.flags;
@@ -235,7 +235,7 @@ std::deque<U3VAckItem> U3VSimCamera::OnCommand(const uint8_t* frame, size_t size
     const uint16_t id = static_cast<uint16_t>(command.requestId + script.requestIdDelta);
     if (script.pendingMs) {
         steps.push_back(
-            U3VAckItem{false, U3VBuildShortAck(0, kU3VPendingAck, id, *script.pendingMs)});
+            U3VAckItem{false, hal::U3VBuildShortAck(0, kU3VPendingAck, id, *script.pendingMs)});
     }
     for (uint32_t i = 0; i < script.silentReads; ++i) {
         steps.push_back(U3VAckItem{true, {}});
@@ -247,8 +247,8 @@ std::deque<U3VAckItem> U3VSimCamera::OnCommand(const uint8_t* frame, size_t size
         if (!ReadMemory(command.address, data.data(), command.readLength)) {
             status = kStatusInvalidAddress;
         }
-        answer = U3VBuildReadAck(script.status.value_or(status), id, data.data(),
-                                 static_cast<uint32_t>(data.size()));
+        answer = hal::U3VBuildReadAck(script.status.value_or(status), id, data.data(),
+                                      static_cast<uint32_t>(data.size()));
         if (script.headerOnly || (status != 0 && !script.status)) {
             answer.resize(kU3VHeaderSize);
             platform::StoreLe16(answer.data() + 8, 0);
@@ -258,8 +258,8 @@ std::deque<U3VAckItem> U3VSimCamera::OnCommand(const uint8_t* frame, size_t size
             status = kStatusInvalidAddress;
         }
         const uint16_t written = status == 0 ? static_cast<uint16_t>(command.dataSize) : 0;
-        answer = U3VBuildShortAck(script.status.value_or(status), kU3VWriteMemAck, id,
-                                  script.bytesWritten.value_or(written));
+        answer = hal::U3VBuildShortAck(script.status.value_or(status), kU3VWriteMemAck, id,
+                                       script.bytesWritten.value_or(written));
     }
     if (script.commandId) {
         platform::StoreLe16(answer.data() + 6, *script.commandId);

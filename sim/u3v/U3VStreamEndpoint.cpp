@@ -122,12 +122,12 @@ void U3VStreamEndpoint::SendFrame(const std::vector<uint8_t>& payload, uint64_t 
     leader.timestamp = timestamp;
     leader.sizeX = static_cast<uint32_t>(payload.size());
     leader.sizeY = 1;
-    frame.leader = U3VBuildImageLeader(leader);
+    frame.leader = hal::U3VBuildImageLeader(leader);
     U3VTrailer trailer;
     trailer.blockId = m_blockId;
     trailer.validPayloadSize = payload.size();
     trailer.sizeY = 1;
-    frame.trailer = U3VBuildImageTrailer(trailer);
+    frame.trailer = hal::U3VBuildImageTrailer(trailer);
     ++m_blockId;
     frame.payload = payload;
     frame.timestamp = timestamp;

@@ -21,25 +21,26 @@ const BusEventKind& Kind() {
                                    sizeof(kInterfaceClasses) / sizeof(kInterfaceClasses[0]),
                                    HalBusInterface1394,
                                    FWBusEventWindowProc,
-                                   GetHVNBusPaths};
+                                   hal::GetHVNBusPaths};
     return kind;
 }
 
 }  // namespace
 
 HALError HAL_1394RegisterBusEvents(void** handle, HALBusEventCallback callback, void* context) {
-    return RegisterBusEvents(Kind(), FWBusEventCallbackThread, handle, callback, context);
+    return hal::RegisterBusEvents(Kind(), FWBusEventCallbackThread, handle, callback, context);
 }
 
 HALError HAL_1394DeregisterBusEvents(void* handle) {
-    return DeregisterBusEvents(Kind(), handle, 3, 1000, "Failed to join 1394 bus events thread");
+    return hal::DeregisterBusEvents(Kind(), handle, 3, 1000,
+                                    "Failed to join 1394 bus events thread");
 }
 
 void FWBusEventCallbackThread(std::shared_ptr<BusCallbackInfo> info) {
-    RunBusEventThread(Kind(), info);
+    hal::RunBusEventThread(Kind(), info);
 }
 
 intptr_t FWBusEventWindowProc(platform::Window window, uint32_t message, uintptr_t wParam,
                               intptr_t lParam) {
-    return BusEventWindowProc(Kind(), window, message, wParam, lParam);
+    return hal::BusEventWindowProc(Kind(), window, message, wParam, lParam);
 }

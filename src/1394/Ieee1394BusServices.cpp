@@ -135,7 +135,7 @@ HALError HAL_1394ReadNodeGuids(CameraInfo* record, std::vector<uint32_t>* values
     for (size_t i = 0; i < values->size(); ++i) {
         const uint16_t node = static_cast<uint16_t>((record->busValue & 0x3FF) * 64 + i);
         uint32_t value = 0;
-        const HALError read = ReadQuadFromNode(record, node, 1, 0xF0000410, 0xFFFF, &value);
+        const HALError read = hal::ReadQuadFromNode(record, node, 1, 0xF0000410, 0xFFFF, &value);
         if (read == HalInvalidHandle) {
             return HalFailed;
         }
@@ -452,7 +452,7 @@ HALError GetHVNBuses(std::vector<HVNBusEntry>* entries, const char* interfaceCla
         return HalInvalidArgument;
     }
     std::vector<DeviceInterfaceDetail> list;
-    if (!ListDeviceInterfaces(interfaceClass, &list)) {
+    if (!hal::ListDeviceInterfaces(interfaceClass, &list)) {
         return HalDeviceOpenFailed;
     }
     for (const DeviceInterfaceDetail& detail : list) {
@@ -473,6 +473,8 @@ HALError GetHVNBuses(std::vector<HVNBusEntry>* entries, const char* interfaceCla
     return HalOk;
 }
 
+namespace hal {
+
 bool GetHVNBusPaths(const char* interfaceClass, std::vector<std::string>* paths) {
     std::vector<HVNBusEntry> entries;
     if (paths == nullptr || GetHVNBuses(&entries, interfaceClass) != HalOk) {
@@ -483,6 +485,8 @@ bool GetHVNBusPaths(const char* interfaceClass, std::vector<std::string>* paths)
     }
     return true;
 }
+
+}  // namespace hal
 
 bool Get1394NodeCount(const char* devicePath, uint32_t* count) {
     if (devicePath == nullptr || count == nullptr) {

@@ -74,8 +74,12 @@ struct HVNBusEntry {
     uint32_t first = 0;
 };
 HALError GetHVNBuses(std::vector<HVNBusEntry>* entries, const char* interfaceClass);
+namespace hal {
+
 // The device paths of GetHVNBuses, in the form the bus-event threads take.
 bool GetHVNBusPaths(const char* interfaceClass, std::vector<std::string>* paths);
+
+}  // namespace hal
 // The node count of the bus's topology map; false when the map cannot be read.
 bool Get1394NodeCount(const char* devicePath, uint32_t* count);
 

@@ -96,7 +96,7 @@ CameraInfo* GetCamDriverCamera(const DeviceInfoData* deviceInfo,
     *status = HalOk;
     auto* record = new CameraInfo();
     record->driverKind = HalKind1394Camera;
-    CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
+    hal::CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
     record->nodeId = 0;
     record->busIndex = 0xFFFFFFFF;
     record->bandwidthAllocation = 1;
@@ -104,7 +104,7 @@ CameraInfo* GetCamDriverCamera(const DeviceInfoData* deviceInfo,
         deviceInfo->instanceId.size() >= sizeof(record->deviceId)) {
         HAL_TRACE("Failed to get device id");
     } else {
-        CopyTextField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
+        hal::CopyTextField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
     }
     record->busValue = Get1394BusNumber(1, record->deviceId);
     if (record->busValue == 0xFFFFFFFF) {
@@ -143,7 +143,7 @@ CameraInfo* GetProDriverCamera(uint32_t interfaceIndex, uint32_t deviceNumber,
     }
     auto* record = new CameraInfo();
     record->driverKind = HalKind1394Bus;
-    CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
+    hal::CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
     record->busIndex = interfaceIndex;
     record->bandwidthAllocation = 1;
     record->nodeId = node;
@@ -169,7 +169,7 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
     HALError result = HalOk;
     for (const InterfaceClass& interfaceClass : CameraClasses()) {
         std::vector<DeviceInterfaceDetail> list;
-        if (!ListDeviceInterfaces(interfaceClass.guid, &list)) {
+        if (!hal::ListDeviceInterfaces(interfaceClass.guid, &list)) {
             HAL_TRACE("Failed to get Device Interface Set");
             continue;
         }
@@ -193,14 +193,15 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                 } else {
                     record = new CameraInfo();
                     record->driverKind = HalKindIncompatible;
-                    CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
+                    hal::CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
                     record->nodeId = 0xFFFF;
                     record->busValue = 0xFFFFFFFF;
                     record->busIndex = kDriverFileCamera;
                 }
                 GetDeviceDriverInfo(&detail.device, record->driverName, sizeof(record->driverName),
                                     &record->provider);
-                if (!StoreCameraRecord(record, records, capacity, &found, "HAL_1394GetCameras")) {
+                if (!hal::StoreCameraRecord(record, records, capacity, &found,
+                                            "HAL_1394GetCameras")) {
                     result = HalArrayTooSmall;
                 }
                 continue;
@@ -219,10 +220,11 @@ HALError HAL_1394GetCameras(CameraInfo** records, uint32_t* count) {
                 if (!compatible) {
                     record->driverKind = HalKindIncompatible;
                     record->busIndex = kDriverFileBus;
-                    CopyTextField(record->driverName, sizeof(record->driverName),
-                                  "FireWire Camera");
+                    hal::CopyTextField(record->driverName, sizeof(record->driverName),
+                                       "FireWire Camera");
                 }
-                if (!StoreCameraRecord(record, records, capacity, &found, "HAL_1394GetCameras")) {
+                if (!hal::StoreCameraRecord(record, records, capacity, &found,
+                                            "HAL_1394GetCameras")) {
                     result = HalArrayTooSmall;
                 }
             }
@@ -241,7 +243,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
     uint32_t stored = 0;
     for (const char* interfaceClass : {kInterfaceClassVirtualDriver, kInterfaceClassBusDriver}) {
         std::vector<DeviceInterfaceDetail> list;
-        if (!ListDeviceInterfaces(interfaceClass, &list)) {
+        if (!hal::ListDeviceInterfaces(interfaceClass, &list)) {
             HAL_TRACE("Failed to get Device Interface Set");
             return HalDeviceOpenFailed;
         }
@@ -263,7 +265,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
             }
             auto* host = new CameraInfo();
             host->driverKind = HalKind1394Bus;
-            CopyTextField(host->devicePath, sizeof(host->devicePath), detail.path);
+            hal::CopyTextField(host->devicePath, sizeof(host->devicePath), detail.path);
             host->bandwidthAllocation = 1;
             uint32_t nodeCount = 0;
             for (; nodeCount < kMaxNodes; ++nodeCount) {
@@ -290,7 +292,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
             CameraInfo* original = host;
             CameraInfo prototype;
             prototype = *host;
-            StoreCameraRecord(original, records, capacity, &stored, "HAL_1394GetDevices");
+            hal::StoreCameraRecord(original, records, capacity, &stored, "HAL_1394GetDevices");
             // The gaps lie between the nodes in node order, whatever order the driver answered
             // them in.
             std::sort(nodes.begin(), nodes.end());
@@ -303,7 +305,7 @@ HALError HAL_1394GetDevices(CameraInfo** records, uint32_t* count) {
                     auto* gap = new CameraInfo();
                     *gap = prototype;
                     gap->nodeId = static_cast<uint16_t>((first & 0x3FF) * 64 + m);
-                    StoreCameraRecord(gap, records, capacity, &stored, "HAL_1394GetDevices");
+                    hal::StoreCameraRecord(gap, records, capacity, &stored, "HAL_1394GetDevices");
                 }
             }
         }

@@ -212,7 +212,7 @@ HALError HAL_1394GetVirtualCameras(CameraInfo** records, uint32_t capacity,
         return HalOk;
     }
     std::vector<DeviceInterfaceDetail> interfaces;
-    if (!ListDeviceInterfaces(kVirtualDriverClass, &interfaces)) {
+    if (!hal::ListDeviceInterfaces(kVirtualDriverClass, &interfaces)) {
         return HalFailed;
     }
     std::vector<CameraInfo*> found;
@@ -223,7 +223,7 @@ HALError HAL_1394GetVirtualCameras(CameraInfo** records, uint32_t capacity,
         }
         CameraInfo probe;
         probe.driverKind = HalKindVirtual1394;
-        CopyTextField(probe.devicePath, sizeof(probe.devicePath), detail.path);
+        hal::CopyTextField(probe.devicePath, sizeof(probe.devicePath), detail.path);
         for (uint32_t node = 0; node < kMaxVirtualNodes; ++node) {
             Get1394NodeId(&probe, false);
             probe.nodeId = static_cast<uint16_t>(node);
@@ -281,7 +281,7 @@ CameraInfo* GetVirtualDriverCamera(const DeviceInfoData* deviceInfo,
     *status = HalOk;
     auto* record = new CameraInfo();
     record->driverKind = HalKindVirtual1394;
-    CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
+    hal::CopyTextField(record->devicePath, sizeof(record->devicePath), interfaceDetail->path);
     record->nodeId = static_cast<uint16_t>(node);
     record->busIndex = 0xFFFFFFFF;
     record->bandwidthAllocation = 1;
@@ -293,7 +293,7 @@ CameraInfo* GetVirtualDriverCamera(const DeviceInfoData* deviceInfo,
         *status = read != HalOk ? read : HalDeviceUnusable;
         return nullptr;
     }
-    CopyTextField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
+    hal::CopyTextField(record->deviceId, sizeof(record->deviceId), deviceInfo->instanceId);
 
     record->busValue = 0xFFFFFFFF;
     const std::vector<platform::DeviceNodeInfo> controllers =

@@ -103,7 +103,7 @@ void HandleCustomEvent(const BusCallbackInfo& info, const BusEventKind& kind,
         Notify(info, kind, HalBusEventRemoval, first, second, 0);
     } else if (broadcast.eventGuid == GuidOf(kCustomBusError)) {
         uint32_t errorCode = 0;
-        if (!ParseBusErrorCode(broadcast.data.data(), broadcast.data.size(), &errorCode)) {
+        if (!hal::ParseBusErrorCode(broadcast.data.data(), broadcast.data.size(), &errorCode)) {
             HAL_TraceError("BusEventWindowProc", "Unreadable bus error event", VT2_SOURCE_FILE,
                            __LINE__);
         }
@@ -125,6 +125,8 @@ uint32_t CloseCallbackWindow(const char* className, const char* windowName) {
     platform::Sleep(500);
     return 0;
 }
+
+namespace hal {
 
 bool ParseBusErrorCode(const uint8_t* data, size_t size, uint32_t* errorCode) {
     if (errorCode == nullptr) {
@@ -340,3 +342,5 @@ intptr_t BusEventWindowProc(const BusEventKind& kind, platform::Window window, u
     }
     return platform::DefaultWindowProcedure(window, message, wParam, lParam);
 }
+
+}  // namespace hal

@@ -72,6 +72,8 @@ struct BusEventThread;
 // 500 ms: 0. 1 when no window is found or both names are null.
 uint32_t CloseCallbackWindow(const char* className, const char* windowName);
 
+namespace hal {
+
 // The error code of a bus-error event: the first value of the text "%x,%x,%x,%x,%x,%x,%s" in the
 // event's data, read within the data's `size` bytes (the text need not end in a NUL). False when
 // the text does not begin with a hexadecimal number.
@@ -88,5 +90,7 @@ HALError DeregisterBusEvents(const BusEventKind& kind, void* handle, uint32_t at
 void RunBusEventThread(const BusEventKind& kind, const std::shared_ptr<BusCallbackInfo>& info);
 intptr_t BusEventWindowProc(const BusEventKind& kind, platform::Window window, uint32_t message,
                             uintptr_t wParam, intptr_t lParam);
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_SHARED_BUSEVENTS_H

@@ -179,6 +179,8 @@ int ParseConfigRomDirectory(const ConfigRomReader& read, uint32_t index, uint32_
     return 0;
 }
 
+namespace hal {
+
 int ParseConfigRom(const ConfigRomReader& read, ParsedUnit* unit, uint32_t* rom,
                    uint32_t capacity) {
     if (unit == nullptr || rom == nullptr || capacity < 7) {
@@ -221,6 +223,8 @@ int ParseConfigRom(const ConfigRomReader& read, ParsedUnit* unit, uint32_t* rom,
     return 0;
 }
 
+}  // namespace hal
+
 int ReadConfigRom(const CameraInfo* record, ParsedUnit* unit, uint32_t* rom, uint32_t capacity) {
     if (record == nullptr) {
         return -1;
@@ -228,7 +232,7 @@ int ReadConfigRom(const CameraInfo* record, ParsedUnit* unit, uint32_t* rom, uin
     const ConfigRomReader read = [record](uint32_t index, uint32_t* value) {
         return ReadQuad(record, kConfigRomAddress + 4 * index, 0xFFFF, value) == HalOk;
     };
-    return ParseConfigRom(read, unit, rom, capacity);
+    return hal::ParseConfigRom(read, unit, rom, capacity);
 }
 
 HALError GetIidcConfigInfo(const CameraInfo* record, uint32_t* registerBase, uint32_t* vendorId,

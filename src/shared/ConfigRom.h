@@ -39,9 +39,13 @@ struct ParsedUnit {
 // Reads quadlet `index` of the ROM; false when it cannot be read.
 using ConfigRomReader = std::function<bool(uint32_t index, uint32_t* value)>;
 
+namespace hal {
+
 // Reads and parses a ROM, keeping the raw quadlets in `rom` (at most `capacity`): 0, or -1 when
 // it cannot be read or is not an IIDC (or maker's) unit.
 int ParseConfigRom(const ConfigRomReader& read, ParsedUnit* unit, uint32_t* rom, uint32_t capacity);
+
+}  // namespace hal
 // The unit directory at quadlet `index`; `ordinal` counts the unit directories seen.
 int ParseConfigRomDirectory(const ConfigRomReader& read, uint32_t index, uint32_t* rom,
                             uint32_t capacity, uint32_t ordinal, ParsedUnit* unit);

@@ -4,6 +4,8 @@
 
 #include "platform/DeviceManager.h"
 
+namespace hal {
+
 bool ListDeviceInterfaces(const char* interfaceClass, std::vector<DeviceInterfaceDetail>* list) {
     if (interfaceClass == nullptr || list == nullptr) {
         return false;
@@ -22,6 +24,8 @@ bool ListDeviceInterfaces(const char* interfaceClass, std::vector<DeviceInterfac
     }
     return true;
 }
+
+}  // namespace hal
 
 void GetDeviceDriverInfo(const DeviceInfoData* deviceInfoData, char* description,
                          uint32_t descriptionSize, std::shared_ptr<std::string>* provider) {

@@ -18,9 +18,13 @@ struct DeviceInterfaceDetail {
     DeviceInfoData device;
 };
 
+namespace hal {
+
 // The present interfaces of a class, in the device manager's order; false when the list cannot
 // be obtained.
 bool ListDeviceInterfaces(const char* interfaceClass, std::vector<DeviceInterfaceDetail>* list);
+
+}  // namespace hal
 
 // The description and provider of the device's installed driver. The description is cleared
 // first (`descriptionSize` bytes) and stays empty, and `provider` unchanged, when the device

@@ -84,6 +84,8 @@ bool IsCameraDevicePath(const char* devicePath) {
     return !rejected;
 }
 
+namespace hal {
+
 void CopyTextField(char* field, size_t size, const std::string& text) {
     std::snprintf(field, size, "%s", text.c_str());
 }
@@ -100,6 +102,8 @@ bool StoreCameraRecord(CameraInfo* record, CameraInfo** records, uint32_t capaci
     records[(*found)++] = record;
     return true;
 }
+
+}  // namespace hal
 
 HALError HAL_1394FreeCamera(CameraInfo* record) {
     if (record == nullptr) {

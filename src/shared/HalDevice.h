@@ -30,6 +30,8 @@ bool CancelIoCompat(platform::Handle handle, platform::Overlapped* overlapped);
 
 // The device-path filter of the enumerators.
 bool IsCameraDevicePath(const char* devicePath);
+namespace hal {
+
 // A bounded, terminated copy of a text into a fixed field of a record.
 void CopyTextField(char* field, size_t size, const std::string& text);
 // Stores an enumerator's record while the caller's array has room; past it the record is
@@ -37,6 +39,8 @@ void CopyTextField(char* field, size_t size, const std::string& text);
 // would need. `enumerator` names the caller in the trace.
 bool StoreCameraRecord(CameraInfo* record, CameraInfo** records, uint32_t capacity, uint32_t* found,
                        const char* enumerator);
+
+}  // namespace hal
 
 HALError HAL_1394FreeCamera(CameraInfo* record);
 HALError HAL_1394FreeDevice(CameraInfo* record);

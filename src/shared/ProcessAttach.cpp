@@ -216,10 +216,14 @@ void HAL_CloseU3VMutex() {
     }
 }
 
-Handle HAL_GetU3VMutex() {
+namespace hal {
+
+Handle GetU3VMutex() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_u3vMutex;
 }
+
+}  // namespace hal
 
 HALError HAL_SetU3VEnabled(uint8_t enable) {
     g_u3vEnabled.store(enable);

@@ -29,8 +29,12 @@ void HAL_WriteDisableBufferRecycling(const char* classPath, uint32_t value);
 
 HALError HAL_CreateU3VMutex();
 void HAL_CloseU3VMutex();
+namespace hal {
+
 // The process's handle of the USB3 Vision mutex; platform::kInvalidHandle when it has none.
-platform::Handle HAL_GetU3VMutex();
+platform::Handle GetU3VMutex();
+
+}  // namespace hal
 
 HALError HAL_SetU3VEnabled(uint8_t enable);
 bool HAL_IsU3VEnabled();

@@ -29,7 +29,7 @@ struct AsyncTarget {
 std::vector<uint8_t> MakeAsyncRequest(const CameraInfo& record, const AsyncTarget& target,
                                       uint32_t addressLow, uint16_t addressHigh, uint32_t count,
                                       bool broadcast) {
-    std::vector<uint8_t> request(AsyncRequestSize(count), 0);
+    std::vector<uint8_t> request(hal::AsyncRequestSize(count), 0);
     uint8_t* head = request.data();
     platform::StoreHost<uint32_t>(head + kAsyncMode, target.mode);
     platform::StoreHost<uint32_t>(head + kAsyncConstant4, 1);
@@ -180,6 +180,8 @@ HALError ReadQuad(const CameraInfo* record, uint32_t addressLow, uint16_t addres
     return Read(record, OwnNode(*record), addressLow, addressHigh, value, 1, false, "ReadQuad");
 }
 
+namespace hal {
+
 HALError ReadQuadFromNode(const CameraInfo* record, uint16_t nodeId, uint32_t addressingMode,
                           uint32_t addressLow, uint16_t addressHigh, uint32_t* value) {
     if (record == nullptr || value == nullptr) {
@@ -188,6 +190,8 @@ HALError ReadQuadFromNode(const CameraInfo* record, uint16_t nodeId, uint32_t ad
     return Read(record, AsyncTarget{nodeId, addressingMode}, addressLow, addressHigh, value, 1,
                 false, "ReadQuadFromNode");
 }
+
+}  // namespace hal
 
 HALError WriteBulk(const CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
                    const uint32_t* values, uint32_t count) {

@@ -40,9 +40,13 @@ enum : uint32_t {
     kMaxSpeedConstant0 = 0,  // u32: 1
     kMaxSpeedNode = 264,     // u16 in; the answer's u32 speed flag
 };
+namespace hal {
+
 inline uint32_t AsyncRequestSize(uint32_t quadlets) {
     return 40 + 4 * quadlets;
 }
+
+}  // namespace hal
 
 // Quadlet and block primitives, without the generation check.
 HALError WriteQuad(const CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
@@ -54,10 +58,14 @@ HALError WriteBulk(const CameraInfo* record, uint32_t addressLow, uint16_t addre
 HALError ReadBulk(const CameraInfo* record, uint32_t addressLow, uint16_t addressHigh,
                   uint32_t* values, uint32_t count);
 HALError Get1394BusGeneration(const char* devicePath, uint32_t* generation);
+namespace hal {
+
 // ReadQuad addressed to another node than the record's (the node-directed reads of the bus
 // services use addressing mode 1).
 HALError ReadQuadFromNode(const CameraInfo* record, uint16_t nodeId, uint32_t addressingMode,
                           uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
+
+}  // namespace hal
 
 // The IEEE-1394 register entry points: the primitive between two generation reads; 31 when the
 // generation changed (the access itself took place).

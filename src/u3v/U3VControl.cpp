@@ -39,7 +39,7 @@ HALError ReadAcknowledge(platform::Handle device, std::vector<uint8_t>* buffer, 
         uint32_t bytes = 0;
         if (platform::DeviceControl(device, kIoctlU3VReadAck, nullptr, 0, buffer->data(),
                                     static_cast<uint32_t>(buffer->size()), &bytes, nullptr)) {
-            if (!U3VParseAck(buffer->data(), bytes, ack)) {
+            if (!hal::U3VParseAck(buffer->data(), bytes, ack)) {
                 HAL_TRACE("Short acknowledge");
                 return HalDriverFailure;
             }
@@ -70,17 +70,17 @@ HALError ReadAcknowledge(platform::Handle device, std::vector<uint8_t>* buffer, 
 // One transaction: `read` non-null for a memory read into it, else a write of `write`.
 HALError Transact(CameraInfo* record, uint64_t address, void* read, const void* write,
                   uint32_t size) {
-    platform::Handle mutex = HAL_GetU3VMutex();
+    platform::Handle mutex = hal::GetU3VMutex();
     if (mutex == platform::kInvalidHandle || !AcquireMutex(mutex, platform::kInfinite)) {
         return HalMutexNotAcquired;
     }
     std::vector<uint8_t> command;
     if (read != nullptr) {
         command.resize(kU3VReadCommandSize);
-        U3VBuildReadCommand(command.data(), record->u3vRequestId, address,
-                            static_cast<uint16_t>(size));
+        hal::U3VBuildReadCommand(command.data(), record->u3vRequestId, address,
+                                 static_cast<uint16_t>(size));
     } else {
-        command = U3VBuildWriteCommand(record->u3vRequestId, address, write, size);
+        command = hal::U3VBuildWriteCommand(record->u3vRequestId, address, write, size);
     }
     platform::Handle device = OpenDevice(record->devicePath);
     if (device == platform::kInvalidHandle) {
@@ -105,8 +105,8 @@ HALError Transact(CameraInfo* record, uint64_t address, void* read, const void* 
         U3VAck ack;
         status = ReadAcknowledge(device, &buffer, &ack);
         if (status == HalOk) {
-            status = read != nullptr ? U3VCheckReadAck(ack, record->u3vRequestId, size)
-                                     : U3VCheckWriteAck(ack, record->u3vRequestId, size);
+            status = read != nullptr ? hal::U3VCheckReadAck(ack, record->u3vRequestId, size)
+                                     : hal::U3VCheckWriteAck(ack, record->u3vRequestId, size);
         }
         if (status == HalOk && read != nullptr && size != 0) {
             std::memcpy(read, ack.payload, size);
@@ -179,6 +179,8 @@ HALError U3VWriteMemory64(CameraInfo* record, uint64_t address, const void* data
     return Transact(record, address, nullptr, data, size);
 }
 
+namespace hal {
+
 void U3VProbeCamera(CameraInfo* record) {
     if (record == nullptr) {
         return;
@@ -190,6 +192,8 @@ void U3VProbeCamera(CameraInfo* record) {
         record->isU3V = 1;
     }
 }
+
+}  // namespace hal
 
 bool AcquireMutex(platform::Handle mutex, uint32_t timeoutMs) {
     const uint32_t result = platform::WaitForObject(mutex, timeoutMs);

@@ -47,9 +47,13 @@ HALError U3VWriteMemory(CameraInfo* record, uint32_t addressLow, uint32_t addres
 HALError U3VReadMemory64(CameraInfo* record, uint64_t address, void* data, uint32_t size);
 HALError U3VWriteMemory64(CameraInfo* record, uint64_t address, const void* data, uint32_t size);
 
+namespace hal {
+
 // The USB3 Vision probe of the USB enumeration: clears the record's mark and request id, then
 // marks it when the device answers an 8-byte memory read at address 0.
 void U3VProbeCamera(CameraInfo* record);
+
+}  // namespace hal
 
 // Waits for the mutex: true when obtained, also when its previous owner ended without releasing
 // it; false when the wait failed or timed out.

@@ -30,6 +30,8 @@ uint32_t U3VMakePrefix(const char* text) {
     return value;
 }
 
+namespace hal {
+
 void U3VBuildReadCommand(uint8_t* out, uint16_t requestId, uint64_t address, uint16_t readLength) {
     StoreHeader(out, kU3VFlagAckRequested, kU3VReadMemCommand,
                 static_cast<uint16_t>(kU3VReadCommandSize - kU3VHeaderSize), requestId);
@@ -232,3 +234,5 @@ std::vector<uint8_t> U3VBuildEventPacket(uint16_t requestId, uint16_t eventId, u
     }
     return out;
 }
+
+}  // namespace hal

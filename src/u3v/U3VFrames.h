@@ -35,11 +35,15 @@ constexpr uint16_t kU3VFirstRefusingStatus = 16;
 // ("U3VC" -> 55 33 56 43); 0 for a null text.
 uint32_t U3VMakePrefix(const char* text);
 
+namespace hal {
+
 // Builds the 24-byte memory-read command.
 void U3VBuildReadCommand(uint8_t* out, uint16_t requestId, uint64_t address, uint16_t readLength);
 // Builds the memory-write command: 20 bytes of head and the data (size + 20 bytes in all).
 std::vector<uint8_t> U3VBuildWriteCommand(uint16_t requestId, uint64_t address, const void* data,
                                           uint32_t size);
+
+}  // namespace hal
 
 // A control command as a camera receives it.
 struct U3VCommand {
@@ -54,9 +58,13 @@ struct U3VCommand {
     uint32_t dataSize = 0;
 };
 
+namespace hal {
+
 // Parses a memory read or write command; false when the frame is shorter than its kind needs or
 // its length field disagrees with the bytes that arrived. The prefix is reported, not checked.
 bool U3VParseCommand(const uint8_t* frame, size_t size, U3VCommand* out);
+
+}  // namespace hal
 
 // An acknowledge as the host receives it.
 struct U3VAck {
@@ -73,6 +81,8 @@ struct U3VAck {
     uint32_t payloadSize = 0;
 };
 
+namespace hal {
+
 // Parses an acknowledge of `size` received bytes; false when fewer than the 12 header bytes
 // arrived. The length field is reported as sent: callers compare it with `payloadSize`.
 bool U3VParseAck(const uint8_t* frame, size_t size, U3VAck* out);
@@ -88,6 +98,8 @@ std::vector<uint8_t> U3VBuildReadAck(uint16_t status, uint16_t requestId, const 
                                      uint32_t size);
 std::vector<uint8_t> U3VBuildShortAck(uint16_t status, uint16_t commandId, uint16_t requestId,
                                       uint16_t value);
+
+}  // namespace hal
 
 // Stream leader and trailer of one block (image payload layout).
 constexpr uint32_t kU3VLeaderMagic = 0x4C563355;   // "U3VL"
@@ -121,6 +133,8 @@ struct U3VTrailer {
     uint32_t sizeY = 0;
 };
 
+namespace hal {
+
 // False when the bytes are not a leader (trailer): wrong magic, fewer bytes than the generic
 // part, or a size field below the generic part or beyond the bytes that arrived. Image fields
 // are read only when the size field covers them.
@@ -129,10 +143,16 @@ bool U3VParseTrailer(const uint8_t* data, size_t size, U3VTrailer* out);
 std::vector<uint8_t> U3VBuildImageLeader(const U3VLeader& leader);
 std::vector<uint8_t> U3VBuildImageTrailer(const U3VTrailer& trailer);
 
+}  // namespace hal
+
 // Event packets: the event command with one event (header, reserved, event id, time stamp,
 // data).
 constexpr uint32_t kU3VEventHeadSize = 24;
+namespace hal {
+
 std::vector<uint8_t> U3VBuildEventPacket(uint16_t requestId, uint16_t eventId, uint64_t timestamp,
                                          const void* data, uint32_t size);
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_U3V_U3VFRAMES_H

@@ -148,6 +148,8 @@ uint32_t U3VGetNumImagePieces(uint32_t imageSize) {
     return static_cast<uint32_t>((imageSize + piece - 1) / piece);
 }
 
+namespace hal {
+
 uint32_t U3VPieceLength(uint32_t piece, uint32_t pieces, uint32_t pieceSize, uint32_t bufferSize) {
     if (pieces <= 1) {
         return std::min(bufferSize, pieceSize);
@@ -159,6 +161,8 @@ uint32_t U3VPieceLength(uint32_t piece, uint32_t pieces, uint32_t pieceSize, uin
     return static_cast<uint32_t>(
         std::min<uint64_t>(pieceSize, bufferSize > before ? bufferSize - before : 0));
 }
+
+}  // namespace hal
 
 HALError ResetUsbStreamPipe(CameraInfo* record) {
     if (record == nullptr) {
@@ -501,7 +505,7 @@ HALError U3VStreamStart(CameraInfo* record, HALBufferArray* buffers, HALBufferCa
         uint8_t* address = buffer->data;
         for (uint32_t p = 0; p < state->piecesPerBuffer; ++p) {
             const uint32_t length =
-                U3VPieceLength(p, state->piecesPerBuffer, state->pieceSize, record->imageSize);
+                hal::U3VPieceLength(p, state->piecesPerBuffer, state->pieceSize, record->imageSize);
             PrepareDescriptor(&request->pieces[p], address, length);
             events = MakeEvents(&request->pieces[p]) && events;
             address += length;

@@ -38,9 +38,13 @@ HALError U3VStreamDeinit(CameraInfo* record);
 uint32_t U3VGetImageBreakupSize();
 // `imageSize` divided by the piece size, rounded up.
 uint32_t U3VGetNumImagePieces(uint32_t imageSize);
+namespace hal {
+
 // The piece lengths of one buffer: every piece `pieceSize` except the last, which covers the
 // rest of the image up to the piece size and within the buffer.
 uint32_t U3VPieceLength(uint32_t piece, uint32_t pieces, uint32_t pieceSize, uint32_t bufferSize);
+
+}  // namespace hal
 
 HALError ResetUsbStreamPipe(CameraInfo* record);
 

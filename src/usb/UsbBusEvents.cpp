@@ -17,25 +17,26 @@ const BusEventKind& Kind() {
                                    sizeof(kInterfaceClasses) / sizeof(kInterfaceClasses[0]),
                                    HalBusInterfaceUsb,
                                    UsbBusEventWindowProc,
-                                   GetHVNBusPaths};
+                                   hal::GetHVNBusPaths};
     return kind;
 }
 
 }  // namespace
 
 HALError HAL_UsbRegisterBusEvents(void** handle, HALBusEventCallback callback, void* context) {
-    return RegisterBusEvents(Kind(), UsbBusEventCallbackThread, handle, callback, context);
+    return hal::RegisterBusEvents(Kind(), UsbBusEventCallbackThread, handle, callback, context);
 }
 
 HALError HAL_UsbDeregisterBusEvents(void* handle) {
-    return DeregisterBusEvents(Kind(), handle, 1, 2000, "Failed to join USB bus events thread");
+    return hal::DeregisterBusEvents(Kind(), handle, 1, 2000,
+                                    "Failed to join USB bus events thread");
 }
 
 void UsbBusEventCallbackThread(std::shared_ptr<BusCallbackInfo> info) {
-    RunBusEventThread(Kind(), info);
+    hal::RunBusEventThread(Kind(), info);
 }
 
 intptr_t UsbBusEventWindowProc(platform::Window window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam) {
-    return BusEventWindowProc(Kind(), window, message, wParam, lParam);
+    return hal::BusEventWindowProc(Kind(), window, message, wParam, lParam);
 }

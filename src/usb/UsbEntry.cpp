@@ -41,6 +41,8 @@ bool ServedByU3V(const CameraInfo* record) {
 
 }  // namespace
 
+namespace hal {
+
 bool UsbNeedsStreamPipeReset(const CameraInfo* record) {
     if (record == nullptr) {
         return false;
@@ -54,6 +56,8 @@ bool UsbNeedsStreamPipeReset(const CameraInfo* record) {
                   kMakerUsbVendorId & 0xFFFF);
     return id.compare(0, std::strlen(hardwareId), hardwareId) == 0;
 }
+
+}  // namespace hal
 
 HALError HAL_UsbStreamInit(CameraInfo* record, IsoSettings* settings) {
     if (record == nullptr) {
@@ -72,7 +76,7 @@ HALError HAL_UsbStreamInit(CameraInfo* record, IsoSettings* settings) {
         return U3VStreamInit(record, settings);
     }
     const HALError result = IsoInit(record, settings);
-    if (UsbNeedsStreamPipeReset(record)) {
+    if (hal::UsbNeedsStreamPipeReset(record)) {
         ResetUsbStreamPipe(record);
     }
     return result;

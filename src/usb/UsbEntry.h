@@ -24,8 +24,12 @@ HALError HAL_UsbStreamQueueBuffer(CameraInfo* record, HALBuffer* buffer);
 HALError HAL_UsbReservedOperation1(CameraInfo* record);
 HALError HAL_UsbReservedOperation2(CameraInfo* record);
 
+namespace hal {
+
 // Whether a USB 2 camera's stream pipe is reset after its set-up: its own device ID begins with
 // the hardware ID of the maker's product 3800.
 bool UsbNeedsStreamPipeReset(const CameraInfo* record);
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_USB_USBENTRY_H

@@ -44,9 +44,10 @@ void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo
         const bool compatible = HAL_IsDriverCompatible(detail.path.c_str(), kDriverFileUsbCamera,
                                                        detail.device.setupClass.c_str());
         auto* record = new CameraInfo();
-        CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
+        hal::CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
         if (Fits(detail.device.instanceId, sizeof(record->deviceId))) {
-            CopyTextField(record->deviceId, sizeof(record->deviceId), detail.device.instanceId);
+            hal::CopyTextField(record->deviceId, sizeof(record->deviceId),
+                               detail.device.instanceId);
         }
         record->busValue = Get1394BusNumber(HalKindUsbCamera, record->deviceId);
         if (record->busValue == 0xFFFFFFFF) {
@@ -65,7 +66,7 @@ void WalkCameraDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo
                             &record->provider);
         // A full array destroys the record but the walk goes on, so the count tells the caller
         // how large an array it needs.
-        StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras");
+        hal::StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras");
     }
 }
 
@@ -102,7 +103,7 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
             }
             auto* record = new CameraInfo();
             record->driverKind = HalKindUsbHost;
-            CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
+            hal::CopyTextField(record->devicePath, sizeof(record->devicePath), detail.path);
             record->busIndex = index;
             record->bandwidthAllocation = 1;
             record->nodeId = node;
@@ -119,9 +120,9 @@ void WalkHostDriver(const std::vector<DeviceInterfaceDetail>& list, CameraInfo**
             if (!compatible) {
                 record->driverKind = HalKindIncompatible;
                 record->busIndex = kDriverFileUsbHost;
-                CopyTextField(record->driverName, sizeof(record->driverName), "USB Camera");
+                hal::CopyTextField(record->driverName, sizeof(record->driverName), "USB Camera");
             }
-            StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras");
+            hal::StoreCameraRecord(record, records, capacity, found, "HAL_UsbGetCameras");
         }
     }
 }
@@ -140,7 +141,7 @@ HALError HAL_UsbGetCameras(CameraInfo** records, uint32_t* count) {
     uint32_t found = 0;
     for (const char* interfaceClass : {kUsbCameraClass, kUsbHostClass}) {
         std::vector<DeviceInterfaceDetail> list;
-        if (!ListDeviceInterfaces(interfaceClass, &list)) {
+        if (!hal::ListDeviceInterfaces(interfaceClass, &list)) {
             HAL_TRACE("Failed to get Device Interface Set");
             for (uint32_t i = 0; i < found && i < capacity; ++i) {
                 delete records[i];
@@ -156,7 +157,7 @@ HALError HAL_UsbGetCameras(CameraInfo** records, uint32_t* count) {
     }
     const uint32_t stored = found < capacity ? found : capacity;
     for (uint32_t i = 0; i < stored; ++i) {
-        U3VProbeCamera(records[i]);
+        hal::U3VProbeCamera(records[i]);
     }
     if (found > capacity) {
         *count = found;

@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> event(data, data + size);
     uint32_t errorCode = 0;
-    ParseBusErrorCode(event.empty() ? nullptr : event.data(), event.size(), &errorCode);
+    hal::ParseBusErrorCode(event.empty() ? nullptr : event.data(), event.size(), &errorCode);
     return 0;
 }

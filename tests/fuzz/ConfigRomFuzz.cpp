@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     std::vector<uint32_t> rom(capacity == 0 ? 1 : capacity, 0);
     ParsedUnit unit;
-    ParseConfigRom(read, &unit, rom.data(), capacity);
+    hal::ParseConfigRom(read, &unit, rom.data(), capacity);
     return 0;
 }

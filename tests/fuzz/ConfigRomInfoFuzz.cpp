@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         *value = quadlets[index];
         return true;
     };
-    const bool settled = (ParseConfigRom(read, &unit, raw.data(), kConfigRomQuadlets) == 0 &&
+    const bool settled = (hal::ParseConfigRom(read, &unit, raw.data(), kConfigRomQuadlets) == 0 &&
                           unit.hasVendorName && unit.hasModelName) ||
                          unit.malformedLeaf;
     if (settled) {

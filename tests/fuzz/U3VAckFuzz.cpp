@@ -16,13 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t wanted = static_cast<uint32_t>(data[2] | (data[3] << 8));
     const std::vector<uint8_t> answer(data + 4, data + size);
     U3VAck ack;
-    if (!U3VParseAck(answer.empty() ? nullptr : answer.data(), answer.size(), &ack)) {
+    if (!hal::U3VParseAck(answer.empty() ? nullptr : answer.data(), answer.size(), &ack)) {
         return 0;
     }
     if (ack.payloadSize != answer.size() - kU3VHeaderSize) {
         __builtin_trap();
     }
-    if (U3VCheckReadAck(ack, requestId, wanted) == HalOk) {
+    if (hal::U3VCheckReadAck(ack, requestId, wanted) == HalOk) {
         // A read accepted as matching carries exactly the bytes asked for.
         std::vector<uint8_t> out(wanted);
         if (ack.payloadSize != wanted) {
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcpy(out.data(), ack.payload, wanted);
         }
     }
-    U3VCheckWriteAck(ack, requestId, wanted);
+    hal::U3VCheckWriteAck(ack, requestId, wanted);
     U3VCommand command;
-    U3VParseCommand(answer.data(), answer.size(), &command);
+    hal::U3VParseCommand(answer.data(), answer.size(), &command);
     return 0;
 }

@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> transfer(data, data + size);
     U3VLeader leader;
-    if (U3VParseLeader(transfer.empty() ? nullptr : transfer.data(), transfer.size(), &leader)) {
+    if (hal::U3VParseLeader(transfer.empty() ? nullptr : transfer.data(), transfer.size(),
+                            &leader)) {
         if (leader.leaderSize > size || (leader.hasImageInfo && leader.leaderSize < 52)) {
             __builtin_trap();
         }

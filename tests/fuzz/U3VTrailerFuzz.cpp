@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> transfer(data, data + size);
     U3VTrailer trailer;
-    if (U3VParseTrailer(transfer.empty() ? nullptr : transfer.data(), transfer.size(), &trailer)) {
+    if (hal::U3VParseTrailer(transfer.empty() ? nullptr : transfer.data(), transfer.size(),
+                             &trailer)) {
         if (trailer.trailerSize > size || (trailer.hasSizeY && trailer.trailerSize < 32)) {
             __builtin_trap();
         }

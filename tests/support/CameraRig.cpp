@@ -1,5 +1,6 @@
 #include "tests/support/CameraRig.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include "core/bus/UsbInterface.h"
 #include "platform/NetworkInterfaceList.h"
 #include "platform/Registry.h"
+#include "sim/DriverFiles.h"
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
@@ -97,9 +99,10 @@ CameraRig::CameraRig(const sim::IidcPresetDescription& description, RigBus bus)
             break;
         case RigBus::kGigE:
         case RigBus::kGigELegacy:
-            PlaceOnGigE(bus == RigBus::kGigELegacy);
+            PlaceOnGigE(bus == RigBus::kGigELegacy, description.bootstrap);
             break;
     }
+    WriteDriverFiles();
     if (IsGigE(m_bus)) {
         EnumerateGigE();
         m_model->Registers().ClearAccessLog();
@@ -216,7 +219,40 @@ void CameraRig::PlaceOnUsb3Vision() {
     sim::AddU3VHostController(m_world, driver, 0);
 }
 
-void CameraRig::PlaceOnGigE(bool legacy) {
+void CameraRig::WriteDriverFiles() {
+    struct File {
+        const char* name;
+        uint16_t version[4];
+    };
+    File file{nullptr, {}};
+    switch (m_bus) {
+        case RigBus::kIeee1394Camera:
+            file = {"hvncam.sys", {2, 9, 1, 12}};
+            break;
+        case RigBus::kIeee1394Bus:
+            file = {"hvn1394.sys", {2, 8, 5, 4}};
+            break;
+        case RigBus::kUsb2:
+            file = {"hvnusbcam.sys", {2, 6, 4, 1}};
+            break;
+        case RigBus::kUsb3Host:
+        case RigBus::kUsb3Vision:
+            file = {"hvnxhci.sys", {2, 7, 3, 0}};
+            break;
+        case RigBus::kGigE:
+        case RigBus::kGigELegacy:
+            return;
+    }
+    // A released build, so that a driver check finds nothing to object to.
+    sim::WriteDriverFile(file.name, sim::KnownDriverBuild(file.name), file.version[0],
+                         file.version[1], file.version[2], file.version[3]);
+}
+
+sim::GigESimCamera* CameraRig::GigECamera() const {
+    return static_cast<sim::GigESimCamera*>(m_gigeCamera.get());
+}
+
+void CameraRig::PlaceOnGigE(bool legacy, const std::optional<sim::GigEBootstrapPreset>& bootstrap) {
     sim::GigESimCamera::Identity identity;
     identity.ip = kGigEAddress;
     identity.gvcp = !legacy;
@@ -224,6 +260,25 @@ void CameraRig::PlaceOnGigE(bool legacy) {
     identity.manufacturer = m_model->Identity().vendorName;
     identity.model = m_model->Identity().modelName;
     identity.serialNumber = std::to_string(m_model->Identity().chipIdLow);
+    if (bootstrap && !legacy) {
+        const std::array<uint8_t, 6>& mac = bootstrap->mac;
+        identity.macHigh = static_cast<uint16_t>((mac[0] << 8) | mac[1]);
+        identity.macLow = (static_cast<uint32_t>(mac[2]) << 24) |
+                          (static_cast<uint32_t>(mac[3]) << 16) |
+                          (static_cast<uint32_t>(mac[4]) << 8) | mac[5];
+        identity.deviceVersion = bootstrap->deviceVersion;
+        identity.userName = bootstrap->userDefinedName;
+        identity.firstUrl = bootstrap->firstUrl;
+        identity.alsoDiscoveredAs = bootstrap->alsoDiscoveredAs;
+        if (bootstrap->updaterMode) {
+            char mark[32];
+            std::snprintf(mark, sizeof mark, "%04X%08X_Updater",
+                          static_cast<unsigned>(identity.macHigh),
+                          static_cast<unsigned>(identity.macLow));
+            identity.manufacturerInfo = mark;
+            identity.legacy = true;  // its identity is read over the older protocol
+        }
+    }
     auto camera = std::make_shared<sim::GigESimCamera>(identity);
     camera->AttachModel(m_model);
     m_gigeCamera = camera;

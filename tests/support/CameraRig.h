@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@
 #include "src/shared/HALError.h"
 
 namespace sim {
+class GigESimCamera;
 class GigESimMessageChannel;
-}
+}  // namespace sim
 
 namespace testsupport {
 
@@ -43,6 +45,11 @@ std::vector<RigBus> GigERigBuses();
 // layer's own enumeration and wrapped in the bus's interface object. Feature tests bind their
 // objects to it as a connect would and look at the model's store (values, access log,
 // failures) to see what reached the camera. One rig at a time: each is a whole machine.
+//
+// The machine's driver folder holds the file of the driver the bus uses, with a version of its
+// own: "HVNCam.sys" 2.9.1.12, "HVN1394.sys" 2.8.5.4, "HVNUSBCam.sys" 2.6.4.1 and "HVNXHCI.sys"
+// 2.7.3.0 (the GigE buses have no driver file). A GigE preset's bootstrap gives the GigE camera
+// its MAC address, user name, first URL, updater mode and further discovery answers.
 class CameraRig {
   public:
     CameraRig(sim::IidcPreset preset, RigBus bus);
@@ -82,6 +89,9 @@ class CameraRig {
     // The GigE Vision camera's message channel, started on first use (GigE buses only; null
     // elsewhere): events a test emits reach whatever the host registered.
     sim::GigESimMessageChannel* GigEMessageChannel();
+    // The GigE camera's protocol engine (GigE buses only; null elsewhere), for its registers
+    // and its fault script.
+    sim::GigESimCamera* GigECamera() const;
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -92,7 +102,8 @@ class CameraRig {
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
     void PlaceOnUsb3Vision();
-    void PlaceOnGigE(bool legacy);
+    void PlaceOnGigE(bool legacy, const std::optional<sim::GigEBootstrapPreset>& bootstrap);
+    void WriteDriverFiles();
     void StartGigEMessageChannel();
     void Enumerate();
     void EnumerateGigE();

@@ -135,13 +135,13 @@ int main(int argc, char** argv) {
     leader.pixelFormat = 0x01080001;
     leader.sizeX = 640;
     leader.sizeY = 480;
-    Write("U3VLeaderFuzz", "image-leader", U3VBuildImageLeader(leader));
+    Write("U3VLeaderFuzz", "image-leader", hal::U3VBuildImageLeader(leader));
     U3VTrailer trailer;
     trailer.blockId = 7;
     trailer.validPayloadSize = 640 * 480;
     trailer.hasSizeY = true;
     trailer.sizeY = 480;
-    Write("U3VTrailerFuzz", "image-trailer", U3VBuildImageTrailer(trailer));
+    Write("U3VTrailerFuzz", "image-trailer", hal::U3VBuildImageTrailer(trailer));
 
     // JPEG streams, colour and grey, for the decoder and the compressed-image conversion.
     const Bytes colour = Jpeg(16, 24, Vantrel2::Bgr);

@@ -15,11 +15,11 @@ constexpr uint64_t kCommandBase = 0x0000FFFFF0F00000ull;
 U3VAck AnswerRead(sim::U3VSimCamera& camera, uint64_t address, uint16_t size,
                   std::vector<uint8_t>* frame) {
     uint8_t command[24];
-    U3VBuildReadCommand(command, 9, address, size);
+    hal::U3VBuildReadCommand(command, 9, address, size);
     std::deque<sim::U3VAckItem> steps = camera.OnCommand(command, sizeof(command));
     *frame = steps.back().frame;
     U3VAck ack;
-    EXPECT_TRUE(U3VParseAck(frame->data(), frame->size(), &ack));
+    EXPECT_TRUE(hal::U3VParseAck(frame->data(), frame->size(), &ack));
     return ack;
 }
 
@@ -39,7 +39,7 @@ TEST(U3VSimCameraModelTest, AnAttachedModelServesTheIidcSpaceLittleEndian) {
     EXPECT_EQ(std::vector<uint8_t>(ack.payload, ack.payload + 8), golden);
 
     const uint8_t format1[4] = {0x00, 0x00, 0x00, 0x20};
-    std::vector<uint8_t> write = U3VBuildWriteCommand(10, kCommandBase + 0x608, format1, 4);
+    std::vector<uint8_t> write = hal::U3VBuildWriteCommand(10, kCommandBase + 0x608, format1, 4);
     camera.OnCommand(write.data(), write.size());
     uint32_t stored = 0;
     ASSERT_TRUE(model->Registers().Peek(model->CsrAddress(0x608), &stored));

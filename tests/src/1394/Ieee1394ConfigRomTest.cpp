@@ -36,7 +36,7 @@ int ParseQuadlets(const std::vector<uint32_t>& quadlets, ParsedUnit* unit) {
         *value = quadlets[index];
         return true;
     };
-    return ParseConfigRom(read, unit, rom.data(), kConfigRomQuadlets);
+    return hal::ParseConfigRom(read, unit, rom.data(), kConfigRomQuadlets);
 }
 
 }  // namespace
@@ -132,8 +132,8 @@ TEST(ConfigRomParserTest, LastUnitDirectoryStandsAndEntriesStayInsideTheCapacity
         *value = index < q.size() ? q[index] : 0;
         return true;
     };
-    EXPECT_EQ(ParseConfigRom(read, &unit, raw.data(), 8), -1);
-    EXPECT_EQ(ParseConfigRom(read, &unit, raw.data(), 6), -1);
+    EXPECT_EQ(hal::ParseConfigRom(read, &unit, raw.data(), 8), -1);
+    EXPECT_EQ(hal::ParseConfigRom(read, &unit, raw.data(), 6), -1);
 }
 
 TEST(ConfigRomParserTest, CameraDeviceIdIsUpperCaseWithoutBlanks) {

@@ -277,12 +277,12 @@ TEST(BusErrorText, FirstValueWithinTheEventsBytes) {
         // Exactly the event's bytes, on the heap, so a read past them is caught.
         std::vector<uint8_t> bytes(c.data.begin(), c.data.end());
         uint32_t code = 0xDEAD;
-        EXPECT_EQ(ParseBusErrorCode(bytes.data(), bytes.size(), &code), c.parsed) << c.data;
+        EXPECT_EQ(hal::ParseBusErrorCode(bytes.data(), bytes.size(), &code), c.parsed) << c.data;
         EXPECT_EQ(code, c.code) << c.data;
     }
     uint32_t code = 0;
     const char digits[] = {'2', '5'};
-    EXPECT_TRUE(ParseBusErrorCode(reinterpret_cast<const uint8_t*>(digits), 1, &code));
+    EXPECT_TRUE(hal::ParseBusErrorCode(reinterpret_cast<const uint8_t*>(digits), 1, &code));
     EXPECT_EQ(code, 2u);  // the size ends the text, not a NUL
 }
 

@@ -208,14 +208,14 @@ TEST_F(ProcessAttachTest, WithoutACountTheMachineWideWorkDoesNotRun) {
 TEST_F(ProcessAttachTest, MutexFailureAndTheUsb3VisionSwitch) {
     SetNamedObjectFault("MS_U3V_CAMERA_MUTEX", kErrorAccessDenied);
     EXPECT_EQ(HAL_ProcessAttach(), HalMutexCreateFailed);
-    EXPECT_EQ(HAL_GetU3VMutex(), kInvalidHandle);
+    EXPECT_EQ(hal::GetU3VMutex(), kInvalidHandle);
     HAL_ProcessDetach();
     SetNamedObjectFault("MS_U3V_CAMERA_MUTEX", 0);
 
     EXPECT_EQ(HAL_ProcessAttach(), HalOk);
-    EXPECT_NE(HAL_GetU3VMutex(), kInvalidHandle);
+    EXPECT_NE(hal::GetU3VMutex(), kInvalidHandle);
     HAL_ProcessDetach();
-    EXPECT_EQ(HAL_GetU3VMutex(), kInvalidHandle);
+    EXPECT_EQ(hal::GetU3VMutex(), kInvalidHandle);
 
     EXPECT_TRUE(HAL_IsU3VEnabled());
     EXPECT_EQ(HAL_SetU3VEnabled(0), HalOk);

@@ -412,7 +412,7 @@ TEST(U3VFrames, ImageLeaderAndTrailerMatchTheirGoldenBytes) {
         0xE0, 0x01, 0x00, 0x00,                          // size y 480
     };
     U3VLeader leader;
-    ASSERT_TRUE(U3VParseLeader(leaderBytes.data(), leaderBytes.size(), &leader));
+    ASSERT_TRUE(hal::U3VParseLeader(leaderBytes.data(), leaderBytes.size(), &leader));
     EXPECT_EQ(leader.leaderSize, 52u);
     EXPECT_EQ(leader.blockId, 0x01020304050607ull);
     EXPECT_EQ(leader.payloadType, kU3VPayloadImage);
@@ -424,22 +424,22 @@ TEST(U3VFrames, ImageLeaderAndTrailerMatchTheirGoldenBytes) {
     EXPECT_EQ(leader.offsetX, 16u);
     EXPECT_EQ(leader.offsetY, 32u);
     EXPECT_EQ(leader.paddingX, 4u);
-    EXPECT_EQ(U3VBuildImageLeader(leader), leaderBytes);
+    EXPECT_EQ(hal::U3VBuildImageLeader(leader), leaderBytes);
 
     U3VTrailer trailer;
-    ASSERT_TRUE(U3VParseTrailer(trailerBytes.data(), trailerBytes.size(), &trailer));
+    ASSERT_TRUE(hal::U3VParseTrailer(trailerBytes.data(), trailerBytes.size(), &trailer));
     EXPECT_EQ(trailer.trailerSize, 32u);
     EXPECT_EQ(trailer.blockId, 0x01020304050607ull);
     EXPECT_EQ(trailer.status, 0u);
     EXPECT_EQ(trailer.validPayloadSize, 307200u);
     ASSERT_TRUE(trailer.hasSizeY);
     EXPECT_EQ(trailer.sizeY, 480u);
-    EXPECT_EQ(U3VBuildImageTrailer(trailer), trailerBytes);
+    EXPECT_EQ(hal::U3VBuildImageTrailer(trailer), trailerBytes);
 
     // The generic trailer alone (28 bytes) carries no size y.
     std::vector<uint8_t> generic(trailerBytes.begin(), trailerBytes.begin() + 28);
     generic[6] = 28;
-    ASSERT_TRUE(U3VParseTrailer(generic.data(), generic.size(), &trailer));
+    ASSERT_TRUE(hal::U3VParseTrailer(generic.data(), generic.size(), &trailer));
     EXPECT_FALSE(trailer.hasSizeY);
 }
 
@@ -454,28 +454,28 @@ TEST(U3VFrames, PrefixAndParsers) {
     leader.timestamp = 0x1122334455667788ull;
     leader.sizeX = 640;
     leader.sizeY = 480;
-    const auto bytes = U3VBuildImageLeader(leader);
+    const auto bytes = hal::U3VBuildImageLeader(leader);
     U3VLeader parsed;
-    ASSERT_TRUE(U3VParseLeader(bytes.data(), bytes.size(), &parsed));
+    ASSERT_TRUE(hal::U3VParseLeader(bytes.data(), bytes.size(), &parsed));
     EXPECT_TRUE(parsed.hasImageInfo);
     EXPECT_EQ(parsed.timestamp, leader.timestamp);
     EXPECT_EQ(parsed.sizeY, 480u);
     // Cut short of its own size field, or below the generic part: refused.
-    EXPECT_FALSE(U3VParseLeader(bytes.data(), bytes.size() - 1, &parsed));
-    EXPECT_FALSE(U3VParseLeader(bytes.data(), 19, &parsed));
+    EXPECT_FALSE(hal::U3VParseLeader(bytes.data(), bytes.size() - 1, &parsed));
+    EXPECT_FALSE(hal::U3VParseLeader(bytes.data(), 19, &parsed));
 
     U3VTrailer trailer;
     trailer.validPayloadSize = 3000000;
-    const auto tail = U3VBuildImageTrailer(trailer);
+    const auto tail = hal::U3VBuildImageTrailer(trailer);
     U3VTrailer parsedTrailer;
-    ASSERT_TRUE(U3VParseTrailer(tail.data(), tail.size(), &parsedTrailer));
+    ASSERT_TRUE(hal::U3VParseTrailer(tail.data(), tail.size(), &parsedTrailer));
     EXPECT_EQ(parsedTrailer.validPayloadSize, 3000000u);
-    EXPECT_FALSE(U3VParseTrailer(bytes.data(), bytes.size(), &parsedTrailer));  // a leader
+    EXPECT_FALSE(hal::U3VParseTrailer(bytes.data(), bytes.size(), &parsedTrailer));  // a leader
 
     U3VAck ack;
-    EXPECT_FALSE(U3VParseAck(tail.data(), 11, &ack));
-    const auto shortAck = U3VBuildShortAck(0, kU3VPendingAck, 9, 3000);
-    ASSERT_TRUE(U3VParseAck(shortAck.data(), shortAck.size(), &ack));
+    EXPECT_FALSE(hal::U3VParseAck(tail.data(), 11, &ack));
+    const auto shortAck = hal::U3VBuildShortAck(0, kU3VPendingAck, 9, 3000);
+    ASSERT_TRUE(hal::U3VParseAck(shortAck.data(), shortAck.size(), &ack));
     EXPECT_TRUE(ack.hasShortValue);
     EXPECT_EQ(ack.shortValue, 3000);
     EXPECT_EQ(ack.length, ack.payloadSize);

@@ -82,7 +82,7 @@ TEST_F(U3VEntryPointsTest, ConfigInfoByPath) {
 TEST_F(U3VEntryPointsTest, ProbeMarksOnlyCamerasThatAnswer) {
     record->isU3V = 0;
     record->u3vRequestId = 7;
-    U3VProbeCamera(record);
+    hal::U3VProbeCamera(record);
     EXPECT_EQ(record->isU3V, 1);
     EXPECT_EQ(record->u3vRequestId, 1);
     const auto commands = camera->camera->Commands();
@@ -92,12 +92,12 @@ TEST_F(U3VEntryPointsTest, ProbeMarksOnlyCamerasThatAnswer) {
 
     // A device whose driver refuses the frames, or that never answers, stays unmarked.
     camera->driver->FailNext(0x222400, 1, 1);
-    U3VProbeCamera(record);
+    hal::U3VProbeCamera(record);
     EXPECT_EQ(record->isU3V, 0);
     sim::U3VAckScript silent;
     silent.noAnswer = true;
     camera->camera->ScriptNext(silent);
-    U3VProbeCamera(record);
+    hal::U3VProbeCamera(record);
     EXPECT_EQ(record->isU3V, 0);
 }
 

@@ -370,10 +370,10 @@ TEST_F(U3VStreamTest, StopFromTheCompletionCallbackIsRefused) {
 }
 
 TEST(U3VStreamPieces, CountsAndLengths) {
-    EXPECT_EQ(U3VPieceLength(2, 3, 1048576, 3000320), 903168u);
-    EXPECT_EQ(U3VPieceLength(1, 2, 1048576, 2097152), 1048576u);
-    EXPECT_EQ(U3VPieceLength(0, 1, 4000000, 3000320), 3000320u);
-    EXPECT_EQ(U3VPieceLength(2, 3, 1048576, 5000000), 1048576u);
+    EXPECT_EQ(hal::U3VPieceLength(2, 3, 1048576, 3000320), 903168u);
+    EXPECT_EQ(hal::U3VPieceLength(1, 2, 1048576, 2097152), 1048576u);
+    EXPECT_EQ(hal::U3VPieceLength(0, 1, 4000000, 3000320), 3000320u);
+    EXPECT_EQ(hal::U3VPieceLength(2, 3, 1048576, 5000000), 1048576u);
     U3VIsoRequest* requests = nullptr;
     EXPECT_EQ(CreateInternalBuffers(&requests, 0, 3), HalInvalidArgument);
     ASSERT_EQ(CreateInternalBuffers(&requests, 2, 3), HalOk);
