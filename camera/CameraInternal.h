@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <vantrel2/Error.h>
+#include <vantrel2/Image.h>
 #include <vantrel2/Vantrel2Types.h>
 
 #include "camera/EventList.h"
@@ -63,8 +64,11 @@ class CameraInternal {
     // Only USB3 Vision and GigE Vision cameras have an event channel.
     bool CheckEventSupport();
 
-    // Camera information; null is refused before the connection is checked.
+    // Camera information, read from the camera; null is refused before the connection is
+    // checked.
     Error GetCameraInfo(CameraInfo* info);
+    // Unchecked: the capture starts ask it once connected.
+    Error GetBayerTileFormat(BayerTileFormat* format);
 
     Error GetPropertyInfo(PropertyInfo* info);
     Error GetProperty(Property* property);
@@ -106,6 +110,14 @@ class CameraInternal {
                             unsigned int* buffer, unsigned int length);
     Error WriteRegisterBlock(unsigned short addressHigh, unsigned int addressLow,
                              const unsigned int* buffer, unsigned int length);
+
+    // Streaming. The callback cannot change while the camera streams; a stream stops only
+    // from outside its own image callback.
+    Error SetCallback(ImageEventCallback callback, const void* callbackData);
+    Error SetUserBuffers(unsigned char* buffers, int size, int count);
+    Error RetrieveBuffer(Image* image);
+    Error WaitForBufferEvent(Image* image, unsigned int eventNumber);
+    Error StopCapture();
 
     // Camera events; they ask for an event channel instead of the connection.
     Error RegisterEvent(EventOptions* options);

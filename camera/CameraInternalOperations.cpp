@@ -28,7 +28,15 @@ Error CameraInternal::GetCameraInfo(CameraInfo* info) {
     }
     VT2_CHECK_CONNECTION();
     // Read from the camera at every call; the description kept at connect may be stale.
-    return VT2_OK();
+    Error error = m_info->GetCameraInfo(info);
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
+    }
+    return PassOn(m_iso->GetBayerTileFormat(&info->bayerTileFormat));
+}
+
+Error CameraInternal::GetBayerTileFormat(BayerTileFormat* format) {
+    return m_iso->GetBayerTileFormat(format);
 }
 
 Error CameraInternal::GetPropertyInfo(PropertyInfo* info) {
@@ -184,6 +192,53 @@ Error CameraInternal::WriteRegisterBlock(unsigned short addressHigh, unsigned in
                                          const unsigned int* buffer, unsigned int length) {
     VT2_CHECK_CONNECTION();
     return PassOn(m_ioBase->WriteRegisterBlock(addressHigh, addressLow, buffer, length));
+}
+
+Error CameraInternal::SetCallback(ImageEventCallback callback, const void* callbackData) {
+    VT2_CHECK_CONNECTION();
+    if (m_iso->IsIsochStarted()) {
+        return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
+    }
+    Error error = m_iso->SetCallback(callback, callbackData);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorFailed, error, "Failed to set callback data.");
+    }
+    return VT2_OK();
+}
+
+Error CameraInternal::SetUserBuffers(unsigned char* buffers, int size, int count) {
+    VT2_CHECK_CONNECTION();
+    // Refused before the conversion, which would turn a negative size into a huge one.
+    Error error = size <= 0 || count <= 0
+                      ? VT2_ERROR(ErrorInvalidParameter, "Invalid user buffer size or count.")
+                      : m_iso->SetUserBuffers(buffers, static_cast<unsigned int>(size),
+                                              static_cast<unsigned int>(count));
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorFailed, error, "Failed setting user buffers.");
+    }
+    return VT2_OK();
+}
+
+Error CameraInternal::RetrieveBuffer(Image* image) {
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_iso->RetrieveBuffer(image));
+}
+
+Error CameraInternal::WaitForBufferEvent(Image* image, unsigned int eventNumber) {
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_iso->WaitForBufferEvent(image, eventNumber));
+}
+
+Error CameraInternal::StopCapture() {
+    VT2_CHECK_CONNECTION();
+    if (!m_iso->IsIsochStarted()) {
+        return VT2_ERROR(ErrorIsochNotStarted, "Isoch has not been started.");
+    }
+    Error error = m_iso->StopIsochronous();
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorIsochStopFailed, error, "Error stopping stream.");
+    }
+    return VT2_OK();
 }
 
 Error CameraInternal::EventFailure(uint32_t result, const char* refusal) {

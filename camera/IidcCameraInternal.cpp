@@ -1,5 +1,6 @@
 #include "camera/IidcCameraInternal.h"
 
+#include <thread>
 #include <vector>
 
 #include "core/InternalError.h"
@@ -43,11 +44,22 @@ uint32_t IsoSpeedFields(BusSpeed speed) {
 }  // namespace
 
 IidcCameraInternal::~IidcCameraInternal() {
-    // The destructor cannot report; on a callback thread of this camera the thread itself is
-    // left to end when its callback returns (see ~CameraInternal).
-    if (m_connected) {
-        Release();
+    // The destructor cannot report. On a callback thread of this camera that thread is left to
+    // end when its callback returns, holding what it uses (here and in ~CameraInternal).
+    if (!m_connected) {
+        return;
     }
+    if (StopStream() == ErrorNotSupported) {
+        // Inside the stream's own image callback: another thread stops the stream once the
+        // callback has returned, and the stream object lives until then.
+        Unbind(true);
+        std::thread([iso = m_iso]() {
+            iso->StopIsochronous();
+            iso->ClearHardwareInterface();
+        }).detach();
+        return;
+    }
+    Unbind();
 }
 
 Error IidcCameraInternal::Connect(HVNGuid* guid) {
@@ -96,7 +108,10 @@ Error IidcCameraInternal::Connect(HVNGuid* guid) {
     // The new device answers: only now is the old binding taken down, so that its stream and
     // event thread never run on against a rebound object.
     if (m_connected) {
-        Release();
+        if (StopStream() == ErrorNotSupported) {
+            return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
+        }
+        Unbind();
     }
 
     m_commandRegisterBase = kRegisterSpace + registerOffset;
@@ -115,6 +130,9 @@ Error IidcCameraInternal::Connect(HVNGuid* guid) {
     SetGeneration(master.Get()->GetGenerationCount(serialNumber));
     m_serialNumber = serialNumber;
     m_connected = true;
+
+    // Not examined: a camera whose description cannot be read completely still works.
+    m_info->GetCameraInfo(&m_cameraInfo);
 
     auto* ieee1394 = dynamic_cast<IEEE1394Interface*>(hwInterface.get());
     if (ieee1394 != nullptr && hwInterface->GetInterfaceType() == InterfaceIeee1394) {
@@ -139,20 +157,49 @@ Error IidcCameraInternal::Disconnect() {
     if (!m_connected) {
         return VT2_ERROR(ErrorNotConnected, "Camera object is not connected to a camera.");
     }
-    return Release();
+    const Error stop = StopStream();
+    if (stop == ErrorNotSupported) {
+        return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
+    }
+    // A failed stop is reported, but the rest is taken down all the same.
+    Unbind();
+    if (stop != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorIsochStopFailed, stop, "Error stopping stream.");
+    }
+    return VT2_OK();
 }
 
-Error IidcCameraInternal::Release() {
-    Error stopFailure = VT2_OK();
+Error IidcCameraInternal::StopStream() {
+    // Not the guarded StopCapture: its generation check fails once the camera has left and
+    // come back, which would leave the stream running.
+    if (!m_iso->IsIsochStarted()) {
+        return VT2_OK();
+    }
+    return m_iso->StopIsochronous();
+}
+
+void IidcCameraInternal::Unbind(bool keepStream) {
     // Registrations go while the list is still bound, so the camera is told to stop its events.
     m_eventList->DeregisterAllEvents();
     // Refused by every interface but a GigE Vision one, before any access.
     m_ioBase->WriteGVCPRegister(kControlChannelPrivilege, kNoAccess, false);
-    ResetSubObjects();
+    if (keepStream) {
+        m_ioBase->ClearHardwareInterface();
+        m_propertyManager->ClearHardwareInterface();
+        m_format7->ClearHardwareInterface();
+        m_trigger->ClearHardwareInterface();
+        m_strobe->ClearHardwareInterface();
+        m_dcamFormat->ClearHardwareInterface();
+        m_info->ClearHardwareInterface();
+        m_lut->ClearHardwareInterface();
+        m_memoryChannel->ClearHardwareInterface();
+        m_eventList->ClearHardwareInterface();
+    } else {
+        ResetSubObjects();
+    }
     m_connected = false;
     m_serialNumber = 0;
     m_cameraInfo = CameraInfo();
-    return stopFailure;
 }
 
 Error IidcCameraInternal::GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate,
@@ -218,6 +265,9 @@ Error IidcCameraInternal::SetFormat7Configuration(const Format7ImageSettings* se
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
     }
+    if (m_iso->IsIsochStarted()) {
+        return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
+    }
     error = m_format7->SetFormat7Configuration(settings, packetSize);
     return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
 }
@@ -227,6 +277,9 @@ Error IidcCameraInternal::SetFormat7ConfigurationPercent(const Format7ImageSetti
     Error error = CheckConnection();
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
+    }
+    if (m_iso->IsIsochStarted()) {
+        return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
     }
     error = m_format7->SetFormat7ConfigurationPercent(settings, percentage);
     return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);

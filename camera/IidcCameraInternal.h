@@ -53,9 +53,12 @@ class IidcCameraInternal : public CameraInternal {
     Error ComputeCaptureFormat(CaptureFormat* format);
 
   private:
-    // Takes the connection down from any thread: stream, events, control channel, bindings.
-    // Answers the stream stop's failure, if any, once everything else is done.
-    Error Release();
+    // Stops a running stream through the engine itself, whatever the generation says.
+    // ErrorNotSupported from inside the stream's own image callback, where nothing changed.
+    Error StopStream();
+    // Takes the rest of the connection down: events, control channel, bindings. With
+    // `keepStream` the stream object stays bound for a stop that must wait for its callback.
+    void Unbind(bool keepStream = false);
 };
 
 }  // namespace Vantrel2

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kIsoChannelIsoSpeed = 0x60C;  // ISO_CHANNEL_ISO_SPEED
 constexpr uint32_t kBayerTileMapping = 0x1040;   // BAYER_TILE_MAPPING
-constexpr uint32_t kNotChosen = 0xFFFFFFFFu;
 
 constexpr const char* kNullText = "Invalid NULL parameter.";
 

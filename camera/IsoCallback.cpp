@@ -87,8 +87,4 @@ void Iso::CallbackThread(std::weak_ptr<Iso> iso, std::shared_ptr<CallbackThreadS
     }
 }
 
-void Iso::DeliverImage() {
-    // Images reach the callback once a stream runs.
-}
-
 }  // namespace Vantrel2

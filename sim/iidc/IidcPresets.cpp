@@ -1,5 +1,6 @@
 #include "sim/iidc/IidcPresets.h"
 
+#include "sim/iidc/IidcDiagnosticRegisters.h"
 #include "sim/iidc/IidcFormat7Behaviour.h"
 #include "sim/iidc/IidcMemoryChannelBehaviour.h"
 #include "sim/iidc/IidcPropertyBehaviour.h"
@@ -194,6 +195,7 @@ void AddCommonRegisters(IidcPresetDescription& d, bool colour) {
         d.ReadOnly(kStrobe0Inq + 4 * n, 0x8E000FFFu);
         d.ReadWrite(kStrobe0Cnt + 4 * n, 0x80000000u, 0x03FFFFFFu);
     }
+    AddDiagnosticRegisters(d);
 }
 
 IidcPresetDescription ColourSet() {

@@ -47,11 +47,16 @@ enum IidcRegister : uint32_t {
     kBayerTileMapping = 0x1040,
     kPioDirection = 0x11F8,
     kFrameInfo = 0x12F8,
+    kXmitFailure = 0x12FC,
     kStrobeCtrlInq = 0x1300,
     kStrobe0Inq = 0x1400,  // + 4 x output
     kStrobe0Cnt = 0x1500,  // + 4 x output
     kLutLoCrtl = 0x1A40,
     kLutHiInq = 0x1A44,
+    kVoltageLoInq = 0x1A50,
+    kVoltageHiInq = 0x1A54,
+    kCurrentLoInq = 0x1A58,
+    kCurrentHiInq = 0x1A5C,
     kMainBoardInfo = 0x1F24,
     kSensorBoardInfo = 0x1F28,
     kFirmwareVersion = 0x1F60,
@@ -69,6 +74,10 @@ enum IidcModelRegister : uint32_t {
     kGigEIpAddress = 0x1F30,    // a GigE camera's own address, for the older protocol
     kGigEDefaultGateway = 0x1F34,
     kGigESubnetMask = 0x1F38,
+    kStatus12E0 = 0x12E0,  // two maker's status words, reported as they are
+    kStatus12E4 = 0x12E4,
+    kVoltageList = 0x1A80,  // the lists of the voltage and current inquiries, as IEEE-754
+    kCurrentList = 0x1AA0,  // singles, clear of the strobe block at 0x1400
 };
 
 // Offsets inside a Format 7 mode block.

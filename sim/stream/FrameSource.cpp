@@ -24,6 +24,14 @@ uint32_t CycleWordNow() {
 void FrameSource::Configure(const FrameSourceConfig& config) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_config = config;
+    m_configured = true;
+}
+
+void FrameSource::Follow(const FrameSourceConfig& config) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_configured) {
+        m_config = config;
+    }
 }
 
 FrameSourceConfig FrameSource::Config() const {
@@ -52,6 +60,11 @@ Frame FrameSource::Next() {
     frame.fileTime = platform::FileTimeNow();
     frame.cycleWord = CycleWordNow();
     return frame;
+}
+
+bool FrameSource::HasBudget() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.frameBudget == 0 || m_next < m_config.frameBudget;
 }
 
 uint32_t FrameSource::FramesSent() const {

@@ -14,6 +14,11 @@ namespace sim {
 std::shared_ptr<IsoTransmitter> AttachIsoTransmitter(IidcCamera& camera,
                                                      std::shared_ptr<IsoChannelBus> bus);
 
+// How a camera answers a request to power on (CAMERA_POWER, 0x610, announced by BASIC_FUNC_INQ
+// bit 15): at once, after a number of reads of the register, or never. The camera starts off.
+enum class CameraPower { kOnAtOnce, kAfterReads, kNever };
+void SetCameraPowerBehaviour(IidcCamera& camera, CameraPower behaviour, uint32_t reads = 0);
+
 }  // namespace sim
 
 #endif  // VANTREL2_SIM_STREAM_IIDCISOREGISTERS_H

@@ -82,6 +82,31 @@ uint32_t IsoTransmitter::DisableCount() const {
     return m_disables;
 }
 
+void IsoTransmitter::SetFrameInfoSource(std::function<uint32_t()> frameInfo) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frameInfo = std::move(frameInfo);
+}
+
+void IsoTransmitter::ScriptEnableReadBack(std::deque<uint32_t> answers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readBacks = std::move(answers);
+}
+
+bool IsoTransmitter::TakeScriptedReadBack(uint32_t* answer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_readBacks.empty()) {
+        return false;
+    }
+    *answer = m_readBacks.front();
+    m_readBacks.pop_front();
+    return true;
+}
+
+uint32_t IsoTransmitter::FramesLost() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lost;
+}
+
 void IsoTransmitter::Run(uint64_t run) {
     auto next = std::chrono::steady_clock::now();
     for (;;) {
@@ -97,6 +122,12 @@ void IsoTransmitter::Run(uint64_t run) {
                 return;
             }
         }
+        if (!m_source.HasBudget()) {
+            // The budget is spent: hold until ISO_EN goes off.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_run != run; });
+            continue;
+        }
         std::shared_ptr<SimStream> stream = m_bus->StreamOn(channel);
         if (config.periodMicroseconds == 0) {
             // Full rate: a frame as soon as the receiver has room for all of it.
@@ -107,9 +138,28 @@ void IsoTransmitter::Run(uint64_t run) {
                 continue;
             }
         }
-        const Frame frame = m_source.Next();
-        if (stream) {
-            stream->DeliverFrame(frame);
+        Frame frame = m_source.Next();
+        std::function<uint32_t()> frameInfo;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            frameInfo = m_frameInfo;
+        }
+        const uint32_t mask = frameInfo && config.embedFrameInfo ? frameInfo() : 0;
+        for (uint32_t item = 0; item < kFrameInfoItems; ++item) {
+            if ((mask & (1u << item)) == 0) {
+                continue;
+            }
+            uint32_t value = 0;
+            if (item == 0) {
+                value = frame.cycleWord;
+            } else if (item == kFrameNumberItem) {
+                value = frame.number;
+            }
+            frame.items[frame.itemCount++] = value;
+        }
+        if (!stream || !stream->DeliverFrame(frame)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_lost;
         }
     }
 }

@@ -3,6 +3,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,14 @@ class IsoTransmitter {
     uint32_t EnableCount() const;
     uint32_t DisableCount() const;
 
+    // The camera's FRAME_INFO register, read for every frame.
+    void SetFrameInfoSource(std::function<uint32_t()> frameInfo);
+    // The next reads of ISO_EN answer these values, one each, instead of the stored value.
+    void ScriptEnableReadBack(std::deque<uint32_t> answers);
+    bool TakeScriptedReadBack(uint32_t* answer);
+    // Frames that found no buffer waiting and were lost.
+    uint32_t FramesLost() const;
+
   private:
     void Run(uint64_t run);
     void StopThread(std::unique_lock<std::mutex>& lock);
@@ -58,6 +68,9 @@ class IsoTransmitter {
     uint64_t m_run = 0;
     uint32_t m_enables = 0;
     uint32_t m_disables = 0;
+    uint32_t m_lost = 0;
+    std::function<uint32_t()> m_frameInfo;
+    std::deque<uint32_t> m_readBacks;
     std::thread m_thread;
 };
 

@@ -204,17 +204,34 @@ bool SimStream::DeliverFrame(const Frame& frame) {
 
 void SimStream::WritePixels(Transfer& transfer, const Frame& frame, uint64_t offset,
                             uint32_t bytes) {
-    if (!frame.writePixels || bytes == 0) {
+    if (bytes == 0) {
+        return;
+    }
+    // The frame information items lead the frame, pixels or not.
+    uint8_t items[4 * kFrameInfoItems];
+    const uint32_t itemBytes = offset == 0 ? std::min<uint32_t>(bytes, 4 * frame.itemCount) : 0;
+    for (uint32_t i = 0; i * 4 < itemBytes; ++i) {
+        platform::StoreBe32(items + 4 * i, frame.items[i]);
+    }
+    if (!frame.writePixels && itemBytes == 0) {
         return;
     }
     if (transfer.grab) {
         if (transfer.address != nullptr && !transfer.grab->IsCompleted()) {
-            FillPattern(transfer.address, frame.number, offset, bytes);
+            if (frame.writePixels) {
+                FillPattern(transfer.address, frame.number, offset, bytes);
+            }
+            std::memcpy(transfer.address, items, itemBytes);
         }
+        return;
+    }
+    if (!frame.writePixels) {
+        transfer.data->WriteOutput(0, items, itemBytes);
         return;
     }
     std::vector<uint8_t> pixels(bytes);
     FillPattern(pixels.data(), frame.number, offset, bytes);
+    std::memcpy(pixels.data(), items, itemBytes);
     transfer.data->WriteOutput(0, pixels.data(), bytes);
 }
 

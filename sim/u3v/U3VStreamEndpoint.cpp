@@ -198,6 +198,11 @@ void U3VStreamEndpoint::Pump() {
     }
 }
 
+size_t U3VStreamEndpoint::QueuedFrames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames.size();
+}
+
 size_t U3VStreamEndpoint::PostedTransfers() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_posted.size();

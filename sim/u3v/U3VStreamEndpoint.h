@@ -42,6 +42,8 @@ class U3VStreamEndpoint {
     void ZeroLengthNextPayload();
 
     size_t PostedTransfers() const;
+    // Frames queued and not yet wholly delivered.
+    size_t QueuedFrames() const;
     size_t FramesDelivered() const;
     uint64_t StopRequests() const;
     bool WaitForPosted(size_t count, uint32_t timeoutMs = 5000) const;

@@ -24,6 +24,7 @@ class UsbIidcDevice {
 
     const std::shared_ptr<IidcCamera>& Camera() const { return m_camera; }
     IsoTransmitter& Transmitter() { return *m_transmitter; }
+    const std::shared_ptr<IsoTransmitter>& TransmitterPointer() const { return m_transmitter; }
     FrameSource& Source() { return m_transmitter->Source(); }
 
     // A plain register; addresses never defined do not acknowledge.

@@ -113,4 +113,45 @@ TEST(CameraInternalOperationsTest, RegisterAccessReachesTheCommandBasePlusTheOff
     EXPECT_EQ(Text(failed), Text(failed.GetCause()));
 }
 
+TEST(CameraInternalOperationsTest, StreamOperationsWithoutAStream) {
+    RegistryRig registry(sim::IidcPreset::kPimlet2, RigBus::kUsb2);
+    ASSERT_TRUE(registry.started);
+    IidcCameraInternal camera;
+    HVNGuid guid = registry.Guid();
+    ASSERT_EQ(camera.Connect(&guid), ErrorOk);
+
+    const Error stop = camera.StopCapture();
+    EXPECT_EQ(stop, ErrorIsochNotStarted);
+    EXPECT_EQ(Text(stop), "Isoch has not been started.");
+    EXPECT_EQ(camera.SetCallback(nullptr, nullptr), ErrorOk);
+
+    // Sizes and counts are refused before they could turn into huge unsigned values.
+    static unsigned char memory[4096];
+    struct BufferCase {
+        unsigned char* buffers;
+        int size;
+        int count;
+        const char* cause;  // null: accepted
+    };
+    const BufferCase cases[] = {
+        {memory, 0, 2, "Invalid user buffer size or count."},
+        {memory, -1024, 2, "Invalid user buffer size or count."},
+        {memory, 1024, 0, "Invalid user buffer size or count."},
+        {memory, 1024, -3, "Invalid user buffer size or count."},
+        {nullptr, 1024, 2, "ppMemBuffers parameter is not set."},
+        {memory, 1024, 4, nullptr},
+    };
+    for (const BufferCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " x " + std::to_string(c.count));
+        const Error error = camera.SetUserBuffers(c.buffers, c.size, c.count);
+        if (c.cause == nullptr) {
+            EXPECT_EQ(error, ErrorOk);
+            continue;
+        }
+        EXPECT_EQ(error, ErrorFailed);
+        EXPECT_EQ(Text(error), "Failed setting user buffers.");
+        EXPECT_EQ(cameratest::CauseText(error), c.cause);
+    }
+}
+
 }  // namespace

@@ -23,6 +23,10 @@ class RegistryRig {
         : rig(preset, bus), master(Vantrel2::BusMaster::Acquire()) {
         started = master->Start() == Vantrel2::ErrorOk;
     }
+    RegistryRig(const sim::IidcPresetDescription& description, testsupport::RigBus bus)
+        : rig(description, bus), master(Vantrel2::BusMaster::Acquire()) {
+        started = master->Start() == Vantrel2::ErrorOk;
+    }
     ~RegistryRig() { Vantrel2::BusMaster::Release(); }
     RegistryRig(const RegistryRig&) = delete;
     RegistryRig& operator=(const RegistryRig&) = delete;

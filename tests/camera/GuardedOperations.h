@@ -100,6 +100,23 @@ inline std::vector<NamedOperation> GuardedOperations() {
          [](IidcCameraInternal& c) { return c.SetFormat7Configuration(&format7, 1024u); }},
         {"SetFormat7ConfigurationPercent",
          [](IidcCameraInternal& c) { return c.SetFormat7ConfigurationPercent(&format7, 100.0f); }},
+        {"SetCallback", [](IidcCameraInternal& c) { return c.SetCallback(nullptr, nullptr); }},
+        {"SetUserBuffers",
+         [](IidcCameraInternal& c) {
+             static unsigned char memory[64];
+             return c.SetUserBuffers(memory, 32, 2);
+         }},
+        {"RetrieveBuffer",
+         [](IidcCameraInternal& c) {
+             Image image;
+             return c.RetrieveBuffer(&image);
+         }},
+        {"WaitForBufferEvent",
+         [](IidcCameraInternal& c) {
+             Image image;
+             return c.WaitForBufferEvent(&image, 0);
+         }},
+        {"StopCapture", [](IidcCameraInternal& c) { return c.StopCapture(); }},
         {"GetCameraInfo",
          [](IidcCameraInternal& c) {
              Vantrel2::CameraInfo info;

@@ -2,15 +2,19 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "TestNetwork.h"
 #include "camera/IidcCameraInternal.h"
 #include "sim/IsolatedState.h"
 #include "sim/World.h"
+#include "sim/gige/GigESimCamera.h"
 #include "src/shared/HalDevice.h"
 #include "src/shared/RegisterAccess.h"
 #include "tests/camera/CameraRegistryRig.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace Vantrel2;
 using cameratest::CauseText;
@@ -131,7 +135,9 @@ TEST(IidcCameraInternalConnectTest, OnlyIeee1394CamerasHaveTheirSpeedsSetAtConne
         SCOPED_TRACE(testsupport::RigBusName(bus));
         RegistryRig registry(sim::IidcPreset::kPimlet2, bus);
         ASSERT_TRUE(registry.started);
-        registry.rig.Registers().ClearAccessLog();
+        sim::RegisterStore& store = registry.rig.Registers();
+        store.Poke(kIsoSpeedAddress, 0x20000000u);
+        store.ClearAccessLog();
         registry.rig.Driver()->ClearLog();
         IidcCameraInternal camera;
         HVNGuid guid = registry.Guid();
@@ -153,6 +159,10 @@ TEST(IidcCameraInternalConnectTest, OnlyIeee1394CamerasHaveTheirSpeedsSetAtConne
             continue;
         }
         EXPECT_EQ(speedAccesses, 2u);  // read, then written back
+        // Both speed fields get the camera's fastest, S400.
+        uint32_t stored = 0;
+        ASSERT_TRUE(store.Peek(kIsoSpeedAddress, &stored));
+        EXPECT_EQ(stored, 0x22000002u);
         uint32_t fastest = 0;
         ASSERT_EQ(registry.RegistryInterface()->GetMaxBusSpeed(&fastest), HalOk);
         ASSERT_EQ(asyncSpeed.size(), 1u);
@@ -161,6 +171,61 @@ TEST(IidcCameraInternalConnectTest, OnlyIeee1394CamerasHaveTheirSpeedsSetAtConne
         std::memcpy(&flag, asyncSpeed[0].input.data(), sizeof flag);
         EXPECT_EQ(flag, SpeedToSpeedFlag(fastest));
     }
+}
+
+TEST(IidcCameraInternalConnectTest, ADescriptionThatCannotBeReadStillConnects) {
+    RegistryRig registry(sim::IidcPreset::kPimlet2, RigBus::kIeee1394Camera);
+    ASSERT_TRUE(registry.started);
+    sim::RegisterStore& store = registry.rig.Registers();
+    store.Poke(kIsoSpeedAddress, 0x20000000u);
+    // The description stops at the maximum speed, which the speed register then misses.
+    registry.rig.Driver()->FailNext(kIoctlMaxSpeed, 1, 31);
+    IidcCameraInternal camera;
+    HVNGuid guid = registry.Guid();
+    ASSERT_EQ(camera.Connect(&guid), ErrorOk);
+    EXPECT_TRUE(camera.IsConnected());
+    uint32_t stored = 0;
+    ASSERT_TRUE(store.Peek(kIsoSpeedAddress, &stored));
+    EXPECT_EQ(stored, 0x20000000u);
+
+    // The description is read afresh, with the tiling of the camera.
+    Vantrel2::CameraInfo info;
+    ASSERT_EQ(camera.GetCameraInfo(&info), ErrorOk);
+    EXPECT_EQ(info.serialNumber, registry.rig.Model().Identity().chipIdLow);
+    EXPECT_EQ(info.interfaceType, InterfaceIeee1394);
+    EXPECT_EQ(info.maximumBusSpeed, BusSpeedS400);
+    BayerTileFormat tile = BayerBggr;
+    ASSERT_EQ(camera.GetBayerTileFormat(&tile), ErrorOk);
+    EXPECT_EQ(info.bayerTileFormat, tile);
+}
+
+TEST(IidcCameraInternalConnectTest, AGigEVisionCameraIsControlledWhileConnected) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    RegistryRig registry(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    ASSERT_TRUE(registry.started);
+    ASSERT_NE(registry.rig.GigECamera(), nullptr);
+    std::mutex mutex;
+    std::vector<uint32_t> privileges;
+    registry.rig.GigECamera()->SetWriteObserver([&](uint32_t address, uint32_t value) {
+        if (address == 0x0A00) {
+            std::lock_guard<std::mutex> lock(mutex);
+            privileges.push_back(value);
+        }
+    });
+    IidcCameraInternal camera;
+    HVNGuid guid;
+    ASSERT_EQ(registry.master->GetCameraFromIndex(0, &guid), ErrorOk);
+    auto seen = [&](const std::vector<uint32_t>& expected) {
+        // The camera reports a write once it took it, which may be just after its answer.
+        return testsupport::WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return privileges == expected;
+        });
+    };
+    ASSERT_EQ(camera.Connect(&guid), ErrorOk);
+    EXPECT_TRUE(seen({2}));
+    ASSERT_EQ(camera.Disconnect(), ErrorOk);
+    EXPECT_TRUE(seen({2, 0}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
+#include "sim/u3v/U3VFrameSender.h"
 #include "sim/u3v/U3VHostDriver.h"
 #include "sim/u3v/U3VSimCamera.h"
 #include "sim/usb/UsbCameraDriver.h"
@@ -120,6 +121,30 @@ CameraRig::CameraRig(const sim::IidcPresetDescription& description, RigBus bus)
     m_model->Registers().ClearAccessLog();
 }
 
+std::shared_ptr<sim::IsoTransmitter> CameraRig::Transmitter() {
+    switch (m_bus) {
+        case RigBus::kIeee1394Camera:
+        case RigBus::kIeee1394Bus:
+            return m_world1394.BusOf(0)->Transmitter(0);
+        case RigBus::kUsb2:
+            return std::static_pointer_cast<sim::UsbCameraDriver>(m_driver)
+                ->Device()
+                .TransmitterPointer();
+        case RigBus::kUsb3Host:
+            return std::static_pointer_cast<sim::UsbHostDriver>(m_driver)->Transmitter(1);
+        default:
+            return nullptr;
+    }
+}
+
+sim::FrameSource* CameraRig::Source() {
+    if (m_u3vSender) {
+        return &m_u3vSender->Source();
+    }
+    std::shared_ptr<sim::IsoTransmitter> transmitter = Transmitter();
+    return transmitter ? &transmitter->Source() : nullptr;
+}
+
 CameraRig::~CameraRig() {
     if (m_interface) {
         m_interface->Close();  // frees the record
@@ -216,6 +241,7 @@ void CameraRig::PlaceOnUsb3Vision() {
     m_keep.push_back(camera);
     m_keep.push_back(driver);
     m_driver = driver;
+    m_u3vSender = std::make_shared<sim::U3VFrameSender>(camera, m_model, driver->Stream());
     sim::AddU3VHostController(m_world, driver, 0);
 }
 

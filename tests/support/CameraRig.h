@@ -20,6 +20,9 @@
 namespace sim {
 class GigESimCamera;
 class GigESimMessageChannel;
+class IsoTransmitter;
+class U3VFrameSender;
+class FrameSource;
 }  // namespace sim
 
 namespace testsupport {
@@ -76,12 +79,29 @@ class CameraRig {
     CameraInfo* Record() const { return m_record; }
     // The interface object over the record, null without a record.
     const std::shared_ptr<Vantrel2::HardwareInterface>& Interface() const { return m_interface; }
+    // Puts a test's own interface object over the same record in the rig's place; the rig then
+    // closes that one at its end.
+    void UseInterface(std::shared_ptr<Vantrel2::HardwareInterface> hardwareInterface) {
+        m_interface = std::move(hardwareInterface);
+    }
     // The unit-directory offset in bytes as the interface object reports it (0xDEADBEEF when it
     // cannot tell).
     uint32_t UnitDirectoryOffset() const;
     // Binds `object` as a connect does: command-register base 0xF0000000 plus the reported
     // unit-directory offset, CSR base 0xF0000000.
     void Bind(Vantrel2::IOBase& object) const;
+
+    // The bus of the IEEE-1394 rigs (its PHY registers and cycle time); null on the others.
+    std::shared_ptr<sim::Ieee1394Bus> Ieee1394BusOf() {
+        return IsIeee1394Bus() ? m_world1394.BusOf(0) : nullptr;
+    }
+
+    // The camera's isochronous side (IEEE-1394, USB 2 and the USB 3 host controller; null
+    // elsewhere): its frame source and ISO_EN.
+    std::shared_ptr<sim::IsoTransmitter> Transmitter();
+    // The frame source of the camera on any streaming bus (the transmitter's, or the USB3
+    // Vision camera's), null on GigE.
+    sim::FrameSource* Source();
 
     // The simulated driver the camera's register requests reach, with its request log.
     const std::shared_ptr<sim::SimDriver>& Driver() const { return m_driver; }
@@ -98,6 +118,9 @@ class CameraRig {
     HALError WriteThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t value);
 
   private:
+    bool IsIeee1394Bus() const {
+        return m_bus == RigBus::kIeee1394Camera || m_bus == RigBus::kIeee1394Bus;
+    }
     void PlaceOnIeee1394(bool busDriver);
     void PlaceOnUsb2();
     void PlaceOnUsb3Host();
@@ -122,6 +145,8 @@ class CameraRig {
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
     std::shared_ptr<sim::SimDriver> m_driver;
+    // Refers to the driver's stream endpoint, so it goes first.
+    std::shared_ptr<sim::U3VFrameSender> m_u3vSender;
 };
 
 }  // namespace testsupport
