@@ -96,18 +96,21 @@ TEST_F(CameraStreamTest, ImagesAreRetrievedThroughTheObjectUntilItStops) {
 
 TEST_F(CameraStreamTest, TheImageCallbackCannotStopOrDisconnectItsCamera) {
     Scene scene;
-    Error stop, disconnect;
+    Error stop, disconnect, reconnect;
     scene.action = [&] {
         stop = camera->StopCapture();
         disconnect = camera->Disconnect();
+        reconnect = camera->Connect(&guid);
     };
     ASSERT_EQ(camera->StartStream(OnImage, &scene), ErrorOk);
     ASSERT_TRUE(WaitUntil([&] { return scene.done.load(); }));
     EXPECT_EQ(stop, ErrorIsochStopFailed);
     EXPECT_EQ(Text(stop), "Error stopping stream.");
     EXPECT_EQ(stop.GetCause().GetType(), ErrorNotSupported);
-    EXPECT_EQ(disconnect, ErrorNotSupported);
-    EXPECT_EQ(Text(disconnect), "The camera cannot be disconnected from within its own callback.");
+    for (const Error* error : {&disconnect, &reconnect}) {
+        EXPECT_EQ(*error, ErrorNotSupported);
+        EXPECT_EQ(Text(*error), "The camera cannot be disconnected from within its own callback.");
+    }
     // The stream goes on into the same callback, which cannot be changed meanwhile.
     const uint32_t seen = scene.images.load();
     const Error change = camera->SetCallback(nullptr, nullptr);
