@@ -82,7 +82,7 @@ Error IidcCameraInternal::ComputeCaptureFormat(CaptureFormat* format) {
     }
 
     if (ReadsBayerTile(format->pixelFormat)) {
-        error = m_iso->GetBayerTileFormat(&format->bayerTileFormat);
+        error = GetBayerTileFormat(&format->bayerTileFormat);
         if (error != ErrorOk) {
             return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error getting bayer format.");
         }
@@ -107,9 +107,10 @@ Error IidcCameraInternal::StartCapture(ImageEventCallback callback, const void* 
         return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
     }
     CaptureFormat format;
+    // The format steps' failures are this operation's own.
     error = ComputeCaptureFormat(&format);
     if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
+        return error;
     }
 
     error = m_iso->SetBufferSize(format.imageSize);

@@ -5,6 +5,7 @@
 
 #include "platform/ByteOrder.h"
 #include "sim/stream/FramePattern.h"
+#include "sim/stream/IidcFrameFormat.h"
 
 namespace sim {
 
@@ -44,14 +45,21 @@ bool U3VFrameSender::Transmitting() const {
 
 void U3VFrameSender::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    bool wasTransmitting = false;
     while (!m_stop) {
         // The host's posting is not signalled here; a short wait keeps the check cheap.
         m_wake.wait_for(lock, std::chrono::microseconds(200), [this] { return m_stop; });
         if (m_stop) {
             break;
         }
-        if (!Transmitting() || m_endpoint.QueuedFrames() != 0 ||
-            m_endpoint.PostedTransfers() == 0 || !m_source.HasBudget()) {
+        const bool transmitting = Transmitting();
+        if (transmitting && !wasTransmitting) {
+            // What the camera sends is fixed when it starts sending.
+            FollowFrameShape(*m_model, m_source);
+        }
+        wasTransmitting = transmitting;
+        if (!transmitting || m_endpoint.QueuedFrames() != 0 || m_endpoint.PostedTransfers() == 0 ||
+            !m_source.HasBudget()) {
             continue;
         }
         Frame frame = m_source.Next();

@@ -7,6 +7,7 @@
 #include "sim/1394/Ieee1394Bus.h"
 #include "sim/iidc/IidcRegisters.h"
 #include "tests/camera/ConnectedCamera.h"
+#include "tests/support/TestNetwork.h"
 
 using namespace Vantrel2;
 using cameratest::ConnectedCamera;
@@ -374,6 +375,21 @@ TEST(CameraInternalDiagnosticsTest, TheCycleTimeNeedsAConnectionAndAnIeee1394Bus
     ASSERT_EQ(scene.camera.Disconnect(), ErrorOk);
     EXPECT_EQ(Text(scene.camera.GetCycleTime(&stamp)),
               "Camera object is not connected to a camera.");
+}
+
+TEST(CameraInternalDiagnosticsTest, AGigECameraHasNoCycleTimeAndNoPortErrors) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    ConnectedCamera scene(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    ASSERT_TRUE(scene.Connect());
+    TimeStamp stamp = {};
+    const Error error = scene.camera.GetCycleTime(&stamp);
+    EXPECT_EQ(error, ErrorInvalidParameter);
+    EXPECT_EQ(Text(error), "This function is only valid for IEEE1394 cameras.");
+    CameraStats stats = Scribbled();
+    ASSERT_EQ(scene.camera.GetStats(&stats), ErrorOk);
+    EXPECT_EQ(stats.portErrorCount, 0u);
+    EXPECT_EQ(stats.cycleTime.cycleSeconds, 0u);
+    EXPECT_EQ(stats.cycleTime.cycleCount, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "sim/SimDriver.h"
 #include "src/shared/RegisterAccess.h"
 #include "tests/camera/ConnectedCamera.h"
+#include "tests/support/TestNetwork.h"
 
 using namespace Vantrel2;
 using cameratest::ConnectedCamera;
@@ -127,6 +128,35 @@ TEST(IidcCameraConfigurationTest, ADefaultRecordLeavesTheUnspecifiedFieldsAlone)
     EXPECT_EQ(readBack.numImageNotifications, 3u);
     EXPECT_EQ(readBack.registerTimeout, 0u);
     EXPECT_EQ(readBack.registerTimeoutRetries, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IidcCameraConfigurationTest, AGigECameraKeepsTheRegisterTimeoutInWholeMilliseconds) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    ConnectedCamera scene(sim::IidcPreset::kNimbett, RigBus::kGigE);
+    ASSERT_TRUE(scene.Connect());
+    VT2Config config;
+    ASSERT_EQ(scene.camera.GetConfiguration(&config), ErrorOk);
+    const VT2Config before = config;
+    config.registerTimeout = 2500;
+    config.registerTimeoutRetries = 3;
+    ASSERT_EQ(scene.camera.SetConfiguration(&config), ErrorOk);
+    VT2Config readBack;
+    ASSERT_EQ(scene.camera.GetConfiguration(&readBack), ErrorOk);
+    EXPECT_EQ(readBack.registerTimeout, 2000u);
+    EXPECT_EQ(readBack.registerTimeoutRetries, 3u);
+
+    // A record applied as constructed leaves the camera the transport's shortest wait and no
+    // retry; the camera still answers, slowly enough for the loopback.
+    const VT2Config defaults;
+    ASSERT_EQ(scene.camera.SetConfiguration(&defaults), ErrorOk);
+    ASSERT_EQ(scene.camera.GetConfiguration(&readBack), ErrorOk);
+    EXPECT_EQ(readBack.registerTimeout, 1000u);
+    EXPECT_EQ(readBack.registerTimeoutRetries, 0u);
+    ASSERT_EQ(scene.camera.SetConfiguration(&before), ErrorOk);
 }
 
 }  // namespace
