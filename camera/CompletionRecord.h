@@ -13,6 +13,11 @@ struct CompletionRecord {
     uint32_t piece = 0;           // the buffer's piece when it was reported
     HALBuffer* buffer = nullptr;  // the buffer the piece belongs to
     uint32_t status = 0;          // 0 complete, 30 incomplete or inconsistent, else as reported
+    // The buffer's fields as the completion reported them: the lower layer goes on writing the
+    // buffer of a partial image while the application looks at it.
+    uint32_t receivedSize = 0;
+    uint32_t blockId = 0;
+    uint64_t timeStamp = 0;
 };
 
 }  // namespace Vantrel2

@@ -28,6 +28,11 @@ Error Timeout() {
 }  // namespace
 
 Error Iso::BuildImage(Image* image, CompletionRecord record) {
+    if (record.buffer != nullptr) {
+        record.receivedSize = record.buffer->receivedSize;
+        record.blockId = record.buffer->blockId;
+        record.timeStamp = record.buffer->timeStamp;
+    }
     std::shared_ptr<HALBufferArray> buffers;
     std::weak_ptr<StreamStatus> status;
     {
@@ -56,11 +61,11 @@ Error Iso::BuildImageOf(Image* image, const CompletionRecord& record,
     const uint64_t dataSize = std::min<uint64_t>(m_rows * stride, buffer.bufferSize);
     {
         Image view(m_rows, m_cols, static_cast<unsigned int>(stride), buffer.data,
-                   static_cast<unsigned int>(dataSize), buffer.receivedSize, m_pixelFormat,
+                   static_cast<unsigned int>(dataSize), record.receivedSize, m_pixelFormat,
                    m_bayerTileFormat.load());
         *image = view;
     }
-    image->SetBlockId(buffer.blockId);
+    image->SetBlockId(record.blockId);
 
     if (record.piece + 1 == m_streamPieces && buffers && buffers->buffers != nullptr &&
         record.buffer >= buffers->buffers && record.buffer < buffers->buffers + buffers->count) {
@@ -93,7 +98,7 @@ Error Iso::BuildImageOf(Image* image, const CompletionRecord& record,
         timeStamp.cycleCount = (cycle >> 12) & 0x1FFF;
         timeStamp.cycleOffset = cycle & 0xFFF;
     }
-    const uint64_t fileTime = buffer.timeStamp;
+    const uint64_t fileTime = record.timeStamp;
     if (fileTime != 0) {
         timeStamp.seconds =
             (static_cast<int64_t>(fileTime) - static_cast<int64_t>(kUnixEpochFileTime)) / 10000000;

@@ -384,16 +384,12 @@ Error Iso::StopIsochronous() {
         return VT2_ERROR(ErrorNotSupported,
                          "Capture cannot be stopped from within its own image callback.");
     }
+    // Tested under the start and stop lock: a stop that finds another one under way (the
+    // abort of a device being closed) returns only once that one has stopped the lower layer,
+    // while the device can still be reached.
+    platform::MutexLock startStop(m_retrieveMutex);
     if (!IsIsochStarted()) {
         return VT2_ERROR(ErrorIsochNotStarted, "Isoch not started.");
-    }
-    platform::MutexLock startStop(m_retrieveMutex);
-    // Another stop (the abort of a closed device) may have run while this one waited.
-    {
-        platform::MutexLock lock(m_statusMutex);
-        if (!m_streamStatus || !m_streamStatus->running) {
-            return VT2_ERROR(ErrorIsochNotStarted, "Isoch not started.");
-        }
     }
     return StopLocked();
 }
@@ -554,16 +550,20 @@ void Iso::ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status) {
         HandBack(buffer);
         return;
     }
-    if (m_streamInterfaceType == InterfaceUsb3) {
-        // The lower layer stamps these with the camera's own clock; the image's host time is
-        // the host time of its arrival.
-        buffer->timeStamp = platform::FileTimeNow();
-    }
     const bool lastPiece = piece + 1 == m_streamPieces;
     const bool notifies = m_notifiesAt[piece] != 0;
     const bool hasCallback = m_hasCallback.load();
     const uint32_t n = m_streamNotifications;
-    const CompletionRecord record{piece, buffer, status};
+    CompletionRecord record;
+    record.piece = piece;
+    record.buffer = buffer;
+    record.status = status;
+    record.receivedSize = buffer->receivedSize;
+    record.blockId = buffer->blockId;
+    // USB3 Vision buffers carry the camera's own clock; the image's host time is the host time
+    // of its arrival.
+    record.timeStamp =
+        m_streamInterfaceType == InterfaceUsb3 ? platform::FileTimeNow() : buffer->timeStamp;
 
     bool event = false;
     uint32_t deliveries = 0;

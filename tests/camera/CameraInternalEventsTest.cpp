@@ -10,6 +10,7 @@
 #include "camera/IidcCameraInternal.h"
 #include "platform/Registry.h"
 #include "platform/WindowsPaths.h"
+#include "sim/stream/FrameSource.h"
 #include "sim/u3v/U3VHostDriver.h"
 #include "tests/camera/CameraRegistryRig.h"
 #include "tests/support/WaitUntil.h"
@@ -220,6 +221,46 @@ TEST_F(CameraEventsTest, ConnectOnAConnectedObjectRemovesTheOldRegistrationsFirs
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
     // The new binding knows the events again, none of them registered.
     EXPECT_EQ(camera->RegisterEvent(&exposure), ErrorOk);
+}
+
+// Starts its stream through the stream object it holds, as a capture start would.
+class StreamingCamera : public IidcCameraInternal {
+  public:
+    Error StartStream(uint32_t rows, uint32_t cols) {
+        m_iso->SetCurrentImageSettings(rows, cols, 8, Mono8, BayerNone);
+        m_iso->SetActualImageSize(rows * cols);
+        m_iso->SetPacketSize(1024);
+        m_iso->SetGrabTimeout(5000);
+        return m_iso->StartIsochronous(nullptr, nullptr, m_iso);
+    }
+    bool Streaming() { return m_iso->IsIsochStarted(); }
+};
+
+TEST_F(CameraEventsTest, ConnectOnAStreamingObjectWithEventsStopsBothBeforeRebinding) {
+    camera.reset();
+    constexpr uint32_t kRows = 48, kCols = 64;
+    sim::FrameSourceConfig config;
+    config.frameBytes = kRows * kCols;
+    config.periodMicroseconds = 2000;
+    registry.rig.Source()->Configure(config);
+    const size_t threadsBefore = ThreadCount();
+    StreamingCamera streaming;
+    ASSERT_EQ(streaming.Connect(&guid), ErrorOk);
+    EventOptions exposure = Options("ExposureEnd", Ignore);
+    ASSERT_EQ(streaming.RegisterEvent(&exposure), ErrorOk);
+    const Error started = streaming.StartStream(kRows, kCols);
+    ASSERT_EQ(started, ErrorOk) << Text(started);
+    {
+        Image image;
+        const Error retrieved = streaming.RetrieveBuffer(&image);
+        ASSERT_EQ(retrieved, ErrorOk) << Text(retrieved);
+    }
+
+    ASSERT_EQ(streaming.Connect(&guid), ErrorOk);
+    EXPECT_FALSE(streaming.Streaming());
+    EXPECT_EQ(registry.rig.Stored(kNotification), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
+    EXPECT_EQ(streaming.RegisterEvent(&exposure), ErrorOk);
 }
 
 }  // namespace

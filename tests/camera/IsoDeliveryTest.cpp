@@ -56,8 +56,9 @@ TEST(IsoDeliveryTest, EventWaitsFollowTheNotificationPiecesOfSplitBuffers) {
     EXPECT_STREQ(stream.iso->WaitForBufferEvent(&image, 4).GetDescription(),
                  "Invalid event number specified.");
     ASSERT_EQ(stream.iso->WaitForBufferEvent(&image, 1), ErrorOk);
-    // Event 1 is piece 3: four pieces have arrived; the image is not yet whole.
-    EXPECT_GE(image.GetReceivedDataSize(), 4 * settings.pieceSize);
+    // Event 1 is piece 3: the pieces before it have arrived; the image is not yet whole.
+    EXPECT_GE(image.GetReceivedDataSize(), 3 * settings.pieceSize);
+    EXPECT_LT(image.GetReceivedDataSize(), kSplitBytes);
     EXPECT_FALSE(IsWhole(image));
     EXPECT_EQ(FrameNumber(image), 0u);
     ASSERT_EQ(stream.iso->WaitForBufferEvent(&image, 3), ErrorOk);
