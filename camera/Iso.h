@@ -221,6 +221,7 @@ class Iso : public IOBase, public std::enable_shared_from_this<Iso> {
     bool m_haveBlockId GUARDED_BY(m_queueMutex) = false;
     bool m_eventsOpen GUARDED_BY(m_eventMutex) = false;
     uint64_t m_eventsSeen GUARDED_BY(m_eventMutex) = 0;
+    uint32_t m_eventWaiters GUARDED_BY(m_eventMutex) = 0;
     // What the completion path reads per piece: fixed before the lower layer starts and left
     // alone until it has stopped, whatever the application changes meanwhile.
     std::shared_ptr<HardwareInterface> m_streamHardware;

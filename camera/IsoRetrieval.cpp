@@ -237,6 +237,11 @@ Error Iso::WaitForBufferEvent(Image* image, unsigned int eventNumber) {
             break;
         }
         platform::MutexLock lock(m_eventMutex);
+        ++m_eventWaiters;
+        struct Leave {
+            uint32_t& waiters;
+            ~Leave() { --waiters; }
+        } leave{m_eventWaiters};
         while (m_eventsSeen == seen && m_eventsOpen) {
             if (timeout == -1) {
                 m_eventArrived.Wait(lock);
@@ -260,9 +265,6 @@ Error Iso::WaitForBufferEvent(Image* image, unsigned int eventNumber) {
 }
 
 void Iso::DeliverImage() {
-    if (!IsIsochStarted()) {
-        return;
-    }
     CompletionRecord record;
     std::shared_ptr<HALBufferArray> buffers;
     std::weak_ptr<StreamStatus> status;

@@ -609,7 +609,8 @@ void Iso::ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status) {
                     forgotten += static_cast<uint32_t>(last - first);
                 }
                 if (!hasCallback) {
-                    m_bufferArrived.NotifyAll();
+                    // One record, one retrieval to wake.
+                    m_bufferArrived.NotifyOne();
                 } else if (n == 1) {
                     ++deliveries;
                 }
@@ -622,7 +623,10 @@ void Iso::ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status) {
         if (event) {
             ++m_pendingEvents;
             ++m_eventsSeen;
-            m_eventArrived.NotifyAll();
+            // Waiters look for different pieces, so each sees every notification.
+            if (m_eventWaiters != 0) {
+                m_eventArrived.NotifyAll();
+            }
         }
     }
     if (deliveries != 0) {
@@ -655,7 +659,10 @@ Error Iso::OnImageBufferReleased(uint32_t bufferNumber, std::weak_ptr<Iso> iso,
 Error Iso::PostRequeueJob(uint32_t bufferNumber, std::shared_ptr<HALBufferArray> buffers) {
     platform::MutexLock lock(m_jobMutex);
     m_jobs.push_back(RequeueJob{bufferNumber, std::move(buffers)});
-    m_jobArrived.NotifyOne();
+    // A stream thread running its batch takes the job without a wake-up.
+    if (m_streamThreadWaiting) {
+        m_jobArrived.NotifyOne();
+    }
     return VT2_OK();
 }
 
@@ -664,18 +671,17 @@ Error Iso::RequeueBuffer(uint32_t bufferNumber, std::shared_ptr<HALBufferArray> 
     if (check != ErrorOk) {
         return VT2_ERROR_PASS(check);
     }
-    if (!IsIsochStarted()) {
-        return VT2_ERROR(ErrorInvalidParameter, "Grab not started.");
-    }
     {
-        // A job of an earlier stream must not put its buffer into this one.
+        // The stream runs while its queues are open; and a job of an earlier stream must not
+        // put its buffer into this one.
         platform::MutexLock lock(m_queueMutex);
-        if (!buffers || buffers != m_bufferArray || bufferNumber >= buffers->count) {
+        if (!m_queueOpen || !buffers || buffers != m_bufferArray ||
+            bufferNumber >= buffers->count) {
             return VT2_ERROR(ErrorInvalidParameter, "Grab not started.");
         }
     }
-    const HALError result =
-        GetBinding().hardwareInterface->RequeueBuffer(&buffers->buffers[bufferNumber]);
+    // The stream thread runs jobs only between the start and the stop, while this is set.
+    const HALError result = m_streamHardware->RequeueBuffer(&buffers->buffers[bufferNumber]);
     if (result != HalOk) {
         return VT2_ERROR(ErrorLowLevelFailure, "Low level failure requeueing buffer. Error: 0x%x.",
                          static_cast<unsigned int>(result));

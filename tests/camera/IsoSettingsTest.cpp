@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -224,6 +225,15 @@ TEST(IsoSettingsTest, PacketResendRoundTripsOnGigE) {
 
 namespace {
 
+size_t ThreadCount() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
 struct BusyCallback {
     std::atomic<int> calls{0};
     static void Run(Image*, const void* data) {
@@ -238,10 +248,14 @@ struct BusyCallback {
 TEST(IsoSettingsTest, TwoInstallsStartOneCallbackThreadAndClearingEndsIt) {
     auto iso = std::make_shared<Iso>();
     BusyCallback data;
+    const size_t before = ThreadCount();
     iso->InstallCallback(&BusyCallback::Run, &data);
+    EXPECT_EQ(ThreadCount(), before + 1);
     iso->InstallCallback(&BusyCallback::Other, &data);
+    EXPECT_EQ(ThreadCount(), before + 1);
     // Clearing twice: the second finds no thread.
     iso->InstallCallback(nullptr, nullptr);
+    EXPECT_EQ(ThreadCount(), before);
     iso->InstallCallback(nullptr, nullptr);
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(iso->SetCallback(i % 2 == 0 ? &BusyCallback::Run : nullptr, &data), ErrorOk);

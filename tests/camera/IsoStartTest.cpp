@@ -7,6 +7,7 @@
 #include "sim/stream/IidcIsoRegisters.h"
 #include "sim/stream/IsoChannelBus.h"
 #include "tests/camera/IsoStreamFixture.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/WaitUntil.h"
 
 using isotest::StreamRig;
@@ -129,4 +130,23 @@ TEST(IsoStartTest, AStartOnARunningStreamChangesNothing) {
     stream.iso->SetGrabTimeout(5000);
     Image image;
     EXPECT_EQ(stream.iso->RetrieveBuffer(&image), ErrorOk);
+}
+
+// A library buffer that cannot be allocated never reaches the driver: the start fails first.
+TEST(IsoStartTest, BuffersThatCannotBeAllocatedFailTheStart) {
+    if (!testsupport::AddressSpaceLimitWorks()) {
+        GTEST_SKIP() << "no address-space limit under the sanitizers";
+    }
+    StreamRig stream(RigBus::kIeee1394Camera, kRows, kCols);
+    // Listen-only, so that nothing reaches the camera before the buffers are made.
+    stream.iso->SetMulticastMode(true);
+    stream.iso->SetActualImageSize(512u << 20);
+    stream.iso->SetNumBuffers(2);
+    const int outcome = testsupport::RunWithAddressSpaceHeadroom(256u << 20, [&] {
+        const Error failed = stream.Start();
+        return failed == ErrorAllocationFailed &&
+               std::string(failed.GetDescription()) == "Failed allocating memory for buffers." &&
+               !stream.iso->IsIsochStarted();
+    });
+    EXPECT_EQ(outcome, 0);
 }
