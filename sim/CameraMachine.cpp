@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sim/DriverFiles.h"
+#include "sim/stream/IsoTransmitter.h"
 #include "sim/u3v/U3VFrameSender.h"
 #include "sim/u3v/U3VHostDriver.h"
 #include "sim/u3v/U3VSimCamera.h"
@@ -42,7 +43,8 @@ std::shared_ptr<IidcCamera> CameraMachine::AddIeee1394Camera(std::shared_ptr<Iid
     Plugged plugged;
     plugged.camera = camera;
     plugged.driver = added.driver;
-    plugged.source = &m_world1394.BusOf(0)->Transmitter(node)->Source();
+    plugged.transmitter = m_world1394.BusOf(0)->Transmitter(node);
+    plugged.source = &plugged.transmitter->Source();
     m_cameras.push_back(plugged);
     return camera;
 }
@@ -70,7 +72,8 @@ std::shared_ptr<IidcCamera> CameraMachine::AddUsb2Camera(std::shared_ptr<IidcCam
     Plugged plugged;
     plugged.camera = camera;
     plugged.driver = driver;
-    plugged.source = &driver->Device().TransmitterPointer()->Source();
+    plugged.transmitter = driver->Device().TransmitterPointer();
+    plugged.source = &plugged.transmitter->Source();
     m_cameras.push_back(plugged);
     return camera;
 }
@@ -102,6 +105,13 @@ std::shared_ptr<IidcCamera> CameraMachine::AddU3VCamera(std::shared_ptr<IidcCame
 
 FrameSource* CameraMachine::Source(uint32_t index) {
     return index < m_cameras.size() ? m_cameras[index].source : nullptr;
+}
+
+uint32_t CameraMachine::FramesLost(uint32_t index) const {
+    if (index >= m_cameras.size() || !m_cameras[index].transmitter) {
+        return 0;
+    }
+    return m_cameras[index].transmitter->FramesLost();
 }
 
 std::shared_ptr<IidcCamera> CameraMachine::CameraAt(uint32_t index) const {

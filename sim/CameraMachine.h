@@ -12,6 +12,7 @@
 
 namespace sim {
 
+class IsoTransmitter;
 class U3VFrameSender;
 
 // A simulated machine with IIDC cameras plugged in, for programs that only talk to the public
@@ -36,6 +37,9 @@ class CameraMachine {
 
     // The frames of the camera added `index`-th (from 0), or null.
     FrameSource* Source(uint32_t index);
+    // Frames the camera added `index`-th could not send because no buffer waited for them. A
+    // USB3 Vision camera waits for the host's transfers instead, and loses none.
+    uint32_t FramesLost(uint32_t index) const;
     // The camera added `index`-th, or null.
     std::shared_ptr<IidcCamera> CameraAt(uint32_t index) const;
     // The driver of the camera added `index`-th, or null.
@@ -47,6 +51,7 @@ class CameraMachine {
         std::shared_ptr<IidcCamera> camera;
         std::shared_ptr<SimDriver> driver;
         FrameSource* source = nullptr;
+        std::shared_ptr<IsoTransmitter> transmitter;  // null for a USB3 Vision camera
     };
 
     World m_world;
