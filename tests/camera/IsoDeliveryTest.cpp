@@ -151,3 +151,31 @@ TEST(IsoDeliveryTest, ASlowCallbackInDropModeKeepsTheStreamGoing) {
         EXPECT_GT(recorder.whole[i], recorder.whole[i - 1]);
     }
 }
+
+// An event wait runs to one deadline however often other notifications wake it: here the last
+// piece of every image is lost on the way, while pieces 0, 3 and 6 keep arriving.
+TEST(IsoDeliveryTest, AnEventWaitTimesOutOnceAcrossWakeUps) {
+    StreamRig stream(RigBus::kIeee1394Camera, kSplitRows, kSplitCols, true);
+    SplitBuffers(stream, 4);
+    stream.interface->rewrite = [](HALBuffer* buffer) {
+        if (buffer->piece == 9) {
+            buffer->piece = 10;  // out of range: straight back to the driver
+        }
+    };
+    stream.Configure(kSplitBytes, 0, false, 2000);
+    ASSERT_EQ(stream.Start(), ErrorOk);
+    Image image;
+    stream.iso->SetGrabTimeout(5000);
+    ASSERT_EQ(stream.iso->WaitForBufferEvent(&image, 0), ErrorOk);
+    stream.iso->SetGrabTimeout(100);
+    const uint32_t framesBefore = stream.FramesSent();
+    const auto begin = std::chrono::steady_clock::now();
+    const Error timedOut = stream.iso->WaitForBufferEvent(&image, 3);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(timedOut, ErrorTimeout);
+    EXPECT_STREQ(timedOut.GetDescription(), "No buffer arrived within the specified timeout.");
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    // Images kept coming, and with them notifications, while the wait went on.
+    EXPECT_GE(stream.FramesSent(), framesBefore + 5);
+}
