@@ -119,6 +119,11 @@ TEST(IsoDeliveryTest, CallbacksSeeEveryImageOnceInOrder) {
         ASSERT_EQ(stream.Start(&Recorder::OnImage, &recorder), ErrorOk);
         ASSERT_TRUE(WaitUntil([&] { return recorder.wholeCount.load() == c.frames; },
                               std::chrono::seconds(60)));
+        // Every image handed to the callback left both queues: none is left for retrieval.
+        stream.iso->SetCallback(nullptr, nullptr);
+        stream.iso->SetGrabTimeout(0);
+        Image left;
+        EXPECT_EQ(stream.iso->RetrieveBuffer(&left), ErrorTimeout);
         EXPECT_EQ(stream.iso->StopIsochronous(), ErrorOk);
         std::lock_guard<std::mutex> lock(recorder.mutex);
         EXPECT_EQ(recorder.deliveries, c.frames * c.notifications);
