@@ -57,6 +57,10 @@ class GigECameraInternal : public IidcCameraInternal {
 
     // GigE Vision cameras have no bus cycle time.
     Error GetCycleTime(TimeStamp* timeStamp);
+
+  private:
+    // The record and channel-number checks both stream-channel operations begin with.
+    Error CheckStreamChannel(unsigned int channel, const GigEStreamChannel* info);
 };
 
 }  // namespace Vantrel2
