@@ -142,6 +142,22 @@ TEST_F(CameraSyncCaptureTest, TwoCamerasStartInStepOnEveryRunAndDeliverToTheirCa
     }
 }
 
+TEST_F(CameraSyncCaptureTest, ACameraAlreadyStreamingIsComparedOnAnImageFromAfterTheRestart) {
+    AddCameras(2);
+    // The second camera streams with the ten buffers already full: nine are drained, and the
+    // tenth is from long before the pause.
+    Vantrel2::VT2Config config;
+    config.numBuffers = 10;
+    config.grabMode = Vantrel2::GrabModeBufferFrames;
+    ASSERT_EQ(cameras[1]->SetConfiguration(&config), Vantrel2::ErrorOk);
+    ASSERT_EQ(cameras[1]->StartCapture(), Vantrel2::ErrorOk);
+    ASSERT_TRUE(WaitUntil([&] { return machine.FramesLost(1) > 0; }));
+
+    std::vector<const Camera*> list = List();
+    const Error error = Camera::StartSyncCapture(2, list.data(), nullptr, nullptr);
+    EXPECT_EQ(error, Vantrel2::ErrorOk) << Chain(error);
+}
+
 TEST_F(CameraSyncCaptureTest, ACameraStartingSixCyclesLateFailsTheCheckAndStopsBoth) {
     AddCameras(2);
     machine.TransmitterAt(1)->SetStartSkewCycles(6);
