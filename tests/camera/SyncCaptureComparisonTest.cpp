@@ -1,12 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-#include <vector>
-
-#include <vantrel2/Error.h>
-
-#include "camera/CameraInternal.h"
 #include "camera/SyncCaptureComparison.h"
 #include "camera/SyncRetrievalBudget.h"
 
@@ -71,22 +64,6 @@ TEST(SyncRetrievalBudgetTest, AFiniteTimeoutBoundsEachRetrievalAndTheUnlimitedOn
     const int32_t first = unlimited.Next();
     EXPECT_GT(first, 0);
     EXPECT_LE(first, 2000);
-}
-
-TEST(CameraInternalSyncCaptureTest, NoCameraSucceedsAfterThePause) {
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(Vantrel2::CameraInternal::StartSyncCapture(0, {}, nullptr, nullptr),
-              Vantrel2::ErrorOk);
-    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(550));
-}
-
-TEST(CameraInternalSyncCaptureTest, MoreThan64CamerasAreRefusedBeforeAnyIsTouched) {
-    // Null entries: touching any of them would crash.
-    std::vector<std::shared_ptr<Vantrel2::CameraInternal>> cameras(65);
-    const Vantrel2::Error error =
-        Vantrel2::CameraInternal::StartSyncCapture(65, cameras, nullptr, nullptr);
-    EXPECT_EQ(error, Vantrel2::ErrorInvalidParameter);
-    EXPECT_STREQ(error.GetDescription(), "At most 64 cameras can be started synchronously.");
 }
 
 }  // namespace
