@@ -185,6 +185,23 @@ TEST_F(CameraSyncCaptureTest, OneCameraStartsWithoutComparison) {
     EXPECT_TRUE(WaitUntil([&] { return delivered.load() >= 2; }));
 }
 
+TEST_F(CameraSyncCaptureTest, AUsbCameraIsAcceptedLikeAnIeee1394One) {
+    const auto model = machine.AddUsb2Camera(sim::MakePresetCamera(sim::IidcPreset::kPimlet2));
+    Vantrel2::BusManager busManager;
+    Vantrel2::HVNGuid guid;
+    ASSERT_EQ(busManager.GetCameraFromIndex(0, &guid), Vantrel2::ErrorOk);
+    Camera camera;
+    ASSERT_EQ(camera.Connect(&guid), Vantrel2::ErrorOk);
+    std::atomic<int> delivered{0};
+    const Vantrel2::ImageEventCallback callbacks[1] = {CountImage};
+    const void* data[1] = {&delivered};
+    const Camera* list[1] = {&camera};
+    const Error error = Camera::StartSyncCapture(1, list, callbacks, data);
+    ASSERT_EQ(error, Vantrel2::ErrorOk) << Chain(error);
+    EXPECT_TRUE(WaitUntil([&] { return delivered.load() >= 2; }));
+    EXPECT_EQ(camera.StopCapture(), Vantrel2::ErrorOk);
+}
+
 TEST_F(CameraSyncCaptureTest, TheThirdCameraFailingToStartStopsTheFirstTwo) {
     AddCameras(3);
     // What the third camera's start answers when the driver refuses its stream.
