@@ -155,8 +155,8 @@ Error CameraInternal::StartSyncCapture(unsigned int numCameras, CameraList camer
         }
     }
 
-    // Each camera stops right after its own nine images, so none runs dry while the ones before
-    // it drain.
+    // Nine images show that a camera streams; its transmission stops right after them, while the
+    // cameras after it still run, so that the restart below is the only start that counts.
     std::vector<std::array<Image, kDrainImages>> drained(numCameras);
     for (unsigned int i = 0; i < numCameras; ++i) {
         CameraInternal& camera = *cameras[i];
