@@ -273,6 +273,10 @@ TEST_F(CameraSyncCaptureTest, ArgumentsAndCamerasAreCheckedBeforeAnythingStarts)
     EXPECT_EQ(machine.TransmitterAt(0)->EnableCount(), 0u);
     // The camera before it was prepared and keeps the configuration.
     EXPECT_NE(Stored(0, sim::kFrameInfo) & 1u, 0u);
+    Vantrel2::VT2Config config;
+    ASSERT_EQ(cameras[0]->GetConfiguration(&config), Vantrel2::ErrorOk);
+    EXPECT_EQ(config.numBuffers, 10u);
+    EXPECT_EQ(config.grabMode, Vantrel2::GrabModeBufferFrames);
 }
 
 }  // namespace
