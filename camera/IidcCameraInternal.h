@@ -52,7 +52,6 @@ class IidcCameraInternal : public CameraInternal {
     // The format steps of StartCapture: nothing of the stream is touched.
     Error ComputeCaptureFormat(CaptureFormat* format);
 
-  private:
     // Stops a running stream through the engine itself, whatever the generation says.
     // ErrorNotSupported from inside the stream's own image callback, where nothing changed.
     Error StopStream();

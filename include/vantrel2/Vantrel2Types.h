@@ -696,6 +696,53 @@ struct CameraInfo {
           reserved{} {}
 };
 
+// ---- GigE Vision transport settings ----
+
+// The transport settings of a GigE Vision camera.
+struct GigEConfig {
+    bool packetResendEnabled;             // lost stream packets are asked for again
+    unsigned int registerTimeoutRetries;  // retries of a register access after a time-out
+    unsigned int registerTimeout;         // microseconds, kept in whole milliseconds
+};
+
+// The transport properties of a GigE Vision camera.
+enum GigEPropertyType : unsigned int {
+    GigEPropertyTypeHeartbeat = 0,         // 1 when the heartbeat is disabled
+    GigEPropertyTypeHeartbeatTimeout = 1,  // milliseconds
+    GigEPropertyTypePacketSize = 2,        // bytes of stream channel 0's packets
+    GigEPropertyTypePacketDelay = 3,       // stream channel 0's delay between packets
+};
+
+// One transport property; the caller chooses `type`.
+struct GigEProperty {
+    GigEPropertyType type;
+    bool readable;
+    bool writable;
+    unsigned int min;
+    unsigned int max;
+    unsigned int value;
+};
+
+// The registers of one stream channel.
+struct GigEStreamChannel {
+    unsigned int networkInterfaceIndex;
+    unsigned int hostPort;
+    bool doNotFragment;
+    unsigned int packetSize;
+    unsigned int interPacketDelay;
+    IPAddress destinationAddress;
+    unsigned int sourcePort;  // 0 when the camera does not tell it
+
+    GigEStreamChannel()
+        : networkInterfaceIndex(0),
+          hostPort(0),
+          doNotFragment(false),
+          packetSize(0),
+          interPacketDelay(0),
+          destinationAddress{},
+          sourcePort(0) {}
+};
+
 // ---- Camera configuration and diagnostics ----
 
 // The settings of a camera object that are not camera features: stream buffers, image

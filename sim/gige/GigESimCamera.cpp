@@ -338,7 +338,10 @@ bool GigESimCamera::Controlled() const {
 }
 
 bool GigESimCamera::ExpireControl() {
-    if (!m_controlled ||
+    // A camera that announces it lets its primary application switch the heartbeat off.
+    const bool heartbeatOff = (Load(kRegCapability) & kCapabilityHeartbeatDisable) != 0 &&
+                              (Load(kRegGvcpConfiguration) & kGvcpConfigurationHeartbeatOff) != 0;
+    if (!m_controlled || heartbeatOff ||
         !m_heartbeat.Expired(GigESimHeartbeat::Clock::now(), Load(kRegHeartbeatTimeout))) {
         return false;
     }
@@ -579,6 +582,7 @@ std::vector<GigESimDatagram> GigESimCamera::Gvcp(const sockaddr_in& source, cons
             }
             case kCmdWriteReg: {
                 entry.count = length / 8;
+                entry.value = length >= 8 ? platform::LoadBe32(payload + 4) : 0;
                 uint16_t status = 0;
                 uint16_t written = 0;
                 const uint32_t writes = m_identity.concatenation ? length : std::min(length, 8u);

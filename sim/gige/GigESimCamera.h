@@ -93,6 +93,7 @@ class GigESimCamera {
         kRegHeartbeatTimeout = 0x0938,
         kRegTickFrequencyHigh = 0x093C,
         kRegTickFrequencyLow = 0x0940,
+        kRegGvcpConfiguration = 0x0954,
         kRegControlPrivilege = 0x0A00,
         kRegPrimaryPort = 0x0A04,
         kRegPrimaryAddress = 0x0A14,
@@ -122,6 +123,10 @@ class GigESimCamera {
         kRegAcquisitionStart = kFeatureBase + 0x14,
         kRegAcquisitionStop = kFeatureBase + 0x18,
     };
+
+    // GVCP capability: the heartbeat can be switched off (bit 0 of the GVCP configuration).
+    static constexpr uint32_t kCapabilityHeartbeatDisable = 0x20000000;
+    static constexpr uint32_t kGvcpConfigurationHeartbeatOff = 0x00000001;
 
     GigESimCamera();
     explicit GigESimCamera(Identity identity);

@@ -25,6 +25,7 @@ struct GigESimLogEntry {
     uint16_t requestId = 0;  // GVCP only
     uint32_t address = 0;    // first register or memory address
     uint32_t count = 0;      // registers (READREG, WRITEREG) or bytes (memory, older protocol)
+    uint32_t value = 0;      // WRITEREG: the first value written
     uint32_t size = 0;       // datagram bytes
     sockaddr_in peer{};      // source of a request, destination of a reply
     std::string note;        // the fault applied, if any

@@ -1,11 +1,14 @@
 #include "sim/gige/GvspStreamChannel.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <chrono>
 #include <thread>
 
 #include "platform/ByteOrder.h"
+#include "sim/gige/GigESimFormat7Image.h"
 #include "sim/stream/FramePattern.h"
 
 namespace sim {
@@ -16,6 +19,8 @@ constexpr uint32_t kRegStreamPort = 0x0D00;
 constexpr uint32_t kRegStreamPacketSize = 0x0D04;
 constexpr uint32_t kRegStreamDestination = 0x0D18;
 constexpr uint32_t kRegStreamSourcePort = 0x0D1C;
+constexpr uint32_t kRegGvspCapability = 0x092C;
+constexpr uint32_t kSourcePortPresent = 0x80000000;
 constexpr uint32_t kFireTest = 0x80000000;
 constexpr uint32_t kIpUdpHeaders = 28;
 // Ethernet header, check sum, preamble and the gap between frames.
@@ -25,7 +30,23 @@ constexpr int kChunk = 32;
 }  // namespace
 
 GvspStreamChannel::GvspStreamChannel(std::shared_ptr<sim::GigESimCamera> camera, Options options)
-    : m_camera(std::move(camera)), m_options(std::move(options)) {}
+    : m_camera(std::move(camera)), m_options(std::move(options)) {
+    ChooseImage();
+}
+
+void GvspStreamChannel::ChooseImage() {
+    GigESimImageGeometry image;
+    if (m_options.format7Model && Format7ImageOf(*m_options.format7Model, &image) &&
+        image.imageSize <= UINT32_MAX) {
+        m_imageSize = static_cast<uint32_t>(image.imageSize);
+        m_width = image.width;
+        m_height = image.height;
+        return;
+    }
+    m_imageSize = m_options.imageSize;
+    m_width = m_options.width;
+    m_height = m_options.height;
+}
 
 GvspStreamChannel::~GvspStreamChannel() {
     Close();
@@ -38,6 +59,9 @@ bool GvspStreamChannel::Open(uint32_t address) {
     m_socket.SetReceiveBufferSize(64 * 1024);
     m_socket.SetMulticastInterface(address);
     m_camera->SetRegister(kRegStreamSourcePort, ntohs(m_socket.LocalAddress().sin_port));
+    // The source-port register exists, as the GVSP capability tells.
+    m_camera->SetRegister(kRegGvspCapability,
+                          m_camera->Register(kRegGvspCapability) | kSourcePortPresent);
     m_open = true;
     m_listener = std::thread([this] { Listen(); });
     m_camera->SetWriteObserver([this](uint32_t a, uint32_t v) { OnWrite(a, v); });
@@ -125,6 +149,17 @@ void GvspStreamChannel::SendTestPacket(uint32_t size) {
     if (sent == static_cast<long>(packet.size())) {
         ++m_testPackets;
     }
+}
+
+double GvspStreamChannel::SenderCpuSeconds() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    clockid_t clock{};
+    timespec used{};
+    if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+        return 0;
+    }
+    return used.tv_sec + used.tv_nsec * 1e-9;
 }
 
 void GvspStreamChannel::SetNextBlockId(uint16_t blockId) {
@@ -242,7 +277,7 @@ void GvspStreamChannel::OnResend(uint16_t block, uint32_t first, uint32_t last,
     if (destination.sin_port == 0) {
         return;
     }
-    GvspGenerator generator(packetSize, m_options.imageSize, m_options.width, m_options.height);
+    GvspGenerator generator(packetSize, m_imageSize.load(), m_width.load(), m_height.load());
     if (!kept) {
         GvspDatagram unavailable = generator.Original(block, 0, first, 0x800C);
         const uint8_t* data = unavailable.bytes.data();
@@ -271,7 +306,8 @@ void GvspStreamChannel::Run() {
     if (packetSize < 576 || packetSize > 9000) {
         packetSize = 1500;
     }
-    GvspGenerator generator(packetSize, m_options.imageSize, m_options.width, m_options.height);
+    ChooseImage();
+    GvspGenerator generator(packetSize, m_imageSize.load(), m_width.load(), m_height.load());
     generator.SetNextBlockId(m_nextBlock.load());
     for (const auto& rule : m_options.faults) {
         generator.AddFault(rule);

@@ -54,6 +54,9 @@ class GvspStreamChannel {
         bool randomFaults = false;
         GvspRandomFaults random;  // first transmissions only: resent packets are not lost
         ResendOptions resend;
+        // When set, each run sends the image of the model's current Format 7 mode (region and
+        // colour coding) in place of the three sizes above, as the camera would.
+        std::shared_ptr<sim::IidcCamera> format7Model;
     };
 
     GvspStreamChannel(std::shared_ptr<sim::GigESimCamera> camera, Options options);
@@ -85,6 +88,9 @@ class GvspStreamChannel {
 
     // Of the current (or last) run.
     uint64_t FramesSent() const { return m_framesSent.load(); }
+    // Processor time of the running stream's sending thread, in seconds (0 when none runs),
+    // so that a measure of the host's side can leave the camera's own work out.
+    double SenderCpuSeconds();
     uint64_t PacketsSent() const { return m_packetsSent.load(); }
     uint32_t FirewallDatagrams() const { return m_firewall.load(); }
     uint32_t TestPacketsSent() const { return m_testPackets.load(); }
@@ -106,6 +112,8 @@ class GvspStreamChannel {
     // Sends `count` datagrams to the sink when one is set, else on the socket; the number sent.
     int Emit(const sockaddr_in& destination, const uint8_t* const* data, const uint32_t* lengths,
              int count);
+    // The image of the next run: the options' sizes, or the Format 7 model's image.
+    void ChooseImage();
 
     std::shared_ptr<sim::GigESimCamera> m_camera;
     Options m_options;
@@ -131,6 +139,10 @@ class GvspStreamChannel {
     mutable std::mutex m_resendLock;  // guards the four below
     std::vector<Kept> m_kept;         // the newest last
     uint32_t m_keptPacketSize = 0;
+    // The image of the current run; written by Run before it sends, read by resend answers.
+    std::atomic<uint32_t> m_imageSize{0};
+    std::atomic<uint32_t> m_width{0};
+    std::atomic<uint32_t> m_height{0};
     std::vector<ResendLogEntry> m_resendLog;
     std::atomic<uint64_t> m_resent{0};
 };

@@ -15,6 +15,7 @@
 #include "sim/gige/GigESimCamera.h"
 #include "sim/gige/GigESimMessageChannel.h"
 #include "sim/gige/GigESimServer.h"
+#include "sim/gige/GvspStreamChannel.h"
 #include "sim/u3v/U3VFrameSender.h"
 #include "sim/u3v/U3VHostDriver.h"
 #include "sim/u3v/U3VSimCamera.h"
@@ -151,6 +152,9 @@ CameraRig::~CameraRig() {
     }
     if (m_gigeEvents) {
         std::static_pointer_cast<sim::GigESimMessageChannel>(m_gigeEvents)->Stop();
+    }
+    if (m_gigeStream) {
+        std::static_pointer_cast<sim::GvspStreamChannel>(m_gigeStream)->Close();
     }
     if (m_gigeServer) {
         std::static_pointer_cast<sim::GigESimServer>(m_gigeServer)->Stop();
@@ -326,6 +330,25 @@ sim::GigESimMessageChannel* CameraRig::GigEMessageChannel() {
         }
     }
     return static_cast<sim::GigESimMessageChannel*>(m_gigeEvents.get());
+}
+
+sim::GvspStreamChannel* CameraRig::GigEStreamChannel(
+    const sim::GvspStreamChannel::Options* chosen) {
+    if (!m_gigeStream && m_gigeCamera && m_bus == RigBus::kGigE) {
+        sim::GvspStreamChannel::Options options;
+        if (chosen != nullptr) {
+            options = *chosen;
+        } else {
+            options.bitRate = 1000000000;
+        }
+        options.format7Model = m_model;
+        auto channel = std::make_shared<sim::GvspStreamChannel>(
+            std::static_pointer_cast<sim::GigESimCamera>(m_gigeCamera), options);
+        if (channel->Open(htonl(kGigEAddress))) {
+            m_gigeStream = channel;
+        }
+    }
+    return static_cast<sim::GvspStreamChannel*>(m_gigeStream.get());
 }
 
 void CameraRig::EnumerateGigE() {

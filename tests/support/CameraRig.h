@@ -13,6 +13,7 @@
 #include "sim/IsolatedState.h"
 #include "sim/SimDriver.h"
 #include "sim/World.h"
+#include "sim/gige/GvspStreamChannel.h"
 #include "sim/iidc/IidcPresets.h"
 #include "src/shared/CameraInfo.h"
 #include "src/shared/HALError.h"
@@ -112,6 +113,11 @@ class CameraRig {
     // The GigE camera's protocol engine (GigE buses only; null elsewhere), for its registers
     // and its fault script.
     sim::GigESimCamera* GigECamera() const;
+    // The GigE Vision camera's stream channel 0, opened on first use with `options` (the GigE
+    // bus only; null elsewhere): it streams the model's current Format 7 image once ISO_EN is
+    // set. Null options pace it to 1 Gbit/s without faults.
+    sim::GvspStreamChannel* GigEStreamChannel(
+        const sim::GvspStreamChannel::Options* options = nullptr);
 
     // One quadlet through the bus layer's register entry point.
     HALError ReadThroughLayer(uint32_t addressLow, uint16_t addressHigh, uint32_t* value);
@@ -142,6 +148,7 @@ class CameraRig {
     std::shared_ptr<void> m_gigeServer;
     std::shared_ptr<void> m_gigeCamera;
     std::shared_ptr<void> m_gigeEvents;
+    std::shared_ptr<void> m_gigeStream;
     CameraInfo* m_record = nullptr;
     std::shared_ptr<Vantrel2::HardwareInterface> m_interface;
     std::shared_ptr<sim::SimDriver> m_driver;

@@ -106,6 +106,24 @@ std::vector<uint8_t> ForceIp(uint16_t macHigh, uint32_t macLow, uint32_t ip) {
     return command;
 }
 
+TEST(GigESimCamera, ThePrimaryApplicationSwitchesTheHeartbeatOffWhereTheCapabilitySaysSo) {
+    for (bool announced : {false, true}) {
+        SCOPED_TRACE(announced);
+        GigESimCamera camera;
+        const uint32_t capability = camera.Register(GigESimCamera::kRegCapability);
+        camera.SetRegister(GigESimCamera::kRegCapability,
+                           announced ? capability | GigESimCamera::kCapabilityHeartbeatDisable
+                                     : capability & ~GigESimCamera::kCapabilityHeartbeatDisable);
+        Send(camera, Command(0x0082, 1, {GigESimCamera::kRegControlPrivilege, 2}));
+        Send(camera, Command(0x0082, 2, {GigESimCamera::kRegGvcpConfiguration, 1}));
+        ASSERT_TRUE(camera.Controlled());
+        // Every moment without a beat is now too long.
+        camera.SetRegister(GigESimCamera::kRegHeartbeatTimeout, 0);
+        camera.Tick();
+        EXPECT_EQ(camera.Controlled(), announced);
+    }
+}
+
 TEST(GigESimCamera, DiscoveryAnswersUnicastOrByBroadcastToARequesterOffItsSubnet) {
     GigESimCamera camera;  // 127.0.0.2/8
     std::vector<uint8_t> discovery = Command(0x0002, 1, {});

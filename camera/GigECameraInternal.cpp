@@ -1,0 +1,218 @@
+#include "camera/GigECameraInternal.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "core/InternalError.h"
+#include "core/bus/BusMaster.h"
+#include "core/bus/BusMasterReference.h"
+#include "core/bus/GigEInterface.h"
+#include "features/Format7.h"
+
+namespace Vantrel2 {
+
+namespace {
+
+constexpr uint32_t kRegisterSpace = 0xF0000000u;
+constexpr uint32_t kNameCapacity = 512;
+constexpr uint32_t kControlChannelPrivilege = 0x0A00;
+constexpr uint32_t kControlAccess = 2;
+constexpr uint32_t kGvcpCapability = 0x0934;
+constexpr uint32_t kCapabilityPacketResend = 1u << 2;
+constexpr uint32_t kCapabilityHeartbeatDisable = 1u << 29;
+// The packet size handed to the stream when the camera reports none.
+constexpr unsigned int kFallbackPacketSize = 8;
+
+const char* const kNotGigEVision = "Specified camera is not a GigE Vision camera!";
+const char* const kOwnCallbackRefusal =
+    "The camera cannot be disconnected from within its own callback.";
+
+bool IsRawFormat(PixelFormat format) {
+    return format == Raw8 || format == Raw12 || format == Raw16;
+}
+
+}  // namespace
+
+bool GigECameraInternal::IsMulticastAddress(IPAddress address) {
+    return address.octets[0] >= 224 && address.octets[0] <= 239;
+}
+
+bool GigECameraInternal::IsPacketResendSupported() {
+    unsigned int capability = 0;
+    return ReadGVCPRegister(kGvcpCapability, &capability) == ErrorOk &&
+           (capability & kCapabilityPacketResend) != 0;
+}
+
+bool GigECameraInternal::IsHeartbeatDisableSupported() {
+    unsigned int capability = 0;
+    return ReadGVCPRegister(kGvcpCapability, &capability) == ErrorOk &&
+           (capability & kCapabilityHeartbeatDisable) != 0;
+}
+
+Error GigECameraInternal::Connect(HVNGuid* guid) {
+    if (OnOwnCallbackThread()) {
+        return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
+    }
+    BusMasterReference master;
+    if (master.Get() == nullptr) {
+        return VT2_ERROR(ErrorBusManagerConnectFailed,
+                         "Failed to connect to the Bus Manager object.");
+    }
+    Error error = master.Get()->Start();
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorInitFailed, error, "Failed to initialize Bus Manager object.");
+    }
+    HVNGuid identifier;
+    if (guid == nullptr) {
+        error = master.Get()->GetCameraFromIndex(0, &identifier);
+        if (error != ErrorOk) {
+            return VT2_ERROR_CAUSE(ErrorBusMasterFailed, error,
+                                   "Failed to retrieve HVNGuid of the first camera.");
+        }
+    } else {
+        identifier = *guid;
+    }
+    std::shared_ptr<HardwareInterface> hwInterface = master.Get()->FindHwInterface(identifier);
+    if (!hwInterface) {
+        return VT2_ERROR(ErrorBusMasterFailed,
+                         "Failed to retrieve interface to the specified camera.");
+    }
+    // One test before anything is bound: a camera of the older register protocol answers as an
+    // IEEE-1394 one and has no GVCP to claim or stream over.
+    auto* gige = dynamic_cast<GigEInterface*>(hwInterface.get());
+    if (gige == nullptr || hwInterface->GetInterfaceType() != InterfaceGigE) {
+        return VT2_ERROR(ErrorInvalidParameter, "%s", kNotGigEVision);
+    }
+    uint32_t registerOffset = 0, vendorId = 0, serialNumber = 0, unitSw = 0, unitSubSw = 0;
+    std::vector<char> vendorName(kNameCapacity, '\0');
+    std::vector<char> modelName(kNameCapacity, '\0');
+    uint32_t vendorSize = kNameCapacity, modelSize = kNameCapacity;
+    const HALError code =
+        hwInterface->GetConfigInfo(&registerOffset, &vendorId, &serialNumber, &unitSw, &unitSubSw,
+                                   vendorName.data(), modelName.data(), &vendorSize, &modelSize);
+    if (code != HalOk) {
+        return VT2_ERROR(ErrorLowLevelFailure,
+                         "Could not retrieve configuration information from the camera. Error: "
+                         "0x%x.",
+                         static_cast<unsigned int>(code));
+    }
+
+    // The new camera answers: only now is the old binding taken down, so its stream and event
+    // thread never run on against a rebound object.
+    if (m_connected) {
+        if (StopStream() == ErrorNotSupported) {
+            return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
+        }
+        Unbind();
+    }
+
+    m_commandRegisterBase = kRegisterSpace + registerOffset;
+    m_csrBase = kRegisterSpace;
+    error = SetupSubObjects(hwInterface, m_commandRegisterBase, m_csrBase);
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
+    }
+    SetGeneration(master.Get()->GetGenerationCount(serialNumber));
+    m_serialNumber = serialNumber;
+    m_connected = true;
+
+    // Neither the claim nor the look at the stream is reported: a camera another application
+    // controls still serves reads, and its stream can be listened to. The mode is set at every
+    // connect, so an object that once met a controlled camera streams normally from a free one.
+    bool listenOnly = false;
+    if (gige->WriteGVCPRegister(kControlChannelPrivilege, kControlAccess, false) != HalOk) {
+        GigEStreamChannel channel;
+        listenOnly = GetGigEStreamChannelInfo(0, &channel) == ErrorOk &&
+                     IsMulticastAddress(channel.destinationAddress);
+    }
+    m_iso->SetMulticastMode(listenOnly);
+
+    // Not examined: a camera whose description cannot be read completely still works.
+    m_info->GetCameraInfo(&m_cameraInfo);
+    return VT2_OK();
+}
+
+Error GigECameraInternal::StartCapture(ImageEventCallback callback, const void* callbackData) {
+    Error error = CheckConnection();
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
+    }
+    if (m_iso->IsIsochStarted()) {
+        return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
+    }
+    VideoMode mode = VideoMode160x120Yuv444;
+    FrameRate rate = FrameRate1_875;
+    error = GetVideoModeAndFrameRate(&mode, &rate);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error,
+                               "Could not get the current video mode and frame rate.");
+    }
+    if (mode != VideoModeFormat7) {
+        return VT2_ERROR(ErrorInvalidMode, "Camera does not appear to be set in the correct mode");
+    }
+    Format7ImageSettings settings;
+    unsigned int packetSize = 0;
+    float percentage = 0.0f;
+    error = GetFormat7Configuration(&settings, &packetSize, &percentage);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error,
+                               "Could not get the Format7 configuration.");
+    }
+    const unsigned int cols = settings.width;
+    const unsigned int rows = settings.height;
+    unsigned int bitsPerPixel = 0;
+    error = Format7::GetPixelFormatBitsPerPixel(settings.pixelFormat, &bitsPerPixel);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorFailed, error,
+                               "Could not get bpp value of specified pixel format.");
+    }
+    BayerTileFormat bayer = BayerNone;
+    if (IsRawFormat(settings.pixelFormat)) {
+        error = GetBayerTileFormat(&bayer);
+        if (error != ErrorOk) {
+            return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error getting bayer format.");
+        }
+    }
+    // In 64 bits: a region the buffers cannot hold is refused instead of wrapping to a small
+    // buffer the stream would overrun.
+    const uint64_t bytes = (uint64_t{bitsPerPixel} * cols * rows) >> 3;
+    if (bytes > UINT32_MAX) {
+        return VT2_ERROR(ErrorInvalidSettings, "The image size of the current mode is too large.");
+    }
+    const auto imageSize = static_cast<unsigned int>(bytes);
+    error = m_iso->SetBufferSize(imageSize);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting buffer size of %u.",
+                               imageSize);
+    }
+    error = m_iso->SetActualImageSize(imageSize);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting actual image size of %u.",
+                               imageSize);
+    }
+    error = m_iso->SetPacketSize(packetSize == 0 ? kFallbackPacketSize : packetSize);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting packet size of %u.",
+                               packetSize);
+    }
+    error = m_iso->SetCurrentImageSettings(rows, cols, bitsPerPixel, settings.pixelFormat, bayer);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting current image settings.");
+    }
+    error = m_iso->SetIsochBusSpeed(BusSpeedSFastest);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorFailed, error,
+                               "Failed to set bus speed to BUSSPEED_S_FASTEST.");
+    }
+    error = m_iso->StartIsochronous(callback, callbackData, m_iso);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorIsochStartFailed, error, "Error starting isochronous stream.");
+    }
+    return VT2_OK();
+}
+
+Error GigECameraInternal::GetCycleTime(TimeStamp*) {
+    return VT2_ERROR(ErrorInvalidParameter, "This function is only valid for IEEE1394 cameras.");
+}
+
+}  // namespace Vantrel2
