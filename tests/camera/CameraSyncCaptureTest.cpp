@@ -7,15 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "TestNetwork.h"
+#include "platform/NetworkInterfaceList.h"
 #include "sim/1394/Ieee1394Bus.h"
 #include "sim/CameraMachine.h"
 #include "sim/IsolatedState.h"
+#include "sim/gige/GigESimCamera.h"
+#include "sim/gige/GigESimServer.h"
 #include "sim/iidc/IidcPresets.h"
 #include "sim/iidc/IidcRegisters.h"
 #include "sim/stream/IsoTransmitter.h"
@@ -241,6 +248,46 @@ TEST_F(CameraSyncCaptureTest, ACameraThatSendsNothingFailsWithinTheBoundAndAllAr
     EXPECT_EQ(error, Vantrel2::ErrorImageLibraryFailure) << Chain(error);
     EXPECT_EQ(Text(error), "Failed to retrieve timestamp information from image.");
     ExpectAllStopped();
+}
+
+TEST_F(CameraSyncCaptureTest, AGigEVisionCameraAfterAnotherIsRefusedAndTheOneBeforeIsPrepared) {
+    VT2_REQUIRE_PRIVATE_NETWORK();
+    // A GigE Vision camera on the private loopback, beside the IEEE-1394 camera.
+    sim::GigESimCamera::Identity identity;
+    identity.ip = 0x7F000009;  // 127.0.0.9
+    auto gigeModel = sim::MakePresetCamera(sim::IidcPreset::kNimbett);
+    auto gige = std::make_shared<sim::GigESimCamera>(identity);
+    gige->AttachModel(gigeModel);
+    sim::GigESimServer server(gige);
+    ASSERT_TRUE(server.Start(htonl(identity.ip)));
+    setenv(platform::kNetworkInterfaceSetting, "lo", 1);
+    AddCameras(1);
+
+    Vantrel2::BusManager busManager;
+    unsigned int count = 0;
+    ASSERT_EQ(busManager.GetNumOfCameras(&count), Vantrel2::ErrorOk);
+    Camera gigeCamera;
+    for (unsigned int i = 0; i < count; ++i) {
+        Vantrel2::HVNGuid guid;
+        Vantrel2::InterfaceType type = Vantrel2::InterfaceUnknown;
+        ASSERT_EQ(busManager.GetCameraFromIndex(i, &guid), Vantrel2::ErrorOk);
+        if (busManager.GetInterfaceTypeFromGuid(&guid, &type) == Vantrel2::ErrorOk &&
+            type == Vantrel2::InterfaceGigE) {
+            ASSERT_EQ(gigeCamera.Connect(&guid), Vantrel2::ErrorOk);
+        }
+    }
+    ASSERT_TRUE(gigeCamera.IsConnected());
+
+    const Camera* list[2] = {cameras[0].get(), &gigeCamera};
+    const Error error = Camera::StartSyncCapture(2, list, nullptr, nullptr);
+    EXPECT_EQ(error, Vantrel2::ErrorNotSupported);
+    EXPECT_EQ(Text(error), "StartSyncCapture() with GigE Cameras is not supported.");
+    EXPECT_NE(Stored(0, sim::kFrameInfo) & 1u, 0u);
+    Vantrel2::VT2Config config;
+    ASSERT_EQ(cameras[0]->GetConfiguration(&config), Vantrel2::ErrorOk);
+    EXPECT_EQ(config.numBuffers, 10u);
+    EXPECT_EQ(machine.TransmitterAt(0)->EnableCount(), 0u);
+    EXPECT_EQ(gigeCamera.Disconnect(), Vantrel2::ErrorOk);
 }
 
 TEST_F(CameraSyncCaptureTest, ArgumentsAndCamerasAreCheckedBeforeAnythingStarts) {
