@@ -49,28 +49,10 @@ Error GigECameraInternal::Connect(HVNGuid* guid) {
         return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
     }
     BusMasterReference master;
-    if (master.Get() == nullptr) {
-        return VT2_ERROR(ErrorBusManagerConnectFailed,
-                         "Failed to connect to the Bus Manager object.");
-    }
-    Error error = master.Get()->Start();
+    std::shared_ptr<HardwareInterface> hwInterface;
+    Error error = FindCameraInterface(master, guid, false, &hwInterface);
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorInitFailed, error, "Failed to initialize Bus Manager object.");
-    }
-    HVNGuid identifier;
-    if (guid == nullptr) {
-        error = master.Get()->GetCameraFromIndex(0, &identifier);
-        if (error != ErrorOk) {
-            return VT2_ERROR_CAUSE(ErrorBusMasterFailed, error,
-                                   "Failed to retrieve HVNGuid of the first camera.");
-        }
-    } else {
-        identifier = *guid;
-    }
-    std::shared_ptr<HardwareInterface> hwInterface = master.Get()->FindHwInterface(identifier);
-    if (!hwInterface) {
-        return VT2_ERROR(ErrorBusMasterFailed,
-                         "Failed to retrieve interface to the specified camera.");
+        return error;  // in the connect's own texts already
     }
     // One test before anything is bound: a camera of the older register protocol answers as an
     // IEEE-1394 one and has no GVCP to claim or stream over.

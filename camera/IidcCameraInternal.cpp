@@ -67,29 +67,10 @@ Error IidcCameraInternal::Connect(HVNGuid* guid) {
         return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
     }
     BusMasterReference master;
-    if (master.Get() == nullptr) {
-        return VT2_ERROR(ErrorBusManagerConnectFailed,
-                         "Failed to connect to the Bus Manager object.");
-    }
-    Error error = master.Get()->Start();
+    std::shared_ptr<HardwareInterface> hwInterface;
+    Error error = FindCameraInterface(master, guid, true, &hwInterface);
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorInitFailed, error, "Failed to initialize Bus Manager object.");
-    }
-    HVNGuid identifier;
-    if (guid == nullptr) {
-        error = master.Get()->GetCameraFromIndex(0, &identifier);
-        if (error != ErrorOk) {
-            return VT2_ERROR_CAUSE(ErrorBusMasterFailed, error,
-                                   "Failed to retrieve HVNGuid of the first camera.");
-        }
-    } else {
-        identifier = *guid;
-        error = VT2_OK();
-    }
-    std::shared_ptr<HardwareInterface> hwInterface = master.Get()->FindHwInterface(identifier);
-    if (!hwInterface) {
-        return VT2_ERROR_CAUSE(ErrorBusMasterFailed, error,
-                               "Failed to retrieve interface to the specified camera.");
+        return error;  // in the connect's own texts already
     }
     uint32_t registerOffset = 0, serialNumber = 0;
     error = ReadConfiguration(*hwInterface, &registerOffset, &serialNumber);
@@ -145,6 +126,37 @@ Error IidcCameraInternal::Disconnect() {
     Unbind();
     if (stop != ErrorOk) {
         return VT2_ERROR_CAUSE(ErrorIsochStopFailed, stop, "Error stopping stream.");
+    }
+    return VT2_OK();
+}
+
+Error IidcCameraInternal::FindCameraInterface(BusMasterReference& master, const HVNGuid* guid,
+                                              bool lookupAsCause,
+                                              std::shared_ptr<HardwareInterface>* hwInterface) {
+    if (master.Get() == nullptr) {
+        return VT2_ERROR(ErrorBusManagerConnectFailed,
+                         "Failed to connect to the Bus Manager object.");
+    }
+    Error error = master.Get()->Start();
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(ErrorInitFailed, error, "Failed to initialize Bus Manager object.");
+    }
+    HVNGuid identifier;
+    if (guid == nullptr) {
+        error = master.Get()->GetCameraFromIndex(0, &identifier);
+        if (error != ErrorOk) {
+            return VT2_ERROR_CAUSE(ErrorBusMasterFailed, error,
+                                   "Failed to retrieve HVNGuid of the first camera.");
+        }
+    } else {
+        identifier = *guid;
+        error = VT2_OK();
+    }
+    *hwInterface = master.Get()->FindHwInterface(identifier);
+    if (!*hwInterface) {
+        const char* const text = "Failed to retrieve interface to the specified camera.";
+        return lookupAsCause ? VT2_ERROR_CAUSE(ErrorBusMasterFailed, error, "%s", text)
+                             : VT2_ERROR(ErrorBusMasterFailed, "%s", text);
     }
     return VT2_OK();
 }

@@ -9,6 +9,8 @@
 
 namespace Vantrel2 {
 
+class BusMasterReference;
+
 // The camera implementation for IEEE-1394, USB 2 and USB3 Vision cameras (and GigE Vision
 // cameras driven through the same register interface): connecting to a device the bus registry
 // lists, disconnecting, and the fixed video modes and Format 7 of IIDC cameras.
@@ -54,6 +56,12 @@ class IidcCameraInternal : public CameraInternal {
     // answered, so its stream and event thread never run on against a rebound object, then
     // binds the feature objects to `hwInterface`; ErrorNotSupported from the camera's own
     // image callback, where nothing changed.
+    // FindCameraInterface starts the bus registry and finds the interface of `guid`'s camera
+    // (null: the first one listed); `lookupAsCause` gives a missing interface the lookup's
+    // success as its cause, as the IEEE-1394 and USB connect reports it.
+    static Error FindCameraInterface(BusMasterReference& master, const HVNGuid* guid,
+                                     bool lookupAsCause,
+                                     std::shared_ptr<HardwareInterface>* hwInterface);
     static Error ReadConfiguration(HardwareInterface& hwInterface, uint32_t* registerOffset,
                                    uint32_t* serialNumber);
     Error Rebind(const std::shared_ptr<HardwareInterface>& hwInterface, uint32_t registerOffset);
