@@ -1,20 +1,21 @@
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include <vantrel2/Image.h>
+#include "InterleavedRounds.h"
 
 #ifdef VT2_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
 
-// Conversions of whole frames, one thread each, beside OpenCV on the same buffers and beside the
-// memory-bandwidth floor: a plain copy of as many bytes as the conversion writes.
+// Conversions of whole frames, one thread each, beside OpenCV and beside the memory-bandwidth
+// floor (a plain copy of as many bytes as the conversion writes). Ours, the peer and the floor
+// run round by round on the same buffers: the peer reads our source and writes into our
+// destination's pixels. Every conversion runs with warm caches and with caches evicted before
+// each run; ours_ms, peer_ms, floor_ms and the ratios are medians over the rounds.
 
 using namespace Vantrel2;
 
@@ -26,19 +27,6 @@ struct Frame {
 };
 
 const Frame kFrames[] = {{2048, 2448}, {3648, 5472}};  // 5 MP and 20 MP
-
-double MedianMs(const std::function<void()>& work, int repetitions = 3) {
-    std::vector<double> times;
-    work();  // warm: first touch of the pages
-    for (int i = 0; i < repetitions; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void Fill(Image& image) {
     unsigned char* data = image.GetData();
@@ -93,7 +81,8 @@ void OpenCvPeer(PixelFormat sourceFormat, PixelFormat output, const cv::Mat& sou
 }
 #endif
 
-void BM_Convert(benchmark::State& state, PixelFormat sourceFormat, PixelFormat output) {
+void BM_Convert(benchmark::State& state, PixelFormat sourceFormat, PixelFormat output,
+                bench::Cache cache) {
     const Frame frame = kFrames[state.range(0)];
     Image source(frame.rows, frame.cols, sourceFormat, BayerNone);
     Fill(source);
@@ -102,75 +91,64 @@ void BM_Convert(benchmark::State& state, PixelFormat sourceFormat, PixelFormat o
         state.SkipWithError("conversion failed");
         return;
     }
-
-    double ours = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const Error result = source.Convert(output, &destination);
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(result);
-        ours += std::chrono::duration<double, std::milli>(end - start).count();
-    }
-    ours /= static_cast<double>(state.iterations());
-
     std::vector<unsigned char> copy(destination.GetDataSize());
-    const double floor = MedianMs([&] {
-        std::memcpy(copy.data(), destination.GetData(), copy.size());
-        benchmark::ClobberMemory();
-    });
-    state.counters["ours_ms"] = ours;
-    state.counters["floor_ms"] = floor;
-    state.counters["floor_ratio"] = ours / floor;
+    bench::InterleavedRounds rounds(cache);
+    bench::InterleavedRounds floor(cache);
+    bool failed = false;
+    auto ours = [&] { failed |= source.Convert(output, &destination) != ErrorOk; };
+    auto copyBytes = [&] { std::memcpy(copy.data(), destination.GetData(), copy.size()); };
 #ifdef VT2_HAVE_OPENCV
-    if (sourceFormat == Mono12) {
-        // The peer has no packed 12-bit input.
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                (source.GetDataSize() + destination.GetDataSize()));
+    cv::setNumThreads(1);
+    // The peer has no packed 12-bit input.
+    const bool withPeer = sourceFormat != Mono12;
+    const cv::Mat cvSource = withPeer ? View(source, CvType(sourceFormat)) : cv::Mat();
+    auto peer = [&] {
+        cv::Mat cvDestination = View(destination, CvType(output));
+        OpenCvPeer(sourceFormat, output, cvSource, cvDestination);
+        // The peer must have written where ours does, or it timed an allocation of its own.
+        failed |= cvDestination.data != destination.GetData();
+    };
+#else
+    auto peer = [] {};
+    const bool withPeer = false;
+#endif
+    for (auto _ : state) {
+        state.SetIterationTime(withPeer ? rounds.Round(ours, peer) : rounds.Alone(ours));
+        floor.Alone(copyBytes);
+    }
+    if (failed) {
+        state.SkipWithError("a conversion failed or the peer wrote elsewhere");
         return;
     }
-    cv::setNumThreads(1);
-    cv::Mat cvSource = View(source, CvType(sourceFormat));
-    cv::Mat cvDestination(static_cast<int>(frame.rows), static_cast<int>(frame.cols),
-                          CvType(output));
-    const double peer =
-        MedianMs([&] { OpenCvPeer(sourceFormat, output, cvSource, cvDestination); });
-    state.counters["opencv_ms"] = peer;
-    state.counters["opencv_ratio"] = ours / peer;
-#endif
+    rounds.Report(state);
+    state.counters["floor_ms"] = floor.OursMs();
+    state.counters["floor_ratio"] = rounds.OursMs() / floor.OursMs();
+    state.SetLabel(bench::CacheName(cache));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             (source.GetDataSize() + destination.GetDataSize()));
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Convert, BgrToRgb8, Bgr, Rgb8)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
-BENCHMARK_CAPTURE(BM_Convert, BgrToMono8, Bgr, Mono8)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
-BENCHMARK_CAPTURE(BM_Convert, Mono16ToMono8, Mono16, Mono8)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
-BENCHMARK_CAPTURE(BM_Convert, Bgr16ToBgr, Bgr16, Bgr)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
-BENCHMARK_CAPTURE(BM_Convert, Bgru16ToBgr16, Bgru16, Bgr16)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
+#define VT2_CONVERT(name, from, to)                                         \
+    BENCHMARK_CAPTURE(BM_Convert, name##Warm, from, to, bench::Cache::Warm) \
+        ->DenseRange(0, 1)                                                  \
+        ->Unit(benchmark::kMillisecond)                                     \
+        ->Iterations(bench::InterleavedRounds::kMinRounds + 2)              \
+        ->UseManualTime();                                                  \
+    BENCHMARK_CAPTURE(BM_Convert, name##Cold, from, to, bench::Cache::Cold) \
+        ->DenseRange(0, 1)                                                  \
+        ->Unit(benchmark::kMillisecond)                                     \
+        ->Iterations(bench::InterleavedRounds::kMinRounds + 2)              \
+        ->UseManualTime()
+
+VT2_CONVERT(BgrToRgb8, Bgr, Rgb8);
+VT2_CONVERT(BgrToMono8, Bgr, Mono8);
+VT2_CONVERT(Mono16ToMono8, Mono16, Mono8);
+VT2_CONVERT(Bgr16ToBgr, Bgr16, Bgr);
+VT2_CONVERT(Bgru16ToBgr16, Bgru16, Bgr16);
 // No peer: the floor is the only yardstick for 12-bit unpacking.
-BENCHMARK_CAPTURE(BM_Convert, Mono12ToMono16, Mono12, Mono16)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
-BENCHMARK_CAPTURE(BM_Convert, BgrToBgru, Bgr, Bgru)
-    ->DenseRange(0, 1)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.1);
+VT2_CONVERT(Mono12ToMono16, Mono12, Mono16);
+VT2_CONVERT(BgrToBgru, Bgr, Bgru);
 
 BENCHMARK_MAIN();

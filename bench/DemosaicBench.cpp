@@ -1,11 +1,16 @@
-// Demosaic throughput: our methods beside the peers installed on this machine, on the same
-// RGGB mosaic of a synthetic scene (8-bit, and the same scene at 16 bits) into a packed
-// blue-first (or the peer's own) output of the same depth.
+// Demosaic throughput and quality: our methods beside the peers installed on this machine, on
+// the same RGGB mosaic of a scene (8-bit, and the same scene at 16 bits) into a packed
+// blue-first (or the peer's own) output of the same depth. The scenes are a synthetic one at
+// two frame sizes and, when VT2_TEST_IMAGES names their folder (scripts/fetch-test-images.sh),
+// the natural photographs the demosaic quality tests use, at their own size: on photographs
+// the time of the edge-directed methods depends on the picture.
 //
-// Every row of Rows() below is one benchmark per frame size and depth; adding an algorithm is
-// one line. Each row reports Mpix/s; a row that names peers also reports, per peer that ran
-// before it, ratio_<peer> = its throughput over the peer's (above 1: faster than the peer).
-// After the runs one summary table lists every method of ours with its peers and ratios.
+// Every row of Rows() below is one benchmark per scene and depth; adding an algorithm is one
+// line. Each row reports Mpix/s and the colour PSNR of its output against the scene (dB, 4
+// pixels of border left out, as the peers treat the edges each their own way); a row that
+// names peers also reports, per peer that ran before it, ratio_<peer> = its throughput over
+// the peer's (above 1: faster than the peer). After the runs one summary table lists every
+// method of ours with its peers, ratios and PSNRs.
 //
 // Methods are the colour-processing methods: 2 block replication (algorithm 0), 3, 4, 5, 7
 // and 8 algorithms 1, 2, 5, 3 and 4, 6 the filter-array primitive. "1Thread" rows call the
@@ -15,13 +20,15 @@
 // Frames of 5 MP (fits this machine's last-level cache) and 20 MP (does not). Destinations
 // are allocated once and reused, so page faults of a first touch are not measured.
 //
-// By default a run takes about ten seconds: each row times two frames (one at 20 MP), 16-bit
-// rows run at 5 MP, and peers that need most of a second per frame (libdc1394's VNG and AHD)
-// run once at 5 MP and 8 bits. Those figures are rough on a busy machine; VT2_BENCH_FULL=1 in
-// the environment runs every row at every size and depth with longer timing.
+// By default a run takes about fifteen seconds: each row times two synthetic frames (one at
+// 20 MP) and each photograph, 16-bit rows skip 20 MP, and peers that need most of a second per
+// frame (libdc1394's VNG and AHD) run once at 5 MP and 8 bits. Those figures are rough on a
+// busy machine; VT2_BENCH_FULL=1 in the environment runs every row at every size and depth
+// with longer timing.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +53,55 @@
 
 namespace {
 
+// A scene: the synthetic one at a frame size, or a photograph (file set) at its own size.
 struct FrameSize {
-    const char* name;
+    std::string name;
     unsigned int rows, cols;
+    std::string file;
 };
 
-constexpr FrameSize kSizes[] = {{"5MP", 2048, 2448}, {"20MP", 3648, 5472}};
+const FrameSize kSynthetic[] = {{"5MP", 2048, 2448, ""}, {"20MP", 3648, 5472, ""}};
 
-// One mosaic per size in both depths, made once, and destinations of 3 samples per pixel.
+// The natural test images, cut to even sizes, each loaded once; none when their folder is not
+// set or a file does not load.
+const std::vector<std::pair<std::string, vt2test::ColourImage>>& Photographs() {
+    static const std::vector<std::pair<std::string, vt2test::ColourImage>> photographs = [] {
+        std::vector<std::pair<std::string, vt2test::ColourImage>> loaded;
+        for (const char* file : {"astronaut.png", "coffee.png"}) {
+            vt2test::ColourImage image;
+            if (!vt2test::LoadNaturalImage(file, &image)) {
+                continue;
+            }
+            vt2test::ColourImage even(image.rows & ~1u, image.cols & ~1u, 8);
+            for (unsigned int row = 0; row < even.rows; ++row) {
+                for (unsigned int col = 0; col < even.cols; ++col) {
+                    for (unsigned int c = 0; c < 3; ++c) {
+                        even.At(row, col, c) = image.At(row, col, c);
+                    }
+                }
+            }
+            loaded.emplace_back(file, std::move(even));
+        }
+        return loaded;
+    }();
+    return photographs;
+}
+
+std::vector<FrameSize> Sizes() {
+    std::vector<FrameSize> sizes(std::begin(kSynthetic), std::end(kSynthetic));
+    for (const auto& photograph : Photographs()) {
+        std::string name = photograph.first.substr(0, photograph.first.find('.'));
+        sizes.push_back({name, photograph.second.rows, photograph.second.cols, photograph.first});
+    }
+    return sizes;
+}
+
+// One mosaic per scene in both depths, made once, destinations of 3 samples per pixel, and the
+// scene itself for the PSNR of the results.
 struct Frame {
     unsigned int rows, cols;
+    vt2test::ColourImage scene;
+    vt2test::ColourImage scene16;  // made when a 16-bit result is first measured
     std::vector<std::uint8_t> mosaic;
     std::vector<std::uint8_t> output;
     std::vector<std::uint16_t> mosaic16;  // the 8-bit samples x 257: full 16-bit range
@@ -74,8 +120,15 @@ Frame& FrameOf(const FrameSize& size) {
         frame = std::make_unique<Frame>();
         frame->rows = size.rows;
         frame->cols = size.cols;
-        frame->mosaic = vt2test::MakeMosaic8(vt2test::MakeSyntheticScene(size.rows, size.cols, 8),
-                                             BayerTileRggb);
+        const vt2test::ColourImage* photograph = nullptr;
+        for (const auto& loaded : Photographs()) {
+            if (loaded.first == size.file) {
+                photograph = &loaded.second;
+            }
+        }
+        frame->scene = photograph != nullptr ? *photograph
+                                             : vt2test::MakeSyntheticScene(size.rows, size.cols, 8);
+        frame->mosaic = vt2test::MakeMosaic8(frame->scene, BayerTileRggb);
         frame->output.assign(std::size_t(size.rows) * size.cols * 3, 0);
         frame->mosaic16.assign(frame->mosaic.begin(), frame->mosaic.end());
         for (std::uint16_t& sample : frame->mosaic16) {
@@ -227,6 +280,8 @@ struct Row {
     void (*setup)() = nullptr;       // runs before the row's measurement
     bool sixteenBit = false;         // a 16-bit row (and its peers): 5 MP only by default
     bool slow = false;               // most of a second per frame: once, 5 MP, by default
+    bool redFirst = false;           // the output's first sample is red (libdc1394's order)
+    bool quality = true;             // the output is a demosaic, so it has a PSNR
 };
 
 const char kFloor[] = "Floor/WriteOutput";
@@ -251,7 +306,7 @@ const char kDcAhd16[] = "dc1394/AHD/16bit";
 
 std::vector<Row> Rows() {
     using namespace Vantrel2;
-    std::vector<Row> rows = {{kFloor, RunWriteFloor, {}}};
+    std::vector<Row> rows = {{kFloor, RunWriteFloor, {}, nullptr, false, false, false, false}};
 #ifdef VT2_HAVE_OPENCV
     rows.push_back({kCv1, RunOpenCvBilinear, {}, OneOpenCvThread});
     rows.push_back({kCvDefault, RunOpenCvBilinear, {}, DefaultOpenCvThreads});
@@ -260,12 +315,16 @@ std::vector<Row> Rows() {
     rows.push_back({kCvEa1, RunOpenCvEdgeAware, {}, OneOpenCvThread});
 #endif
 #ifdef VT2_HAVE_DC1394
-    rows.push_back({kDcNearest, RunDc1394<DC1394_BAYER_METHOD_NEAREST>, {}});
-    rows.push_back({kDcBilinear, RunDc1394<DC1394_BAYER_METHOD_BILINEAR>, {}});
-    rows.push_back({kDcHq, RunDc1394<DC1394_BAYER_METHOD_HQLINEAR>, {}});
-    rows.push_back({kDcEdge, RunDc1394<DC1394_BAYER_METHOD_EDGESENSE>, {}});
-    rows.push_back({kDcVng, RunDc1394<DC1394_BAYER_METHOD_VNG>, {}, nullptr, false, true});
-    rows.push_back({kDcAhd, RunDc1394<DC1394_BAYER_METHOD_AHD>, {}, nullptr, false, true});
+    rows.push_back(
+        {kDcNearest, RunDc1394<DC1394_BAYER_METHOD_NEAREST>, {}, nullptr, false, false, true});
+    rows.push_back(
+        {kDcBilinear, RunDc1394<DC1394_BAYER_METHOD_BILINEAR>, {}, nullptr, false, false, true});
+    rows.push_back(
+        {kDcHq, RunDc1394<DC1394_BAYER_METHOD_HQLINEAR>, {}, nullptr, false, false, true});
+    rows.push_back(
+        {kDcEdge, RunDc1394<DC1394_BAYER_METHOD_EDGESENSE>, {}, nullptr, false, false, true});
+    rows.push_back({kDcVng, RunDc1394<DC1394_BAYER_METHOD_VNG>, {}, nullptr, false, true, true});
+    rows.push_back({kDcAhd, RunDc1394<DC1394_BAYER_METHOD_AHD>, {}, nullptr, false, true, true});
 #endif
     // Our methods, each beside the peers of its kind; a new algorithm is one more line here.
     const std::vector<const char*> peers = {kFloor, kCv1, kCvDefault, kDcNearest, kDcBilinear};
@@ -280,17 +339,25 @@ std::vector<Row> Rows() {
     rows.push_back({"Method8/1Thread", RunLibrary<BayerAlgorithm4>, {kCvEa1, kDcHq}});
 
     // The same at 16 bits, beside OpenCV where it takes 16-bit samples (not VNG).
-    rows.push_back({kFloor16, RunWriteFloor16, {}, nullptr, true});
+    rows.push_back({kFloor16, RunWriteFloor16, {}, nullptr, true, false, false, false});
 #ifdef VT2_HAVE_OPENCV
     rows.push_back({kCv1For16, RunOpenCvBilinear16, {}, OneOpenCvThread, true});
     rows.push_back({kCvEa1For16, RunOpenCvEdgeAware16, {}, OneOpenCvThread, true});
 #endif
 #ifdef VT2_HAVE_DC1394
+    rows.push_back({kDcBilinear16,
+                    RunDc1394For16<DC1394_BAYER_METHOD_BILINEAR>,
+                    {},
+                    nullptr,
+                    true,
+                    false,
+                    true});
     rows.push_back(
-        {kDcBilinear16, RunDc1394For16<DC1394_BAYER_METHOD_BILINEAR>, {}, nullptr, true});
-    rows.push_back({kDcHq16, RunDc1394For16<DC1394_BAYER_METHOD_HQLINEAR>, {}, nullptr, true});
-    rows.push_back({kDcVng16, RunDc1394For16<DC1394_BAYER_METHOD_VNG>, {}, nullptr, true, true});
-    rows.push_back({kDcAhd16, RunDc1394For16<DC1394_BAYER_METHOD_AHD>, {}, nullptr, true, true});
+        {kDcHq16, RunDc1394For16<DC1394_BAYER_METHOD_HQLINEAR>, {}, nullptr, true, false, true});
+    rows.push_back(
+        {kDcVng16, RunDc1394For16<DC1394_BAYER_METHOD_VNG>, {}, nullptr, true, true, true});
+    rows.push_back(
+        {kDcAhd16, RunDc1394For16<DC1394_BAYER_METHOD_AHD>, {}, nullptr, true, true, true});
 #endif
     const std::vector<const char*> peers16 = {kFloor16, kCv1For16, kDcBilinear16};
     rows.push_back(
@@ -320,10 +387,37 @@ std::vector<Row> Rows() {
     return rows;
 }
 
-// Throughput of every benchmark that has run, by name and size, for the ratios.
+// Throughput and PSNR of every benchmark that has run, by name and scene, for the ratios.
 std::map<std::string, double>& Throughputs() {
     static std::map<std::string, double> throughputs;
     return throughputs;
+}
+
+std::map<std::string, double>& Psnrs() {
+    static std::map<std::string, double> psnrs;
+    return psnrs;
+}
+
+constexpr unsigned int kPsnrBorder = 4;
+
+// The colour PSNR of the row's last output against the scene, at the row's depth.
+double OutputPsnr(const Row& row, Frame& frame) {
+    if (!row.sixteenBit) {
+        return vt2test::ColourPsnr(
+            frame.scene,
+            vt2test::FromPixels8(frame.output.data(), frame.rows, frame.cols, 3, row.redFirst),
+            kPsnrBorder);
+    }
+    if (frame.scene16.rgb.empty()) {
+        frame.scene16 = vt2test::ColourImage(frame.rows, frame.cols, 16);
+        for (std::size_t i = 0; i < frame.scene.rgb.size(); ++i) {
+            frame.scene16.rgb[i] = std::uint16_t(frame.scene.rgb[i] * 257);
+        }
+    }
+    return vt2test::ColourPsnr(
+        frame.scene16,
+        vt2test::FromPixels16(frame.output16.data(), frame.rows, frame.cols, 3, row.redFirst, 16),
+        kPsnrBorder);
 }
 
 void Measure(benchmark::State& state, const Row& row, const FrameSize& size) {
@@ -347,7 +441,13 @@ void Measure(benchmark::State& state, const Row& row, const FrameSize& size) {
     state.counters["Mpix/s"] = throughput;
     // The framework calls this several times to settle the iteration count; the last call is
     // the one reported, and the one its followers compare with.
-    Throughputs()[std::string(row.name) + "/" + size.name] = throughput;
+    const std::string key = std::string(row.name) + "/" + size.name;
+    Throughputs()[key] = throughput;
+    if (row.quality) {
+        const double psnr = OutputPsnr(row, frame);
+        state.counters["PSNR_dB"] = psnr;
+        Psnrs()[key] = psnr;
+    }
     for (const char* peer : row.peers) {
         const auto found = Throughputs().find(std::string(peer) + "/" + size.name);
         if (found != Throughputs().end() && found->second > 0) {
@@ -356,26 +456,41 @@ void Measure(benchmark::State& state, const Row& row, const FrameSize& size) {
     }
 }
 
-// One table of every method of ours with its peers, per size and depth.
+std::string PsnrText(const std::string& key) {
+    const auto found = Psnrs().find(key);
+    if (found == Psnrs().end()) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", found->second);
+    return text;
+}
+
+// One table of every method of ours with its peers, per scene and depth.
 void PrintSummary() {
-    std::printf("\n%-6s %-24s %9s   %-32s %9s %8s\n", "size", "method", "Mpix/s", "peer", "Mpix/s",
-                "ratio");
-    for (const FrameSize& size : kSizes) {
+    std::printf("\nPSNR: colour PSNR against the scene in dB, %u pixels of border left out\n",
+                kPsnrBorder);
+    std::printf("\n%-10s %-24s %9s %7s   %-32s %9s %7s %8s\n", "scene", "method", "Mpix/s", "PSNR",
+                "peer", "Mpix/s", "PSNR", "ratio");
+    for (const FrameSize& size : Sizes()) {
         for (const Row& row : Rows()) {
-            const auto ours = Throughputs().find(std::string(row.name) + "/" + size.name);
+            const std::string key = std::string(row.name) + "/" + size.name;
+            const auto ours = Throughputs().find(key);
             if (row.peers.empty() || ours == Throughputs().end()) {
                 continue;
             }
-            std::printf("%-6s %-24s %9.1f", size.name, row.name, ours->second);
+            std::printf("%-10s %-24s %9.1f %7s", size.name.c_str(), row.name, ours->second,
+                        PsnrText(key).c_str());
             bool first = true;
             for (const char* peer : row.peers) {
-                const auto found = Throughputs().find(std::string(peer) + "/" + size.name);
+                const std::string peerKey = std::string(peer) + "/" + size.name;
+                const auto found = Throughputs().find(peerKey);
                 if (found == Throughputs().end() || found->second <= 0) {
                     continue;
                 }
-                std::printf("%s   %-32s %9.1f %8.2f\n",
-                            first ? "" : "                                        ", peer,
-                            found->second, ours->second / found->second);
+                std::printf("%s   %-32s %9.1f %7s %8.2f\n",
+                            first ? "" : std::string(53, ' ').c_str(), peer, found->second,
+                            PsnrText(peerKey).c_str(), ours->second / found->second);
                 first = false;
             }
             if (first) {
@@ -389,8 +504,14 @@ void PrintSummary() {
 
 int main(int argc, char** argv) {
     const bool full = FullRun();
-    for (const FrameSize& size : kSizes) {
+    if (Photographs().empty()) {
+        std::printf(
+            "No natural images: VT2_TEST_IMAGES does not name a folder holding them "
+            "(scripts/fetch-test-images.sh makes one); synthetic scenes only.\n");
+    }
+    for (const FrameSize& size : Sizes()) {
         const bool large = size.rows * size.cols > 8000000u;
+        const bool photograph = !size.file.empty();
         for (const Row& row : Rows()) {
             if (!full && ((row.sixteenBit && large) || (row.slow && (large || row.sixteenBit)))) {
                 continue;
@@ -401,6 +522,9 @@ int main(int argc, char** argv) {
             benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
             if (full) {
                 benchmark->MinTime(0.5);
+            } else if (photograph) {
+                // A photograph is a twentieth of a 5 MP frame: more rounds for the same time.
+                benchmark->Iterations(row.slow ? 3 : 20);
             } else {
                 benchmark->Iterations((row.slow || large) ? 1 : 2);
             }

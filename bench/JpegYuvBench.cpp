@@ -4,14 +4,24 @@
 // streams then differ only by our comment segment).
 // Each benchmark times ours and the peer in the same iteration and reports both in ms and
 // their ratio (ours / peer; below 1 is faster).
+//
+// Saving a JPEG file through Image::Save goes beside libjpeg-turbo's one-call compressor with
+// the file writer's settings (4:2:0, accurate DCT, the same quality and scan mode) and a
+// write() of its stream to a file in the same folder, round by round, warm and cold, into new
+// files and over the same file again; both sides' streams have the same size.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include <vantrel2/Image.h>
+#include "InterleavedRounds.h"
 #include "imaging/codec/HVNJPEGEncoder.h"
 #include "imaging/primitives/YuvConversion.h"
 
@@ -197,6 +207,103 @@ void BM_JpegDecode(benchmark::State& state) {
     r.Report(state, rows, cols);
 }
 
+// Where the saves of one benchmark go. Replacing saves write one name over and over; the others
+// give every save a name of its own, as an application saving a sequence of frames does, and the
+// files of a round are removed between rounds, outside the timing.
+class SaveTarget {
+  public:
+    explicit SaveTarget(bool replace) : m_replace(replace) {
+        std::filesystem::create_directories(m_dir);
+    }
+    ~SaveTarget() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    // The path of the next save of one side.
+    const std::string& Next(const char* side) {
+        m_paths.push_back(
+            (m_dir /
+             (std::string(side) + (m_replace ? "" : "-" + std::to_string(m_paths.size())) + ".jpg"))
+                .string());
+        return m_paths.back();
+    }
+    double LastKB(const char* side) const {
+        for (auto it = m_paths.rbegin(); it != m_paths.rend(); ++it) {
+            if (std::filesystem::path(*it).filename().string().rfind(side, 0) == 0) {
+                std::error_code ignored;
+                return double(std::filesystem::file_size(*it, ignored)) / 1024.0;
+            }
+        }
+        return 0;
+    }
+    void EndRound() {
+        if (!m_replace) {
+            for (const std::string& path : m_paths) {
+                ::unlink(path.c_str());
+            }
+        }
+        m_paths.clear();
+    }
+
+  private:
+    std::filesystem::path m_dir =
+        std::filesystem::temp_directory_path() / ("vt2-bench-" + std::to_string(::getpid()));
+    bool m_replace;
+    std::vector<std::string> m_paths;
+};
+
+void BM_JpegSave(benchmark::State& state, bool progressive, bool replace, bench::Cache cache) {
+    const unsigned cols = unsigned(state.range(0)), rows = unsigned(state.range(1));
+    const unsigned quality = 90;
+    std::vector<unsigned char> bgr = Scene(rows, cols, 3);
+    Image image(rows, cols, cols * 3, bgr.data(), unsigned(bgr.size()), Bgr, BayerNone);
+    JPEGOption option{progressive, quality};
+    SaveTarget target(replace);
+    bench::InterleavedRounds rounds(cache);
+#ifdef VT2_HAVE_TURBOJPEG
+    tjhandle handle = tjInitCompress();
+    std::vector<unsigned char> peerOut(tjBufSize(int(cols), int(rows), TJSAMP_420));
+    const int flags =
+        TJFLAG_NOREALLOC | TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0);
+#endif
+    bool failed = false;
+    double oursKB = 0, peerKB = 0;
+    for (auto _ : state) {
+        auto saveOurs = [&] {
+            failed |= image.Save(target.Next("ours").c_str(), &option) != ErrorOk;
+        };
+#ifdef VT2_HAVE_TURBOJPEG
+        auto savePeer = [&] {
+            unsigned char* buffer = peerOut.data();
+            unsigned long length = peerOut.size();
+            failed |= tjCompress2(handle, bgr.data(), int(cols), int(cols * 3), int(rows), TJPF_BGR,
+                                  &buffer, &length, TJSAMP_420, int(quality), flags) != 0;
+            const int fd =
+                ::open(target.Next("peer").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            failed |= fd < 0 || ::write(fd, buffer, length) != ssize_t(length);
+            failed |= fd < 0 || ::close(fd) != 0;
+        };
+        state.SetIterationTime(rounds.Round(saveOurs, savePeer));
+#else
+        state.SetIterationTime(rounds.Alone(saveOurs));
+#endif
+        oursKB = target.LastKB("ours");
+        peerKB = target.LastKB("peer");
+        target.EndRound();
+    }
+    if (failed) {
+        state.SkipWithError("a save failed");
+    }
+#ifdef VT2_HAVE_TURBOJPEG
+    tjDestroy(handle);
+    state.counters["peer_KB"] = peerKB;
+#endif
+    state.counters["ours_KB"] = oursKB;
+    rounds.Report(state);
+    state.SetLabel(std::string(bench::CacheName(cache)) +
+                   (replace ? ", replacing" : ", new files"));
+}
+
 // 5 MP (fits this machine's last-level cache) and 20 MP (does not).
 #define VT2_FRAMES Args({2448, 2048})->Args({5472, 3648})
 
@@ -204,6 +311,18 @@ BENCHMARK(BM_Yuv422ToBgr)->VT2_FRAMES->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Yuv422KernelToBgr)->VT2_FRAMES->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegEncode)->Args({2448, 2048})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JpegDecode)->Args({2448, 2048})->Unit(benchmark::kMillisecond)->UseRealTime();
+#define VT2_SAVE(name, progressive, replace, cache)                   \
+    BENCHMARK_CAPTURE(BM_JpegSave, name, progressive, replace, cache) \
+        ->Args({2448, 2048})                                          \
+        ->Unit(benchmark::kMillisecond)                               \
+        ->Iterations(bench::InterleavedRounds::kMinRounds + 6)        \
+        ->UseManualTime()
+VT2_SAVE(BaselineWarm, false, false, bench::Cache::Warm);
+VT2_SAVE(BaselineCold, false, false, bench::Cache::Cold);
+VT2_SAVE(ProgressiveWarm, true, false, bench::Cache::Warm);
+VT2_SAVE(ProgressiveCold, true, false, bench::Cache::Cold);
+VT2_SAVE(BaselineWarmReplacing, false, true, bench::Cache::Warm);
+VT2_SAVE(BaselineColdReplacing, false, true, bench::Cache::Cold);
 
 }  // namespace
 

@@ -1,14 +1,17 @@
-// Image statistics and image files beside their peers on the same input: OpenCV's calcHist,
-// mean and minMaxLoc (one thread) for statistics, the image-file library called directly on a
-// ready bitmap for saving. Each benchmark times both sides per iteration and reports
-// ours_ms, peer_ms and ratio = ours / peer.
+// Image statistics and image files beside their peers on the same input. Statistics: a plain
+// one-pass loop and OpenCV's calcHist, mean, minMaxLoc and HLS conversion (one thread), in
+// interleaved rounds, warm and cold, reporting medians as ours_ms, <peer>_ms and
+// ratio_<peer> = ours / peer. Saving: the image-file library called directly on a ready
+// bitmap; each iteration times both sides and reports ours_ms, peer_ms and ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -64,6 +67,110 @@ void Report(benchmark::State& state, double ours, double peer) {
     state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 
+// One side of a statistics comparison: ours or a peer, run once per round.
+struct Side {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> ms;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Larger than this machine's last-level cache: one pass over it leaves none of the frame
+// cached.
+void EvictCaches() {
+    static std::vector<uint8_t> sweep(64u << 20);
+    static uint8_t round = 0;
+    std::memset(sweep.data(), ++round, sweep.size());
+    benchmark::ClobberMemory();
+}
+
+// Each iteration is one round that runs every side once on the same buffers, the order turned
+// round by round so that neither side always runs on the other's cache; cold rounds evict the
+// caches before each side. Reports the median of each side over the rounds and the ratio of
+// ours (the first side) to each peer.
+void Rounds(benchmark::State& state, std::vector<Side>& sides, bool cold) {
+    size_t round = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < sides.size(); ++k) {
+            Side& side = sides[round % 2 ? sides.size() - 1 - k : k];
+            if (cold) {
+                EvictCaches();
+            }
+            const auto t0 = Clock::now();
+            side.run();
+            side.ms.push_back(Ms(Clock::now() - t0));
+        }
+        ++round;
+    }
+    const double ours = Median(sides[0].ms);
+    state.counters["ours_ms"] = ours;
+    for (size_t k = 1; k < sides.size(); ++k) {
+        const double peer = Median(sides[k].ms);
+        state.counters[sides[k].name + "_ms"] = peer;
+        state.counters["ratio_" + sides[k].name] = peer > 0 ? ours / peer : 0;
+    }
+    state.SetLabel(cold ? "cold" : "warm");
+}
+
+// The plain one-pass loop over interleaved 8-bit pixels: histogram, sum, minimum and maximum
+// of the three leading bytes together, pixel by pixel. Four tables per channel, taken in turn,
+// keep repeated values from waiting on each other's increments, as any tuned histogram does.
+struct LoopResults {
+    uint32_t hist[3][4][256];
+    uint64_t sum[3];
+    uint8_t lo[3];
+    uint8_t hi[3];
+};
+
+// With kCountsOnly the loop builds the histograms alone: the least any one-pass loop does.
+template <bool kCountsOnly>
+void OnePassLoop(const uint8_t* data, unsigned rows, unsigned cols, unsigned stride, int pixelBytes,
+                 LoopResults* r) {
+    // Locals, so that the increments through the tables cannot alias the running results.
+    uint64_t sum[3] = {0, 0, 0};
+    uint8_t lo[3] = {0xFF, 0xFF, 0xFF};
+    uint8_t hi[3] = {0, 0, 0};
+    uint32_t(*hist)[4][256] = r->hist;
+    std::memset(hist, 0, sizeof(r->hist));
+    for (unsigned y = 0; y < rows; ++y) {
+        const uint8_t* p = data + static_cast<size_t>(y) * stride;
+        for (unsigned x = 0; x < cols; ++x, p += pixelBytes) {
+            // Written out channel by channel: a loop over the channels is not unrolled at -O2
+            // and runs at half this speed.
+            const uint8_t a = p[0], b = p[1], c = p[2];
+            hist[0][x & 3][a]++;
+            hist[1][x & 3][b]++;
+            hist[2][x & 3][c]++;
+            if (kCountsOnly) {
+                continue;
+            }
+            sum[0] += a;
+            sum[1] += b;
+            sum[2] += c;
+            lo[0] = std::min(lo[0], a);
+            lo[1] = std::min(lo[1], b);
+            lo[2] = std::min(lo[2], c);
+            hi[0] = std::max(hi[0], a);
+            hi[1] = std::max(hi[1], b);
+            hi[2] = std::max(hi[2], c);
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            hist[c][0][v] += hist[c][1][v] + hist[c][2][v] + hist[c][3][v];
+        }
+        r->sum[c] = sum[c];
+        r->lo[c] = lo[c];
+        r->hi[c] = hi[c];
+    }
+    benchmark::DoNotOptimize(r);
+}
+
 #if defined(VT2_HAVE_OPENCV)
 // The peer's 256-bin histogram of one channel, as a user of it would ask for it.
 void PeerHistogram(const cv::Mat& mat, int channel) {
@@ -77,6 +184,15 @@ void PeerHistogram(const cv::Mat& mat, int channel) {
 }
 #endif
 
+// Arguments of the statistics benchmarks: the frame, and 1 for cold rounds.
+void StatisticsArguments(benchmark::internal::Benchmark* b) {
+    for (int frame = 0; frame < 2; ++frame) {
+        for (int cold = 0; cold < 2; ++cold) {
+            b->Args({frame, cold});
+        }
+    }
+}
+
 void BM_StatisticsGrey(benchmark::State& state) {
     const Frame f = kFrames[state.range(0)];
     auto bytes = Pixels(f, 1);
@@ -84,28 +200,25 @@ void BM_StatisticsGrey(benchmark::State& state) {
                 BayerNone);
     ImageStatistics stats;
     stats.EnableGreyOnly();
-    double ours = 0, peer = 0;
+    std::vector<Side> sides = {
+        {"ours", [&] { benchmark::DoNotOptimize(image.CalculateStatistics(&stats)); }, {}}};
 #if defined(VT2_HAVE_OPENCV)
     cv::setNumThreads(1);
     cv::Mat mat(static_cast<int>(f.rows), static_cast<int>(f.cols), CV_8UC1, bytes.data());
+    sides.push_back({"opencv",
+                     [&] {
+                         PeerHistogram(mat, 0);
+                         benchmark::DoNotOptimize(cv::mean(mat));
+                         double lo, hi;
+                         cv::minMaxLoc(mat, &lo, &hi);
+                         benchmark::DoNotOptimize(lo + hi);
+                     },
+                     {}});
 #endif
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(image.CalculateStatistics(&stats));
-        ours += Ms(Clock::now() - t0);
-#if defined(VT2_HAVE_OPENCV)
-        t0 = Clock::now();
-        PeerHistogram(mat, 0);
-        benchmark::DoNotOptimize(cv::mean(mat));
-        double lo, hi;
-        cv::minMaxLoc(mat, &lo, &hi);
-        benchmark::DoNotOptimize(lo + hi);
-        peer += Ms(Clock::now() - t0);
-#endif
-    }
-    Report(state, ours, peer);
+    Rounds(state, sides, state.range(1) != 0);
 }
 
+// Red, green and blue beside the plain one-pass loop, the same loop counting only, and OpenCV.
 void BM_StatisticsRgb(benchmark::State& state) {
     const Frame f = kFrames[state.range(0)];
     auto bytes = Pixels(f, 3);
@@ -113,35 +226,40 @@ void BM_StatisticsRgb(benchmark::State& state) {
                 BayerNone);
     ImageStatistics stats;
     stats.EnableRGBOnly();
-    double ours = 0, peer = 0;
+    LoopResults loop;
+    std::vector<Side> sides = {
+        {"ours", [&] { benchmark::DoNotOptimize(image.CalculateStatistics(&stats)); }, {}},
+        {"loop",
+         [&] { OnePassLoop<false>(bytes.data(), f.rows, f.cols, f.cols * 3, 3, &loop); },
+         {}},
+        {"counts",
+         [&] { OnePassLoop<true>(bytes.data(), f.rows, f.cols, f.cols * 3, 3, &loop); },
+         {}}};
 #if defined(VT2_HAVE_OPENCV)
     cv::setNumThreads(1);
     cv::Mat mat(static_cast<int>(f.rows), static_cast<int>(f.cols), CV_8UC3, bytes.data());
     std::vector<cv::Mat> planes;
+    sides.push_back({"opencv",
+                     [&] {
+                         for (int c = 0; c < 3; ++c) {
+                             PeerHistogram(mat, c);
+                         }
+                         benchmark::DoNotOptimize(cv::mean(mat));
+                         // minMaxLoc takes one channel: a user of it splits the planes first.
+                         cv::split(mat, planes);
+                         for (int c = 0; c < 3; ++c) {
+                             double lo, hi;
+                             cv::minMaxLoc(planes[c], &lo, &hi);
+                             benchmark::DoNotOptimize(lo + hi);
+                         }
+                     },
+                     {}});
 #endif
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(image.CalculateStatistics(&stats));
-        ours += Ms(Clock::now() - t0);
-#if defined(VT2_HAVE_OPENCV)
-        t0 = Clock::now();
-        for (int c = 0; c < 3; ++c) {
-            PeerHistogram(mat, c);
-        }
-        benchmark::DoNotOptimize(cv::mean(mat));
-        // minMaxLoc takes one channel: a user of it splits the planes first.
-        cv::split(mat, planes);
-        for (int c = 0; c < 3; ++c) {
-            double lo, hi;
-            cv::minMaxLoc(planes[c], &lo, &hi);
-            benchmark::DoNotOptimize(lo + hi);
-        }
-        peer += Ms(Clock::now() - t0);
-#endif
-    }
-    Report(state, ours, peer);
+    Rounds(state, sides, state.range(1) != 0);
 }
 
+// Hue, saturation and lightness beside OpenCV's full-scale HLS conversion, its three
+// histograms and mean (no minimum and maximum: ours computes those as well).
 void BM_StatisticsHls(benchmark::State& state) {
     const Frame f = kFrames[state.range(0)];
     auto bytes = Pixels(f, 3);
@@ -149,27 +267,45 @@ void BM_StatisticsHls(benchmark::State& state) {
                 BayerNone);
     ImageStatistics stats;
     stats.EnableHSLOnly();
-    double ours = 0, peer = 0;
+    std::vector<Side> sides = {
+        {"ours", [&] { benchmark::DoNotOptimize(image.CalculateStatistics(&stats)); }, {}}};
 #if defined(VT2_HAVE_OPENCV)
     cv::setNumThreads(1);
     cv::Mat mat(static_cast<int>(f.rows), static_cast<int>(f.cols), CV_8UC3, bytes.data());
     cv::Mat hls;
+    sides.push_back({"opencv",
+                     [&] {
+                         cv::cvtColor(mat, hls, cv::COLOR_BGR2HLS_FULL);
+                         for (int c = 0; c < 3; ++c) {
+                             PeerHistogram(hls, c);
+                         }
+                         benchmark::DoNotOptimize(cv::mean(hls));
+                     },
+                     {}});
 #endif
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(image.CalculateStatistics(&stats));
-        ours += Ms(Clock::now() - t0);
-#if defined(VT2_HAVE_OPENCV)
-        t0 = Clock::now();
-        cv::cvtColor(mat, hls, cv::COLOR_BGR2HLS_FULL);
-        for (int c = 0; c < 3; ++c) {
-            PeerHistogram(hls, c);
-        }
-        benchmark::DoNotOptimize(cv::mean(hls));
-        peer += Ms(Clock::now() - t0);
-#endif
-    }
-    Report(state, ours, peer);
+    Rounds(state, sides, state.range(1) != 0);
+}
+
+// Every colour channel at once, read in one pass, beside the same asked for in two calculations
+// (colour, then HLS), which read the image twice.
+void BM_StatisticsAllColour(benchmark::State& state) {
+    const Frame f = kFrames[state.range(0)];
+    auto bytes = Pixels(f, 3);
+    Image image(f.rows, f.cols, f.cols * 3, bytes.data(), static_cast<unsigned>(bytes.size()), Bgr,
+                BayerNone);
+    ImageStatistics all, rgb, hsl;
+    all.EnableAll();
+    rgb.EnableRGBOnly();
+    hsl.EnableHSLOnly();
+    std::vector<Side> sides = {
+        {"ours", [&] { benchmark::DoNotOptimize(image.CalculateStatistics(&all)); }, {}},
+        {"twocalls",
+         [&] {
+             benchmark::DoNotOptimize(image.CalculateStatistics(&rgb));
+             benchmark::DoNotOptimize(image.CalculateStatistics(&hsl));
+         },
+         {}}};
+    Rounds(state, sides, state.range(1) != 0);
 }
 
 // Saving: ours builds the bitmap from the image and writes through a temporary file; the peer
@@ -219,9 +355,23 @@ void BM_SaveTiff(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StatisticsGrey)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_StatisticsRgb)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(0.3);
-BENCHMARK(BM_StatisticsHls)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+// Medians need rounds: 21 of them, each running every side once.
+BENCHMARK(BM_StatisticsGrey)
+    ->Apply(StatisticsArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+BENCHMARK(BM_StatisticsRgb)
+    ->Apply(StatisticsArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+BENCHMARK(BM_StatisticsHls)
+    ->Apply(StatisticsArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
+BENCHMARK(BM_StatisticsAllColour)
+    ->Apply(StatisticsArguments)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 BENCHMARK(BM_SavePng)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SaveTiff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

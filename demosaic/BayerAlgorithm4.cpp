@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "demosaic/BayerAlgorithm4Vector.h"
 #include "demosaic/BayerImageView.h"
 #include "demosaic/BayerKernelTable.h"
 #include "demosaic/BayerToColor.h"
@@ -44,13 +45,18 @@ class Passes {
           m_rows(std::int32_t(source.Rows())),
           m_cols(std::int32_t(source.Cols())),
           m_redPlace(std::int32_t(tile)),
-          m_bluePlace(3 - std::int32_t(tile)) {}
+          m_bluePlace(3 - std::int32_t(tile)),
+          m_vector(BayerAlgorithm4HasVectorPass()) {}
 
+    // Red and blue of a row need the green of the rows beside it, nothing else of pass 1, and
+    // pass 1 never reads what pass 2 writes; so each row's pass 2 follows the green of the row
+    // below at once, while those rows are still in the cache.
     void Run() {
+        GreenRow(0);
         for (std::int32_t r = 0; r < m_rows; ++r) {
-            GreenRow(r);
-        }
-        for (std::int32_t r = 0; r < m_rows; ++r) {
+            if (r + 1 < m_rows) {
+                GreenRow(r + 1);
+            }
             ChromaRow(r);
         }
     }
@@ -102,6 +108,14 @@ class Passes {
             Green<true>(r, c);
         }
         while (c < innerEnd) {
+            if (m_vector && !IsGreen(r, c)) {
+                const std::int32_t next = BayerAlgorithm4VectorGreens(
+                    m_source.Row(std::uint32_t(r)), m_cols, m_destination.Row(std::uint32_t(r)), c);
+                if (next != c) {
+                    c = next;
+                    continue;
+                }
+            }
             if (!IsGreen(r, c) && c + std::int32_t(2 * kLanes) + 2 <= m_cols) {
                 SensedGreens(r, c);
                 c += 2 * kLanes;
@@ -160,9 +174,16 @@ class Passes {
             pixel.sample[ownSample] = Map::Store(h);
             pixel.sample[2 - ownSample] = Map::Store(v);
         };
-        // Column 1 has the parity opposite to chromaColumn when the chroma sites are even.
         std::int32_t c = 1;
-        const bool chromaFirst = chromaColumn == 1;
+        if (m_vector) {
+            if (chromaColumn != 1) {
+                greenSite(c++);
+            }
+            c = BayerAlgorithm4VectorChroma(up, at, down, greenUp, out, greenDown, m_cols, c,
+                                            ownSample);
+        }
+        // From column c on the sites alternate, starting with a red or blue one or not.
+        const bool chromaFirst = (c & 1) == chromaColumn;
         for (; c + 2 < m_cols; c += 2) {
             if (chromaFirst) {
                 chromaSite(c);
@@ -304,6 +325,7 @@ class Passes {
     std::int32_t m_cols;
     std::int32_t m_redPlace;
     std::int32_t m_bluePlace;
+    bool m_vector;
 };
 
 template <typename Sample, typename Pixel>

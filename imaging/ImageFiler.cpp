@@ -17,6 +17,7 @@
 
 #include "core/ImageAccess.h"
 #include "core/InternalError.h"
+#include "imaging/codec/JpegFileWriter.h"
 
 // The image-file library's header defines BOOL, BYTE, WORD, DWORD and RGBQUAD at global scope;
 // it is included here only.
@@ -337,6 +338,86 @@ Error BuildBitmap(const Geometry& g, ImageFileFormat format, Bitmap* out, bool* 
     return VT2_OK();
 }
 
+// JPEG files are coded by our own encoder straight from the temporary's rows, with
+// the settings the image-file library's JPEG writer takes from the same flags, so each file is
+// the one that library would write from the bitmap of the table above: the same bytes, without
+// building that bitmap, and without the writer's copy of every row.
+bool WritesJpegDirectly(PixelFormat format) {
+    switch (format) {
+        case Mono8:
+        case Raw8:
+        case Rgb8:
+        case Bgr:
+        case Rgbu:
+        case Bgru:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The image-file library's reading of its JPEG save flags. The named qualities win over the
+// number in the low seven bits (0 there is 75), the first subsampling flag of 4:1:1, 4:2:0,
+// 4:2:2, 4:4:4 wins, and without one colour is 4:2:0. Its new bitmaps have 2835 dots per metre,
+// which it writes as 72 dots per inch.
+JpegFileSettings JpegSettings(int flags) {
+    auto has = [flags](int flag) { return (flags & flag) == flag; };
+    JpegFileSettings settings;
+    if (has(JPEG_QUALITYBAD)) {
+        settings.quality = 10;
+    } else if (has(JPEG_QUALITYAVERAGE)) {
+        settings.quality = 25;
+    } else if (has(JPEG_QUALITYNORMAL)) {
+        settings.quality = 50;
+    } else if (has(JPEG_QUALITYGOOD)) {
+        settings.quality = 75;
+    } else if (has(JPEG_QUALITYSUPERB)) {
+        settings.quality = 100;
+    } else {
+        settings.quality = (flags & 0x7F) == 0 ? 75 : (flags & 0x7F);
+    }
+    settings.progressive = has(JPEG_PROGRESSIVE);
+    settings.optimize = has(JPEG_OPTIMIZE);
+    if (has(JPEG_SUBSAMPLING_411)) {
+        settings.lumaHorizontal = 4;
+        settings.lumaVertical = 1;
+    } else if (has(JPEG_SUBSAMPLING_420)) {
+        settings.lumaHorizontal = 2;
+        settings.lumaVertical = 2;
+    } else if (has(JPEG_SUBSAMPLING_422)) {
+        settings.lumaHorizontal = 2;
+        settings.lumaVertical = 1;
+    } else if (has(JPEG_SUBSAMPLING_444)) {
+        settings.lumaHorizontal = 1;
+        settings.lumaVertical = 1;
+    }
+    settings.jfifHeader = !has(JPEG_BASELINE);
+    settings.dotsPerInch = 72;
+    return settings;
+}
+
+Error SaveJpegFile(const char* path, const Geometry& g, std::size_t dataSize, int flags) {
+    if (g.cols > INT_MAX || g.rows > INT_MAX) {
+        return AllocationFailed();
+    }
+    PendingFile file;
+    const Error opened = file.Open(path);
+    if (opened != ErrorOk) {
+        return opened;
+    }
+    JpegPixels pixels;
+    pixels.data = const_cast<unsigned char*>(g.data);  // only read
+    pixels.size = dataSize;
+    pixels.rows = g.rows;
+    pixels.cols = g.cols;
+    pixels.stride = g.stride;
+    pixels.format = g.format;
+    if (JpegFileWriter().Write(pixels, JpegSettings(flags), file.File()) != kJpegOk) {
+        return VT2_ERROR(ErrorFailed, "The specified file format could not be saved.");
+    }
+    return file.Commit();
+}
+
 // The trace hook of the image-file side: the messages that the image-file library and the
 // codecs below it emit while a save fails. Like the lower layers' hooks it produces no output;
 // what matters is that nothing reaches the application's standard error, where a full disk
@@ -632,6 +713,9 @@ Error ImageFiler::Save(const char* fileName, ImageFileFormat format, Image* imag
     const Error pixels = CheckPixels(&temporary, g);
     if (pixels != ErrorOk) {
         return pixels;
+    }
+    if (format == ImageFileFormatJpeg && WritesJpegDirectly(g.format)) {
+        return SaveJpegFile(fileName, g, temporary.GetDataSize(), flags);
     }
     Bitmap bitmap;
     bool supported = true;

@@ -7,14 +7,15 @@
 
 namespace Vantrel2 {
 
-// Writes an Image to a file: PGM, PPM, BMP, JPEG, JPEG 2000, TIFF and PNG through the image-file
-// library after converting the image into a pixel format the file format holds, and raw files
-// (the rows' pixel bytes, no header) itself. A new file, or one that replaces a plain file, is
-// written under a temporary name in its own directory and renamed into place only when it is
-// complete, so a failed save leaves no partial file and does not touch the old one; a FIFO, a
-// device or a file with several hard links at the path is written into where it stands. There
-// is one filer per process; it keeps no state between calls, and calls may run on several
-// threads at once.
+// Writes an Image to a file: PGM, PPM, BMP, JPEG 2000, TIFF and PNG through the image-file
+// library after converting the image into a pixel format the file format holds, JPEG through
+// our own encoder over libjpeg-turbo with the image-file library's settings (the same bytes that
+// library writes), and raw files (the rows' pixel bytes, no header) itself. A new file, or one that
+// replaces a plain file, is written under a temporary name in its own directory and renamed into
+// place only when it is complete, so a failed save leaves no partial file and does not touch the
+// old one; a FIFO, a device or a file with several hard links at the path is written into where it
+// stands. There is one filer per process; it keeps no state between calls, and calls may run on
+// several threads at once.
 class ImageFiler {
   public:
     ImageFiler();

@@ -1,5 +1,6 @@
 #include "imaging/ImageStatsCalculator.h"
 
+#include <algorithm>
 #include <climits>
 #include <numeric>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "imaging/primitives/HlsPrimitives.h"
 #include "imaging/primitives/PrimitiveMemory.h"
 #include "imaging/primitives/StatisticsPrimitives.h"
+#include "imaging/primitives/ThreeChannelCounts.h"
 
 namespace Vantrel2 {
 
@@ -174,143 +176,208 @@ Error ImageStatsCalculator::CalculateMono16Statistics(const Image* image,
     return VT2_OK();
 }
 
+namespace {
+
+// Rows of the HLS scratch: enough for about this many bytes, so that a block converted into it
+// is still in the nearest cache when it is counted.
+constexpr unsigned int kHlsBlockBytes = 16 * 1024;
+
+unsigned int HlsBlockRows(unsigned int rows, unsigned int cols, bool fourByte) {
+    const unsigned long long rowBytes = static_cast<unsigned long long>(cols) * (fourByte ? 4 : 3);
+    const unsigned long long fit = rowBytes == 0 ? rows : kHlsBlockBytes / rowBytes;
+    return static_cast<unsigned int>(std::max(1ull, std::min<unsigned long long>(fit, rows)));
+}
+
+int CountPixels(primitives::ThreeChannelCounts* counts, const uint8_t* data, int step, int w, int h,
+                bool fourByte) {
+    return fourByte ? counts->Add_8u_AC4R(data, step, w, h) : counts->Add_8u_C3R(data, step, w, h);
+}
+
+// Histogram, minimum, maximum and mean of each byte position from its counts: the histogram
+// into the position's record, the rest through StoreChannelResults, records in `order`.
+void StoreFromCounts(primitives::ThreeChannelCounts* counts, ImageStatisticsChannel* byPosition[3],
+                     const int order[3],
+                     void (*store)(ImageStatisticsChannel*, unsigned int, unsigned int,
+                                   unsigned int, unsigned int, float)) {
+    counts->Finish();
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t* values = counts->Counts(k);
+        for (int v = 0; v < 256; ++v) {
+            byPosition[k]->histogram[v] = static_cast<int>(values[v]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int k = order[i];
+        store(byPosition[k], 0, 255, counts->Min(k), counts->Max(k),
+              static_cast<float>(counts->Mean(k)));
+    }
+}
+
+bool RedFirst(PixelFormat f) {
+    return f == Rgb8 || f == Rgbu;
+}
+
+using HlsConversion = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
+
+// Blue-first 3-byte images convert directly: the result equals converting to red-first first,
+// without the temporary copy.
+HlsConversion ConversionFor(PixelFormat f) {
+    switch (f) {
+        case Rgb8:
+            return primitives::RGBToHLS_8u_C3R;
+        case Bgr:
+            return primitives::BGRToHLS_8u_C3R;
+        case Rgbu:
+            return primitives::RGBToHLS_8u_AC4R;
+        default:
+            return primitives::BGRToHLS_8u_AC4R;
+    }
+}
+
+}  // namespace
+
+// With both colour sets enabled the image is read once: each block of rows is counted as it is
+// and, converted, as HLS. The results are those of the RGB step followed by the HSL step.
 Error ImageStatsCalculator::CalculateColorStatistics(const Image* image,
                                                      ImageStatistics* statistics) {
     auto enabled = [statistics](int channel) { return statistics->Record(channel)->enabled; };
-    if (enabled(ImageStatistics::StatisticsChannelRed) ||
-        enabled(ImageStatistics::StatisticsChannelGreen) ||
-        enabled(ImageStatistics::StatisticsChannelBlue)) {
-        const Error rgb = CalculateRgbStatistics(image, statistics);
-        if (rgb != ErrorOk) {
-            return rgb;
-        }
+    const bool rgb = enabled(ImageStatistics::StatisticsChannelRed) ||
+                     enabled(ImageStatistics::StatisticsChannelGreen) ||
+                     enabled(ImageStatistics::StatisticsChannelBlue);
+    const bool hsl = enabled(ImageStatistics::StatisticsChannelHue) ||
+                     enabled(ImageStatistics::StatisticsChannelSaturation) ||
+                     enabled(ImageStatistics::StatisticsChannelLightness);
+    if (rgb && hsl) {
+        primitives::ThreeChannelCounts source;
+        return CountHlsBlocks(image, statistics, &source);
     }
-    if (enabled(ImageStatistics::StatisticsChannelHue) ||
-        enabled(ImageStatistics::StatisticsChannelSaturation) ||
-        enabled(ImageStatistics::StatisticsChannelLightness)) {
+    if (rgb) {
+        return CalculateRgbStatistics(image, statistics);
+    }
+    if (hsl) {
         return CalculateHslStatistics(image, statistics);
     }
     return VT2_OK();
 }
 
-namespace {
-
-// Runs mean, minimum and maximum, and histogram over three interleaved 8-bit channels, all three
-// before any status is looked at, and reports the first failure in that order.
-struct ThreeChannelResults {
-    double mean[3] = {0, 0, 0};
-    uint8_t min[3] = {0, 0, 0};
-    uint8_t max[3] = {0, 0, 0};
-};
-
-Error ThreeChannelStatistics(const uint8_t* data, int step, int w, int h, bool fourByte,
-                             ImageStatisticsChannel* byPosition[3], ThreeChannelResults* out) {
-    int* hist[3] = {byPosition[0]->histogram, byPosition[1]->histogram, byPosition[2]->histogram};
-    const int* levels[3] = {HistogramLevels8(), HistogramLevels8(), HistogramLevels8()};
-    const int counts[3] = {257, 257, 257};
-    int meanStatus, minMaxStatus, histStatus;
-    if (fourByte) {
-        meanStatus = primitives::Mean_8u_AC4R(data, step, w, h, out->mean);
-        minMaxStatus = primitives::MinMax_8u_AC4R(data, step, w, h, out->min, out->max);
-        histStatus = primitives::HistogramRange_8u_AC4R(data, step, w, h, hist, levels, counts);
-    } else {
-        meanStatus = primitives::Mean_8u_C3R(data, step, w, h, out->mean);
-        minMaxStatus = primitives::MinMax_8u_C3R(data, step, w, h, out->min, out->max);
-        histStatus = primitives::HistogramRange_8u_C3R(data, step, w, h, hist, levels, counts);
-    }
-    if (meanStatus != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", meanStatus);
-    }
-    if (minMaxStatus != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP minVal maxVal call.", minMaxStatus);
-    }
-    if (histStatus != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP histogram call.", histStatus);
-    }
-    return VT2_OK();
-}
-
-}  // namespace
-
+// Every statistic of a channel follows from its exact counts, so the pixels are read once:
+// the counts give the histogram, the smallest and largest value present and the exact sum.
+// A refused region refuses every statistic alike, and the mean is the first that reports it.
 Error ImageStatsCalculator::CalculateRgbStatistics(const Image* image,
                                                    ImageStatistics* statistics) {
     const Geometry g = Read(image);
-    ImageStatisticsChannel* grey = statistics->Record(ImageStatistics::StatisticsChannelGrey);
+    SetRgbValueCounts(statistics);
+    primitives::ThreeChannelCounts counts;
+    const int status = CountPixels(&counts, g.data, ToInt(g.stride), ToInt(g.cols), ToInt(g.rows),
+                                   IsFourByte(g.format));
+    if (status != StatusOk) {
+        return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
+    }
+    StoreRgbResults(image, statistics, &counts);
+    return VT2_OK();
+}
+
+void ImageStatsCalculator::SetRgbValueCounts(ImageStatistics* statistics) {
+    for (int channel :
+         {ImageStatistics::StatisticsChannelGrey, ImageStatistics::StatisticsChannelRed,
+          ImageStatistics::StatisticsChannelGreen, ImageStatistics::StatisticsChannelBlue}) {
+        statistics->Record(channel)->numPixelValues = 256;
+    }
+}
+
+void ImageStatsCalculator::StoreRgbResults(const Image* image, ImageStatistics* statistics,
+                                           primitives::ThreeChannelCounts* counts) {
     ImageStatisticsChannel* red = statistics->Record(ImageStatistics::StatisticsChannelRed);
     ImageStatisticsChannel* green = statistics->Record(ImageStatistics::StatisticsChannelGreen);
     ImageStatisticsChannel* blue = statistics->Record(ImageStatistics::StatisticsChannelBlue);
-    grey->numPixelValues = red->numPixelValues = green->numPixelValues = blue->numPixelValues = 256;
-    const bool redFirst = (g.format == Rgb8 || g.format == Rgbu);
+    const bool redFirst = RedFirst(image->GetPixelFormat());
     ImageStatisticsChannel* byPosition[3] = {redFirst ? red : blue, green, redFirst ? blue : red};
-    ThreeChannelResults r;
-    const Error failure =
-        ThreeChannelStatistics(g.data, ToInt(g.stride), ToInt(g.cols), ToInt(g.rows),
-                               IsFourByte(g.format), byPosition, &r);
-    if (failure != ErrorOk) {
-        return failure;
-    }
-    const int redPos = redFirst ? 0 : 2;
-    const int bluePos = 2 - redPos;
-    StoreChannelResults(red, 0, 255, r.min[redPos], r.max[redPos],
-                        static_cast<float>(r.mean[redPos]));
-    StoreChannelResults(green, 0, 255, r.min[1], r.max[1], static_cast<float>(r.mean[1]));
-    StoreChannelResults(blue, 0, 255, r.min[bluePos], r.max[bluePos],
-                        static_cast<float>(r.mean[bluePos]));
-    StoreChannelResults(grey, 0, 0, 0, 0, 0.0f);
-    return VT2_OK();
+    // Stored red, green, blue.
+    const int redFirstOrder[3] = {0, 1, 2}, blueFirstOrder[3] = {2, 1, 0};
+    StoreFromCounts(counts, byPosition, redFirst ? redFirstOrder : blueFirstOrder,
+                    StoreChannelResults);
+    StoreChannelResults(statistics->Record(ImageStatistics::StatisticsChannelGrey), 0, 0, 0, 0,
+                        0.0f);
 }
 
 Error ImageStatsCalculator::CalculateHslStatistics(const Image* image,
                                                    ImageStatistics* statistics) {
+    return CountHlsBlocks(image, statistics, nullptr);
+}
+
+// The image is converted a block of rows at a time into a scratch of one block, and each block
+// is counted while it is still cached; the HLS image as a whole never exists. Every block is a
+// region of the same width and step, so a refusal comes at the first block; with `source`, a
+// failure of the HSL part still leaves the RGB results complete, as the RGB step would.
+Error ImageStatsCalculator::CountHlsBlocks(const Image* image, ImageStatistics* statistics,
+                                           primitives::ThreeChannelCounts* source) {
     const Geometry g = Read(image);
-    const int w = ToInt(g.cols), h = ToInt(g.rows), step = ToInt(g.stride);
-    platform::MutexLock lock(m_hlsMutex);
-    int hlsStep = 0;
-    EnsureHlsBuffer(image, &hlsStep);
-    // Blue-first 3-byte images convert directly: the result equals converting to red-first
-    // first, without the temporary copy.
-    int status;
-    switch (g.format) {
-        case Rgb8:
-            status = primitives::RGBToHLS_8u_C3R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-        case Bgr:
-            status = primitives::BGRToHLS_8u_C3R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-        case Rgbu:
-            status = primitives::RGBToHLS_8u_AC4R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-        default:
-            status = primitives::BGRToHLS_8u_AC4R(g.data, step, hlsBuffer, hlsStep, w, h);
-            break;
-    }
-    if (status != StatusOk) {
-        return VT2_PRIMITIVE_ERROR("Failed on IPP colorspace conversion call.", status);
-    }
+    const int w = ToInt(g.cols), step = ToInt(g.stride);
+    const bool fourByte = IsFourByte(g.format);
+    const HlsConversion convert = ConversionFor(g.format);
     ImageStatisticsChannel* hue = statistics->Record(ImageStatistics::StatisticsChannelHue);
     ImageStatisticsChannel* saturation =
         statistics->Record(ImageStatistics::StatisticsChannelSaturation);
     ImageStatisticsChannel* lightness =
         statistics->Record(ImageStatistics::StatisticsChannelLightness);
-    hue->numPixelValues = saturation->numPixelValues = lightness->numPixelValues = 256;
-    // The scratch holds hue, lightness, saturation in that byte order.
-    ImageStatisticsChannel* byPosition[3] = {hue, lightness, saturation};
-    ThreeChannelResults r;
-    const Error failure =
-        ThreeChannelStatistics(hlsBuffer, hlsStep, w, h, IsFourByte(g.format), byPosition, &r);
+    if (source != nullptr) {
+        SetRgbValueCounts(statistics);
+    }
+    primitives::ThreeChannelCounts counts;
+    Error failure = VT2_OK();
+    unsigned int sourceCounted = 0;  // rows of `source` counted
+    {
+        platform::MutexLock lock(m_hlsMutex);
+        int hlsStep = 0;
+        const unsigned int blockRows = HlsBlockRows(g.rows, g.cols, fourByte);
+        EnsureHlsBuffer(image, blockRows, &hlsStep);
+        for (unsigned int y = 0; y < g.rows; y += blockRows) {
+            const int rows = ToInt(std::min(blockRows, g.rows - y));
+            const uint8_t* block = g.data + static_cast<size_t>(y) * g.stride;
+            int status = StatusOk;
+            if (source != nullptr) {
+                status = CountPixels(source, block, step, w, rows, fourByte);
+                if (status != StatusOk) {
+                    return VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
+                }
+                sourceCounted = y + static_cast<unsigned int>(rows);
+            }
+            status = convert(block, step, hlsBuffer, hlsStep, w, rows);
+            if (status != StatusOk) {
+                failure = VT2_PRIMITIVE_ERROR("Failed on IPP colorspace conversion call.", status);
+                break;
+            }
+            hue->numPixelValues = saturation->numPixelValues = lightness->numPixelValues = 256;
+            status = CountPixels(&counts, hlsBuffer, hlsStep, w, rows, fourByte);
+            if (status != StatusOk) {
+                failure = VT2_PRIMITIVE_ERROR("Failed on IPP mean call.", status);
+                break;
+            }
+        }
+    }
+    if (source != nullptr) {
+        if (sourceCounted < g.rows) {
+            // The region was accepted for the first rows, so it is for the rest.
+            CountPixels(source, g.data + static_cast<size_t>(sourceCounted) * g.stride, step, w,
+                        ToInt(g.rows - sourceCounted), fourByte);
+        }
+        StoreRgbResults(image, statistics, source);
+    }
     if (failure != ErrorOk) {
         return failure;
     }
-    StoreChannelResults(hue, 0, 255, r.min[0], r.max[0], static_cast<float>(r.mean[0]));
-    StoreChannelResults(saturation, 0, 255, r.min[2], r.max[2], static_cast<float>(r.mean[2]));
-    StoreChannelResults(lightness, 0, 255, r.min[1], r.max[1], static_cast<float>(r.mean[1]));
+    // The scratch holds hue, lightness, saturation in that byte order; stored hue, saturation,
+    // lightness.
+    ImageStatisticsChannel* byPosition[3] = {hue, lightness, saturation};
+    const int order[3] = {0, 2, 1};
+    StoreFromCounts(&counts, byPosition, order, StoreChannelResults);
     return VT2_OK();
 }
 
-void ImageStatsCalculator::EnsureHlsBuffer(const Image* image, int* step) {
-    unsigned int rows = 0, cols = 0;
+void ImageStatsCalculator::EnsureHlsBuffer(const Image* image, unsigned int rows, int* step) {
+    unsigned int cols = 0;
     PixelFormat format = Mono8;
-    image->GetDimensions(&rows, &cols, nullptr, &format);
+    image->GetDimensions(nullptr, &cols, nullptr, &format);
     const unsigned long long pixelBytes = IsFourByte(format) ? 4 : 3;
     const bool fits = hlsBuffer != nullptr && hlsBufferStep > 0 &&
                       cols * pixelBytes <= static_cast<unsigned long long>(hlsBufferStep) &&

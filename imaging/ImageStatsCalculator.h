@@ -11,12 +11,15 @@
 namespace Vantrel2 {
 
 struct ImageStatisticsChannel;
+namespace primitives {
+class ThreeChannelCounts;
+}
 
 // Computes the statistics of an Image into an ImageStatistics: for each enabled channel the
 // nominal range, the smallest and largest value, the number of histogram entries, the mean and
 // the histogram. One calculator serves the whole process. The grey and colour paths use no
-// calculator state; the HLS path owns a scratch image kept between calls, guarded by
-// m_hlsMutex, so concurrent HLS calculations take turns on it.
+// calculator state; the HLS path owns a scratch of one block of rows kept between calls,
+// guarded by m_hlsMutex, so concurrent HLS calculations take turns on it.
 class ImageStatsCalculator {
   public:
     ImageStatsCalculator();
@@ -33,7 +36,15 @@ class ImageStatsCalculator {
     Error CalculateColorStatistics(const Image* image, ImageStatistics* statistics);
     Error CalculateRgbStatistics(const Image* image, ImageStatistics* statistics);
     Error CalculateHslStatistics(const Image* image, ImageStatistics* statistics);
-    void EnsureHlsBuffer(const Image* image, int* step) REQUIRES(m_hlsMutex);
+    // The HSL step; with `source`, also counts the image's own pixels block by block for the
+    // RGB results, so that both come from one pass.
+    Error CountHlsBlocks(const Image* image, ImageStatistics* statistics,
+                         primitives::ThreeChannelCounts* source);
+    static void SetRgbValueCounts(ImageStatistics* statistics);
+    static void StoreRgbResults(const Image* image, ImageStatistics* statistics,
+                                primitives::ThreeChannelCounts* counts);
+    // Makes the scratch hold `rows` rows of the image's width, and gives its row step.
+    void EnsureHlsBuffer(const Image* image, unsigned int rows, int* step) REQUIRES(m_hlsMutex);
     static void StoreChannelResults(ImageStatisticsChannel* channel, unsigned int rangeMin,
                                     unsigned int rangeMax, unsigned int pixelValueMin,
                                     unsigned int pixelValueMax, float mean);

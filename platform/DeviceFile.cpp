@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/CompletionPort.h"
 #include "platform/EventObject.h"
 #include "platform/WinError.h"
 
@@ -97,9 +98,27 @@ void DeviceFile::Finished(const DeviceRequest* request) {
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it->get() == request) {
             m_pending.erase(it);
-            return;
+            break;
         }
     }
+    if (m_port && request->OverlappedRecord() != nullptr) {
+        CompletionPacket packet;
+        packet.overlapped = request->OverlappedRecord();
+        packet.status = request->Status();
+        packet.bytes = request->Bytes();
+        packet.key = m_portKey;
+        m_port->Post(packet);
+    }
+}
+
+bool DeviceFile::BindPort(std::shared_ptr<CompletionPort> port, uintptr_t key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_port || m_closed) {
+        return false;
+    }
+    m_port = std::move(port);
+    m_portKey = key;
+    return true;
 }
 
 uint32_t DeviceFile::OnClose() {

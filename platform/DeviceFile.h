@@ -15,6 +15,8 @@ namespace platform {
 
 // An open device path: the handle object behind OpenDeviceFile. Keeps the outstanding requests
 // in issue order so that cancel and close can complete them.
+class CompletionPort;
+
 class DeviceFile : public HandleObject, public std::enable_shared_from_this<DeviceFile> {
   public:
     DeviceFile(DeviceFileInfo info, std::shared_ptr<DriverObject> driver)
@@ -35,17 +37,24 @@ class DeviceFile : public HandleObject, public std::enable_shared_from_this<Devi
     size_t CancelWhere(const std::function<bool(const DeviceRequest&)>& select);
     size_t PendingCount();
 
-    // Called by a request as it completes.
+    // Called by a request as it completes: it leaves the outstanding list and, when the handle
+    // is bound to a completion port and the request was overlapped, its packet is posted there.
     void Finished(const DeviceRequest* request);
+    // Binds the handle to a completion port once; false when it is bound already.
+    bool BindPort(std::shared_ptr<CompletionPort> port, uintptr_t key);
 
     uint32_t OnClose() override;
 
   private:
     const DeviceFileInfo m_info;
     const std::shared_ptr<DriverObject> m_driver;
-    std::mutex m_mutex;  // guards m_pending and m_closed; never held while calling the driver
+    // Guards m_pending, m_closed and the port; never held while calling the driver. The port's
+    // own lock is taken under it.
+    std::mutex m_mutex;
     std::list<std::shared_ptr<DeviceRequest>> m_pending;
     bool m_closed = false;
+    std::shared_ptr<CompletionPort> m_port;
+    uintptr_t m_portKey = 0;
 };
 
 // How often a caller reused an overlapped record whose request was still pending (each such

@@ -120,6 +120,20 @@ bool UdpSocket::OpenOnInterface(const std::string& interfaceName, uint16_t first
     return BindFrom(htonl(INADDR_ANY), firstPort, portCount);
 }
 
+bool UdpSocket::Shutdown() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    // An unconnected datagram socket reports ENOTCONN, yet the shutdown has taken effect.
+    if (shutdown(m_fd, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
 void UdpSocket::SetSourceAddress(uint32_t address) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_sourceAddress = address;

@@ -50,6 +50,8 @@ class UdpSocket {
 
     void Close();
     bool IsOpen() const;
+    // Shuts the socket down for both directions while it keeps its port; false with the errno.
+    bool Shutdown();
 
     // The bound address and port (network order), zero when closed.
     sockaddr_in LocalAddress() const;

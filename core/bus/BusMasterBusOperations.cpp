@@ -59,7 +59,7 @@ void BusMaster::FillFromDiscoveryAck(const HALDiscoveryAck& ack, Vantrel2::Camer
     info->interfaceType = InterfaceGigE;
     info->gigEMajorVersion = ack.specVersionMajor;
     info->gigEMinorVersion = ack.specVersionMinor;
-    info->serialNumber = gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
+    info->serialNumber = hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
     info->macAddress.octets[0] = static_cast<unsigned char>(ack.macHigh >> 8);
     info->macAddress.octets[1] = static_cast<unsigned char>(ack.macHigh);
     info->macAddress.octets[2] = static_cast<unsigned char>(ack.macLow >> 24);

@@ -1,7 +1,7 @@
 #include "imaging/primitives/PrimitiveCfa.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace Vantrel2 {
@@ -218,9 +218,100 @@ __attribute__((target("ssse3"))) long InteriorRowSsse3(const uint16_t* up, const
     return col;
 }
 
+// Thirty-two interior pixels of an 8-bit row at a time in 256-bit vectors, otherwise as the
+// SSSE3 kernel. The four-sample mean stays in bytes: averaging the two byte averages rounds up
+// once too often exactly when their sum is odd and one of the pairs was odd, and that one is
+// taken off again, which gives (a + b + c + d + 2) >> 2 without widening.
+__attribute__((target("avx2"), always_inline)) inline __m256i Mean4Bytes(__m256i a, __m256i b,
+                                                                         __m256i c, __m256i d) {
+    const __m256i ab = _mm256_avg_epu8(a, b), cd = _mm256_avg_epu8(c, d);
+    const __m256i odd = _mm256_or_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+    const __m256i over =
+        _mm256_and_si256(_mm256_and_si256(_mm256_xor_si256(ab, cd), odd), _mm256_set1_epi8(1));
+    return _mm256_sub_epi8(_mm256_avg_epu8(ab, cd), over);
+}
+
+template <bool kFirstGreen, int kChroma>
+__attribute__((target("avx2"))) long InteriorRowAvx2(const uint8_t* up, const uint8_t* mid,
+                                                     const uint8_t* down, long width,
+                                                     uint8_t* out) {
+    // Lanes at green sites: lane i is column col + i with col odd.
+    const __m256i greenLanes =
+        kFirstGreen ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi16(int16_t(0xFF00));
+    // Planar to packed within each 128-bit half: output k of a half holds bytes 16 k to
+    // 16 k + 15 of that half's sixteen packed pixels.
+    alignas(32) static const int8_t kShuffle[3][3][16] = {
+        {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+         {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+         {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+        {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+         {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+         {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+        {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+         {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+         {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}},
+    };
+    __m256i shuffle[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            shuffle[k][c] = _mm256_broadcastsi128_si256(
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffle[k][c])));
+        }
+    }
+#define VT2_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define VT2_PICK(atGreen, atChroma) _mm256_blendv_epi8(atChroma, atGreen, greenLanes)
+    long col = 1;
+    for (; col + 32 <= width - 1; col += 32) {
+        const __m256i m = VT2_LOAD(mid + col);
+        const __m256i l = VT2_LOAD(mid + col - 1), r = VT2_LOAD(mid + col + 1);
+        const __m256i u = VT2_LOAD(up + col), d = VT2_LOAD(down + col);
+        const __m256i ul = VT2_LOAD(up + col - 1), ur = VT2_LOAD(up + col + 1);
+        const __m256i dl = VT2_LOAD(down + col - 1), dr = VT2_LOAD(down + col + 1);
+        __m256i plane[3];
+        plane[kChroma] = VT2_PICK(_mm256_avg_epu8(l, r), m);
+        plane[1] = VT2_PICK(m, Mean4Bytes(u, d, l, r));
+        plane[2 - kChroma] = VT2_PICK(_mm256_avg_epu8(u, d), Mean4Bytes(ul, ur, dl, dr));
+        __m256i packed[3];
+        for (int k = 0; k < 3; ++k) {
+            packed[k] =
+                _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(plane[0], shuffle[k][0]),
+                                                _mm256_shuffle_epi8(plane[1], shuffle[k][1])),
+                                _mm256_shuffle_epi8(plane[2], shuffle[k][2]));
+        }
+        // Low halves hold pixels 0 to 15 (bytes 0 to 47), high halves 16 to 31.
+        __m256i* o = reinterpret_cast<__m256i*>(out + 3 * col);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(packed[0], packed[1], 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(packed[2], packed[0], 0x30));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(packed[1], packed[2], 0x31));
+    }
+#undef VT2_PICK
+#undef VT2_LOAD
+    return col;
+}
+
 bool HaveSsse3() {
     static const bool have = __builtin_cpu_supports("ssse3");
     return have;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+template <bool kFirstGreen, int kChroma>
+long InteriorRowSimd(const uint8_t* up, const uint8_t* mid, const uint8_t* down, long width,
+                     uint8_t* out) {
+    if (HaveAvx2()) {
+        return InteriorRowAvx2<kFirstGreen, kChroma>(up, mid, down, width, out);
+    }
+    return InteriorRowSsse3<kFirstGreen, kChroma>(up, mid, down, width, out);
+}
+
+template <bool kFirstGreen, int kChroma>
+long InteriorRowSimd(const uint16_t* up, const uint16_t* mid, const uint16_t* down, long width,
+                     uint16_t* out) {
+    return InteriorRowSsse3<kFirstGreen, kChroma>(up, mid, down, width, out);
 }
 #endif
 
@@ -230,7 +321,7 @@ void InteriorRow(const T* up, const T* mid, const T* down, long width, T* out) {
     long col = 1;
 #if defined(__x86_64__) || defined(__i386__)
     if (HaveSsse3()) {
-        col = InteriorRowSsse3<kFirstGreen, kChroma>(up, mid, down, width, out);
+        col = InteriorRowSimd<kFirstGreen, kChroma>(up, mid, down, width, out);
     }
 #endif
     using detail::Load;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/primitives/ThreeChannelCounts.h"
 #include "platform/ByteOrder.h"
 
 #if defined(__SSE2__)
@@ -55,8 +56,7 @@ int CheckLevels(const int* hist, const int* levels, int nLevels) {
     return StatusOk;
 }
 
-// Counts the three leading bytes of each pixel of `pixelBytes` bytes; several sub-tables per
-// channel keep consecutive increments of one value from waiting on each other.
+// The three leading bytes of each pixel of kPixelBytes bytes, counted in one pass.
 template <int kPixelBytes>
 int HistogramThreeChannels(const uint8_t* src, int srcStep, int width, int height, int* hist[3],
                            const int* levels[3], const int nLevels[3]) {
@@ -73,33 +73,15 @@ int HistogramThreeChannels(const uint8_t* src, int srcStep, int width, int heigh
             return status;
         }
     }
-    static const int kSub = 4;
-    std::vector<uint32_t> table(3 * kSub * 256, 0);
-    uint32_t* counts = table.data();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* p = Row(src, srcStep, y);
-        int x = 0;
-        for (; x + kSub <= width; x += kSub, p += kSub * kPixelBytes) {
-            for (int j = 0; j < kSub; ++j) {
-                counts[(0 * kSub + j) * 256 + p[j * kPixelBytes + 0]]++;
-                counts[(1 * kSub + j) * 256 + p[j * kPixelBytes + 1]]++;
-                counts[(2 * kSub + j) * 256 + p[j * kPixelBytes + 2]]++;
-            }
-        }
-        for (; x < width; ++x, p += kPixelBytes) {
-            counts[(0 * kSub) * 256 + p[0]]++;
-            counts[(1 * kSub) * 256 + p[1]]++;
-            counts[(2 * kSub) * 256 + p[2]]++;
-        }
+    ThreeChannelCounts counts;
+    status = kPixelBytes == 4 ? counts.Add_8u_AC4R(src, srcStep, width, height)
+                              : counts.Add_8u_C3R(src, srcStep, width, height);
+    if (status != StatusOk) {
+        return status;
     }
+    counts.Finish();
     for (int c = 0; c < 3; ++c) {
-        uint32_t* first = counts + c * kSub * 256;
-        for (int j = 1; j < kSub; ++j) {
-            for (int v = 0; v < 256; ++v) {
-                first[v] += first[j * 256 + v];
-            }
-        }
-        FoldCounts(first, 256, hist[c], levels[c], nLevels[c]);
+        FoldCounts(counts.Counts(c), 256, hist[c], levels[c], nLevels[c]);
     }
     return StatusOk;
 }

@@ -116,6 +116,10 @@ GigESimCamera::GigESimCamera(Identity identity) : m_identity(std::move(identity)
                               (m_identity.concatenation ? 0x01 : 0));
     Store(kRegHeartbeatTimeout, 3000);
     Store(kRegStreamPacketSize, 1500);
+    Store(kRegLinkSpeed, 1000);
+    Store(kRegTickFrequencyHigh, 0);
+    Store(kRegTickFrequencyLow, 125000000);
+    Store(kRegPacketDelayTicks, 0);
 
     // The register description, served from memory as the first URL register says.
     const std::string& description = Description();

@@ -86,10 +86,13 @@ class GigESimCamera {
         kRegFirstUrl = 0x0200,
         kRegSecondUrl = 0x0400,
         kRegInterfaceCount = 0x0600,
+        kRegLinkSpeed = 0x0670,  // Mbit/s
         kRegMessageChannels = 0x0900,
         kRegStreamChannels = 0x0904,
         kRegCapability = 0x0934,
         kRegHeartbeatTimeout = 0x0938,
+        kRegTickFrequencyHigh = 0x093C,
+        kRegTickFrequencyLow = 0x0940,
         kRegGvcpConfiguration = 0x0954,
         kRegControlPrivilege = 0x0A00,
         kRegPrimaryPort = 0x0A04,
@@ -107,6 +110,8 @@ class GigESimCamera {
         kRegConfigRom = 0xF0000400,
         kRegFamilySignature = 0xF3000000,
         kRegHidden = 0xF3000100,
+        // The maker's delay between stream packets, in time-stamp ticks.
+        kRegPacketDelayTicks = 0xF0F0404C,
         // The register description and the registers of the features it describes.
         kDescriptionAddress = 0x10000,
         kFeatureBase = 0x20000,

@@ -26,8 +26,7 @@ uint16_t Preceding(uint16_t block, uint32_t steps) {
 
 GvspGenerator::GvspGenerator(uint32_t packetSize, uint32_t imageSize, uint32_t width,
                              uint32_t height)
-    : m_packetSize(packetSize),
-      m_imageSize(imageSize),
+    : m_imageSize(imageSize),
       m_width(width != 0 ? width : imageSize),
       m_height(height != 0 ? height : 1),
       m_payload(packetSize > kOverhead ? packetSize - kOverhead : 1),

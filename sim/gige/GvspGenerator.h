@@ -72,7 +72,6 @@ class GvspGenerator {
     GvspDatagram Header(uint16_t block, uint8_t format, uint32_t id, size_t size) const;
     GvspDatagram Payload(uint16_t block, uint32_t frame, uint32_t id) const;
 
-    uint32_t m_packetSize;
     uint32_t m_imageSize;
     uint32_t m_width;
     uint32_t m_height;

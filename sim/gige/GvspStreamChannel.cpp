@@ -212,6 +212,27 @@ std::vector<GvspStreamChannel::ResendLogEntry> GvspStreamChannel::ResendLog() co
     return m_resendLog;
 }
 
+void GvspStreamChannel::SetPacketSink(PacketSink sink) {
+    std::lock_guard<std::mutex> hold(m_sinkLock);
+    m_sink = std::move(sink);
+}
+
+int GvspStreamChannel::Emit(const sockaddr_in& destination, const uint8_t* const* data,
+                            const uint32_t* lengths, int count) {
+    PacketSink sink;
+    {
+        std::lock_guard<std::mutex> hold(m_sinkLock);
+        sink = m_sink;
+    }
+    if (!sink) {
+        return m_socket.SendBatch(destination, data, lengths, count);
+    }
+    for (int i = 0; i < count; ++i) {
+        sink(data[i], lengths[i]);
+    }
+    return count;
+}
+
 void GvspStreamChannel::OnResend(uint16_t block, uint32_t first, uint32_t last,
                                  uint16_t requestId) {
     const ResendOptions& options = m_options.resend;
@@ -246,7 +267,9 @@ void GvspStreamChannel::OnResend(uint16_t block, uint32_t first, uint32_t last,
     GvspGenerator generator(packetSize, m_imageSize.load(), m_width.load(), m_height.load());
     if (!kept) {
         GvspDatagram unavailable = generator.Original(block, 0, first, 0x800C);
-        m_socket.SendTo(destination, unavailable.bytes.data(), 8);
+        const uint8_t* data = unavailable.bytes.data();
+        const uint32_t length = 8;
+        Emit(destination, &data, &length, 1);
         return;
     }
     const uint32_t end = std::min(last, generator.PacketsPerImage() + 1);
@@ -256,7 +279,9 @@ void GvspStreamChannel::OnResend(uint16_t block, uint32_t first, uint32_t last,
             break;
         }
         GvspDatagram datagram = generator.Original(block, frame, id, options.status);
-        if (m_socket.SendTo(destination, datagram.bytes.data(), datagram.bytes.size()) > 0) {
+        const uint8_t* data = datagram.bytes.data();
+        const uint32_t length = static_cast<uint32_t>(datagram.bytes.size());
+        if (Emit(destination, &data, &length, 1) > 0) {
             ++m_resent;
         }
         ++answered;
@@ -304,8 +329,7 @@ void GvspStreamChannel::Run() {
         }
         for (size_t i = 0; i < datagrams.size() && m_streaming; i += kChunk) {
             const int count = static_cast<int>(std::min<size_t>(kChunk, datagrams.size() - i));
-            const int done =
-                m_socket.SendBatch(destination, pointers.data() + i, lengths.data() + i, count);
+            const int done = Emit(destination, pointers.data() + i, lengths.data() + i, count);
             uint64_t bits = 0;
             for (int k = 0; k < count; ++k) {
                 bits += (uint64_t{lengths[i + k]} + kIpUdpHeaders + kEthernetOnWire) * 8;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -73,6 +74,11 @@ class GvspStreamChannel {
     void Stop();
     bool Streaming() const { return m_streaming.load(); }
     void SetNextBlockId(uint16_t blockId);
+    // Hands every stream datagram (frames and resent packets) to `sink` on the sending thread
+    // instead of the socket, as a driver below the host's network stack would see them; null
+    // goes back to the socket.
+    using PacketSink = std::function<void(const uint8_t* data, size_t size)>;
+    void SetPacketSink(PacketSink sink);
 
     // The older protocol's stream (a u16 sequence number and data per datagram) to a
     // destination the test names: `frames` images with `payload` data bytes per packet; the
@@ -102,10 +108,15 @@ class GvspStreamChannel {
     void Keep(uint16_t block, uint32_t frame, uint32_t packetSize);
     // The image of the next run: the options' sizes, or the Format 7 model's image.
     void ChooseImage();
+    // Sends `count` datagrams to the sink when one is set, else on the socket; the number sent.
+    int Emit(const sockaddr_in& destination, const uint8_t* const* data, const uint32_t* lengths,
+             int count);
 
     std::shared_ptr<sim::GigESimCamera> m_camera;
     Options m_options;
     platform::UdpSocket m_socket;
+    std::mutex m_sinkLock;  // guards m_sink
+    PacketSink m_sink;
     std::mutex m_lock;  // guards the thread while it starts or stops
     std::thread m_thread;
     std::thread m_listener;

@@ -10,7 +10,6 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kVendorId = 0x00C0DE;
-constexpr uint32_t kAll = 0xFFFFFFFFu;
 // A feature value register: presence (bit 31) and the reserved bits 29-27 do not change.
 constexpr uint32_t kFeatureValueMask = 0x47FFFFFFu;
 

@@ -1,5 +1,9 @@
 #include "src/GigE/GigEAddress.h"
 
+#include "platform/ByteOrder.h"
+#include "src/GigE/GigEAdapterDriver.h"
+#include "src/GigE/GigEAdapterDriverRecords.h"
+
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -93,8 +97,16 @@ HALError GetDeviceMAC(const void* record, uint8_t mac[6]) {
         return HalInvalidArgument;
     }
     if (gige_is_adapter_camera(record)) {
-        // Only the adapter driver knows its adapter's address, and no adapter driver is here.
-        return HalFailed;
+        // Only the adapter driver knows its adapter's addresses; the record keeps them fresh.
+        auto* adapter = const_cast<AdapterCameraInfo*>(Adapter(record));
+        uint8_t address[hal::kAddressRecordSize] = {};
+        if (GigEProGetAdapterInfo(adapter->adapter, address) != 1) {
+            return HalFailed;
+        }
+        std::memcpy(adapter->local.mac, address + hal::kAddressMac, 6);
+        adapter->local.address = platform::LoadBe32(address + hal::kAddressIp);
+        std::memcpy(mac, adapter->local.mac, 6);
+        return HalOk;
     }
     platform::NetworkInterface entry;
     if (!FindInterface(Socket(record)->localAddress.sin_addr.s_addr, &entry) || !entry.hasMac) {

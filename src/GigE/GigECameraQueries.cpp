@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "src/GigE/GigEAddress.h"
+#include "src/GigE/GigEFilterDriver.h"
 #include "src/GigE/transport/GigECameraInfo.h"
 #include "src/GigE/transport/gige_transport.h"
 #include "src/shared/DriverCheck.h"
@@ -10,7 +11,9 @@
 namespace {
 
 constexpr uint32_t kDriverTypeSocket = 9;
+constexpr uint32_t kDriverTypeFilter = 10;
 constexpr uint32_t kDriverTypeAdapter = 11;
+constexpr uint32_t kDriverTypeLwf = 12;
 
 GigECameraInfo* Socket(void* camera) {
     return static_cast<GigECameraInfo*>(static_cast<GigERecord*>(camera));
@@ -44,9 +47,16 @@ HALError HAL_GigEGetDriverType(void* camera, uint32_t* kind) {
         *kind = kDriverTypeAdapter;
         return HalOk;
     }
-    // A GVCP camera streams through a filter driver when one answers; no filter-driver
-    // interface is present yet, so every socket camera streams over its own sockets.
     *kind = kDriverTypeSocket;
+    if (!Socket(camera)->gigEVisionCamera) {
+        return HalOk;
+    }
+    // A GVCP camera names the filter driver that is installed, if any.
+    SRVXInitialize();
+    if (SRVXIsDriverPresent() == 1) {
+        *kind = SRVXIsLwfDriver() == 1 ? kDriverTypeLwf : kDriverTypeFilter;
+    }
+    SRVXUninitialize();
     return HalOk;
 }
 

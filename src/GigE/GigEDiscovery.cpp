@@ -1,5 +1,7 @@
 #include "src/GigE/GigEDiscovery.h"
 
+#include "src/GigE/GigEAdapterCameras.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -153,10 +155,19 @@ HALError gige_open_buses(void** records, uint32_t* count) {
     for (uint32_t i = 0; i < opened; ++i) {
         records[i] = buses[i];
     }
-    // The adapter driver's buses follow here once an adapter driver exists; without one there
-    // are none to add.
+    const uint32_t capacity = *count;
     *count = opened;
-    return HalOk;
+    std::vector<AdapterCameraInfo*> adapters;
+    if (SarventGetBuses(&adapters) != HalOk) {
+        return opened != 0 ? HalOk : HalDriverFailure;
+    }
+    const HALError merged = SarventMergeRecords(adapters, records, capacity, opened);
+    const uint32_t added = std::min(static_cast<uint32_t>(adapters.size()), capacity - opened);
+    for (size_t i = added; i < adapters.size(); ++i) {
+        SarventCloseCamera(adapters[i]);  // no room for it
+    }
+    *count = opened + added;
+    return merged;
 }
 
 HALError gige_close_buses(void** records, uint32_t count) {
@@ -167,6 +178,9 @@ HALError gige_close_buses(void** records, uint32_t count) {
         if (records[i] != nullptr && !gige_is_adapter_camera(records[i])) {
             gige_close_socket_bus(
                 static_cast<GigECameraInfo*>(static_cast<GigERecord*>(records[i])));
+        } else if (records[i] != nullptr) {
+            SarventCloseCamera(
+                static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(records[i])));
         }
         records[i] = nullptr;
     }
@@ -273,7 +287,7 @@ HALError gige_force_ip_by_serial(uint32_t serialNumber) {
             continue;
         }
         const auto found = std::find_if(acks.begin(), acks.end(), [&](const HALDiscoveryAck& ack) {
-            return gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber) ==
+            return hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber) ==
                    serialNumber;
         });
         if (found != acks.end()) {
@@ -286,17 +300,17 @@ HALError gige_force_ip_by_serial(uint32_t serialNumber) {
 
 HALError HAL_GigEForceIPAddress(uint16_t macHigh, uint32_t macLow, uint32_t address, uint32_t mask,
                                 uint32_t gateway) {
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_force_ip(macHigh, macLow, address, mask, gateway);
 }
 
 HALError HAL_GigEForceAllIPAddresses() {
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_force_all_ip();
 }
 
 HALError HAL_GigEForceIPAddressBySerial(uint32_t serialNumber) {
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_force_ip_by_serial(serialNumber);
 }
 

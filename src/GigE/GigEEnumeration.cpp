@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/GigE/GigEAdapterCameras.h"
 #include "src/GigE/GigEAddress.h"
 #include "src/GigE/GigEDiscovery.h"
 #include "src/GigE/GigEHeartbeat.h"
@@ -75,7 +76,8 @@ void MatchDiscovery(GigECameraInfo* camera, const std::vector<HALDiscoveryAck>& 
         }
         camera->gigEVisionCamera = true;
         camera->updaterMode = IsUpdaterCamera(&ack);
-        camera->serialNumber = gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
+        camera->serialNumber =
+            hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
         if (camera->updaterMode) {
             break;
         }
@@ -102,8 +104,8 @@ HALError CollectMakerCameras(GigECameraInfo* broadcaster, std::vector<uint32_t>*
             return HalOk;
         }
         uint32_t received = 0;
-        result = gige_recv_packet_within(broadcaster, reply, sizeof reply, &received,
-                                         static_cast<uint32_t>(left.count()));
+        result = hal::gige_recv_packet_within(broadcaster, reply, sizeof reply, &received,
+                                              static_cast<uint32_t>(left.count()));
         if (result == HalTimeout) {
             return HalOk;
         }
@@ -112,7 +114,7 @@ HALError CollectMakerCameras(GigECameraInfo* broadcaster, std::vector<uint32_t>*
         }
         uint8_t data[4];
         const GvcpAckOutcome outcome =
-            gige_parse_legacy_read_reply(reply, received, kBroadcastReadAddress, data, 4);
+            hal::gige_parse_legacy_read_reply(reply, received, kBroadcastReadAddress, data, 4);
         if (outcome.step != GvcpStep::kComplete || outcome.result != HalOk) {
             continue;
         }
@@ -157,7 +159,7 @@ HALError ListMakerCameras(const platform::NetworkInterface& where,
     std::vector<uint32_t> addresses;
     std::vector<uint32_t> clashes;
     {
-        std::lock_guard<std::mutex> hold(gige_mutex());
+        std::lock_guard<std::mutex> hold(hal::gige_mutex());
         result = CollectMakerCameras(&broadcaster, &addresses, &clashes);
     }
     broadcaster.socket->Close();
@@ -247,7 +249,8 @@ void ListStandardCameras(const std::vector<platform::NetworkInterface>& interfac
             continue;  // as the fallback it is, a socket failure here ends nothing
         }
         camera->gigEVisionCamera = true;
-        camera->serialNumber = gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
+        camera->serialNumber =
+            hal::gige_parse_serial_number(ack.serialNumber, sizeof ack.serialNumber);
         list->Append(camera.release());
     }
 }
@@ -364,17 +367,31 @@ HALError gige_get_cameras(void** records, uint32_t* count) {
     if (records == nullptr || count == nullptr) {
         return HalInvalidArgument;
     }
-    std::vector<GigECameraInfo*> cameras(*count, nullptr);
-    uint32_t listed = *count;
+    const uint32_t capacity = *count;
+    std::vector<GigECameraInfo*> cameras(capacity, nullptr);
+    uint32_t listed = capacity;
     const HALError result = HAL_InitializeComm(cameras.data(), &listed);
     for (uint32_t i = 0; i < listed; ++i) {
         records[i] = cameras[i];
     }
     *count = listed;
-    // The adapter driver's cameras join here once an adapter driver exists; without one the
-    // socket cameras are the list.
     if (result != HalOk) {
         return result;
+    }
+    std::vector<AdapterCameraInfo*> adapterCameras;
+    if (SarventGetCameras(&adapterCameras) != HalOk) {
+        return listed != 0 ? HalOk : HalDriverFailure;
+    }
+    const HALError merged = SarventMergeRecords(adapterCameras, records, capacity, listed);
+    const uint32_t added =
+        std::min(static_cast<uint32_t>(adapterCameras.size()), capacity - listed);
+    for (size_t i = added; i < adapterCameras.size(); ++i) {
+        SarventCloseCamera(adapterCameras[i]);  // no room for it
+    }
+    listed += added;
+    *count = listed;
+    if (merged != HalOk) {
+        return merged;
     }
     // A camera of the older protocol has no heartbeat register; one in updater mode is being
     // reprogrammed and must not be held.
@@ -419,9 +436,8 @@ HALError HAL_GigEFreeCamera(void* camera) {
         gige_stop_heartbeat(camera);
     }
     if (gige_is_adapter_camera(camera)) {
-        // No adapter channel can be open without an adapter driver.
-        delete static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(camera));
-        return HalOk;
+        return SarventCloseCamera(
+            static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(camera)));
     }
     return gige_delete_camera(static_cast<GigECameraInfo*>(static_cast<GigERecord*>(camera)));
 }

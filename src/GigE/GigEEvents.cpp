@@ -49,7 +49,7 @@ void SendEventAck(EventInfo* info, const sockaddr_in& destination, uint16_t comm
         return;
     }
     info->socket.SendTo(destination, ack, size);
-    gvcp_free_packet(ack);
+    hal::gvcp_free_packet(ack);
 }
 
 // Gives a taken or flushed entry back to the receives. The caller holds the event lock.
@@ -80,7 +80,7 @@ void GigEEventLoop(EventInfo* info) {
         if (result != platform::UdpSocket::ReceiveResult::kReceived) {
             continue;  // woken, timed out or failed: the stop flag decides
         }
-        const EventDatagramVerdict verdict = gige_check_event_datagram(
+        const EventDatagramVerdict verdict = hal::gige_check_event_datagram(
             entry->buffer.data(), received, ntohl(sender.sin_addr.s_addr), info->cameraIp);
         if (!verdict.queue) {
             continue;  // the entry stays posted for the next datagram
@@ -134,6 +134,8 @@ void FreeEventInfo(EventInfo* info) {
 
 }  // namespace
 
+namespace hal {
+
 EventDatagramVerdict gige_check_event_datagram(const uint8_t* bytes, size_t received,
                                                uint32_t senderIp, uint32_t cameraIp) {
     EventDatagramVerdict verdict;
@@ -154,6 +156,8 @@ EventDatagramVerdict gige_check_event_datagram(const uint8_t* bytes, size_t rece
     verdict.requestId = platform::LoadBe16(bytes + 6);
     return verdict;
 }
+
+}  // namespace hal
 
 bool IsMessageChannelSupported(void* camera) {
     uint32_t channels = 0;

@@ -14,10 +14,14 @@ struct EventDatagramVerdict {
     uint16_t requestId = 0;
 };
 
+namespace hal {
+
 // Checks a datagram of `received` bytes from `senderIp` (host order) against the camera at
 // `cameraIp`: EVENT or EVENTDATA, at most 576 bytes, its length field matching what arrived.
 EventDatagramVerdict gige_check_event_datagram(const uint8_t* bytes, size_t received,
                                                uint32_t senderIp, uint32_t cameraIp);
+
+}  // namespace hal
 
 // Whether the camera has a message channel and reports events on it.
 bool IsMessageChannelSupported(void* camera);

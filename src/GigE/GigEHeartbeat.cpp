@@ -54,7 +54,7 @@ void Beat(void* camera, uint64_t generation) {
             uint32_t privilege = 0;
             HAL_GvcpReadReg(camera, kControlPrivilegeRegister, &privilege);
             boost::this_thread::sleep(
-                boost::posix_time::milliseconds(gige_heartbeat_interval_ms(timeout)));
+                boost::posix_time::milliseconds(hal::gige_heartbeat_interval_ms(timeout)));
             continue;
         }
         if (++failures >= kFailuresForLoss) {
@@ -80,9 +80,13 @@ void GigEHeartbeatThread(void* camera, uint64_t generation) {
 
 }  // namespace
 
+namespace hal {
+
 uint32_t gige_heartbeat_interval_ms(uint32_t timeoutRegister) {
     return std::clamp<uint32_t>(timeoutRegister / 2, kMinIntervalMs, kMaxIntervalMs);
 }
+
+}  // namespace hal
 
 HALError gige_start_heartbeat(void* camera) {
     if (camera == nullptr) {
@@ -130,6 +134,8 @@ HALError HAL_GigESetHeartbeat(void* camera, bool enable) {
     return enable ? gige_start_heartbeat(camera) : gige_stop_heartbeat(camera);
 }
 
+namespace hal {
+
 bool gige_has_heartbeat(void* camera) {
     platform::MutexLock lock(g_heartbeatMutex);
     return g_heartbeats.count(camera) != 0;
@@ -138,3 +144,5 @@ bool gige_has_heartbeat(void* camera) {
 uint32_t gige_heartbeat_threads() {
     return g_liveThreads.load();
 }
+
+}  // namespace hal

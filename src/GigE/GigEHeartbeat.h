@@ -17,6 +17,8 @@ HALError gige_start_heartbeat(void* camera);
 // has left the record (a beat still inside its transaction is waited for): 0.
 HALError gige_stop_heartbeat(void* camera);
 
+namespace hal {
+
 // The wait between two beats for a heartbeat time-out register value (milliseconds): half of
 // it, held between 100 ms and 5 s so that a time-out of 0 does not monopolise the GigE mutex
 // and a huge one still finds a lost camera.
@@ -26,5 +28,7 @@ uint32_t gige_heartbeat_interval_ms(uint32_t timeoutRegister);
 // alive (for diagnostics and tests).
 bool gige_has_heartbeat(void* camera);
 uint32_t gige_heartbeat_threads();
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_GIGE_GIGEHEARTBEAT_H

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <new>
 
+#include "src/GigE/GigEFilterDriver.h"
+#include "src/GigE/GigEFilterStream.h"
 #include "src/GigE/GigELegacyStreamAssembler.h"
 #include "src/GigE/GigEResendSender.h"
 #include "src/GigE/GigEStreamRegisters.h"
@@ -295,6 +297,9 @@ HALError Cleanup(void* record) {
     if (camera == nullptr) {
         return record == nullptr ? HalInvalidArgument : HalInvalidHandle;
     }
+    if (camera->filterPath) {
+        return FilterStreamStop(camera);
+    }
     IsoPrivateGigEInfo& stream = camera->stream;
     std::shared_ptr<GigEStreamRun> run;
     {
@@ -404,8 +409,13 @@ HALError HAL_GigEIsoInit(void* record, IsoSettings* settings) {
         resend.enabled = 0;
     }
     stream.resendSettings = resend;
-    camera->filterPath = false;
 
+    SRVXInitialize();
+    camera->filterPath = FilterPathWanted(camera, SRVXIsDriverPresent() == 1);
+    if (camera->filterPath) {
+        return FilterStreamInit(camera);
+    }
+    FilterStreamDeinit(camera);  // a driver stream of an earlier set-up
     result = InitBuffers(camera);
     if (result != HalOk) {
         return result;
@@ -431,6 +441,13 @@ HALError HAL_GigEIsoStart(void* record, HALBufferArray* buffers, HALBufferCallba
     stream.callbackContext = context;
     stream.running = false;
     stream.streamSenderLength = sizeof(sockaddr_in);
+    if (camera->filterPath) {
+        {
+            platform::MutexLock hold(stream.freeListLock);
+            stream.freeList.clear();
+        }
+        return FilterStreamStart(camera, buffers);
+    }
     {
         platform::MutexLock hold(stream.freeListLock);
         stream.freeList.Reset(buffers->count);
@@ -506,6 +523,9 @@ HALError HAL_GigEIsoQueueBuffer(void* record, HALBuffer* buffer) {
     if (camera == nullptr) {
         return HalInvalidHandle;
     }
+    if (camera->filterPath) {
+        return FilterStreamQueue(camera, buffer);
+    }
     IsoPrivateGigEInfo& stream = camera->stream;
     platform::SharedLock hold(stream.runLock);
     if (!stream.run || !stream.running) {
@@ -538,6 +558,8 @@ HALError HAL_GigEIsoDeinit(void* record) {
             camera->stream.streamSocket.reset();
         }
         FreeBuffers(camera);
+        FilterStreamDeinit(camera);
     }
+    SRVXUninitialize();
     return HalOk;
 }

@@ -4,8 +4,14 @@
 #include <cstring>
 #include <map>
 
+#include <arpa/inet.h>
+
+#include "platform/ByteOrder.h"
 #include "platform/Mutex.h"
+#include "src/GigE/GigEAdapterDriver.h"
+#include "src/GigE/GigEAdapterDriverRecords.h"
 #include "src/GigE/gige_entry.h"
+#include "src/GigE/transport/AdapterCameraInfo.h"
 #include "src/GigE/transport/GigECameraInfo.h"
 #include "src/GigE/transport/gige_transport.h"
 
@@ -13,6 +19,12 @@ namespace {
 
 constexpr uint32_t kRegStreamPacketSize = 0x0D04;
 constexpr uint32_t kLegacyPacketSize = 8004;
+constexpr uint32_t kGvspOverhead = 36;
+constexpr uint32_t kEthernetHeader = 14;
+constexpr uint32_t kRegLinkSpeed = 0x0670;
+constexpr uint32_t kRegTickFrequencyHigh = 0x093C;
+constexpr uint32_t kRegTickFrequencyLow = 0x0940;
+constexpr uint32_t kRegPacketDelay = 0xF0F0404C;  // the camera's delay between packets, in ticks
 
 struct SettingsStore {
     platform::Mutex lock;
@@ -24,6 +36,20 @@ SettingsStore& Store() {
     return store;
 }
 
+// The host interface of a record (network order): the control socket's local address, or the
+// adapter's address as its driver tells it now.
+uint32_t InterfaceKey(void* record) {
+    if (!gige_is_adapter_camera(record)) {
+        return static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
+    }
+    auto* adapter = static_cast<AdapterCameraInfo*>(static_cast<GigERecord*>(record));
+    uint8_t address[hal::kAddressRecordSize] = {};
+    if (GigEProGetAdapterInfo(adapter->adapter, address) == 1) {
+        adapter->local.address = platform::LoadBe32(address + hal::kAddressIp);
+    }
+    return htonl(adapter->local.address);
+}
+
 }  // namespace
 
 HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize) {
@@ -31,11 +57,8 @@ HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize) {
         return HalInvalidArgument;
     }
     *packetSize = 0;
-    if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;
-    }
-    auto* camera = static_cast<GigECameraInfo*>(record);
-    if (!camera->gigEVisionCamera) {
+    if (!gige_is_adapter_camera(record) &&
+        !static_cast<GigECameraInfo*>(record)->gigEVisionCamera) {
         *packetSize = kLegacyPacketSize;
         return HalOk;
     }
@@ -49,14 +72,43 @@ HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize) {
     return HalOk;
 }
 
+HALError GetImagePeriod(void* record, uint32_t packetSize, uint32_t imageSize, uint32_t* periodMs) {
+    if (record == nullptr || periodMs == nullptr || packetSize <= kGvspOverhead) {
+        return HalInvalidArgument;
+    }
+    const double packets = static_cast<double>(imageSize) / (packetSize - kGvspOverhead);
+    uint32_t tickHigh = 0;
+    uint32_t tickLow = 0;
+    uint32_t delayTicks = 0;
+    uint32_t linkSpeed = 0;
+    HALError result = HAL_GvcpReadReg(record, kRegTickFrequencyHigh, &tickHigh);
+    if (result == HalOk) {
+        result = HAL_GvcpReadReg(record, kRegTickFrequencyLow, &tickLow);
+    }
+    if (result == HalOk) {
+        result = HAL_GvcpReadReg(record, kRegPacketDelay, &delayTicks);
+    }
+    if (result == HalOk) {
+        result = HAL_GvcpReadReg(record, kRegLinkSpeed, &linkSpeed);
+    }
+    if (result != HalOk) {
+        return result;
+    }
+    const double frequency = static_cast<double>(tickHigh) * 4294967296.0 + tickLow;
+    const double bytesPerSecond = (linkSpeed == 0 ? 100.0 : linkSpeed) * 1e6 / 8;
+    const double wireSeconds = (packetSize + kEthernetHeader) / bytesPerSecond;
+    // Without a tick frequency the camera's delay cannot be converted: the wire time alone.
+    const double delaySeconds = frequency == 0 ? 0 : delayTicks / frequency;
+    const double period = (delaySeconds * packets + wireSeconds * packets) * 1000;
+    *periodMs = period >= 4294967295.0 ? 0xFFFFFFFF : static_cast<uint32_t>(period);
+    return HalOk;
+}
+
 HALError gige_set_packet_resend_info(void* record, const PacketResendInfo* settings) {
     if (record == nullptr || settings == nullptr) {
         return HalInvalidArgument;
     }
-    if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;  // adapter records have no interface address on this path yet
-    }
-    const uint32_t key = static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
+    const uint32_t key = InterfaceKey(record);
     SettingsStore& store = Store();
     platform::MutexLock hold(store.lock);
     store.byInterface[key] = *settings;
@@ -67,10 +119,7 @@ HALError gige_get_packet_resend_info(void* record, PacketResendInfo* settings) {
     if (record == nullptr || settings == nullptr) {
         return HalInvalidArgument;
     }
-    if (gige_is_adapter_camera(record)) {
-        return HalInvalidHandle;
-    }
-    const uint32_t key = static_cast<GigECameraInfo*>(record)->localAddress.sin_addr.s_addr;
+    const uint32_t key = InterfaceKey(record);
     SettingsStore& store = Store();
     platform::MutexLock hold(store.lock);
     *settings = store.byInterface[key];  // a new entry holds the defaults

@@ -14,6 +14,11 @@
 // 8004 for a camera of the older protocol without asking it.
 HALError GetPacketSizeFromCamera(void* record, uint32_t* packetSize);
 
+// The time one image of `imageSize` bytes takes on the wire at `packetSize`, from the camera's
+// link speed (0 counts as 100 Mbit/s), its delay between packets and its tick frequency, in
+// whole milliseconds. 2 for a null argument; a failed register read is the result.
+HALError GetImagePeriod(void* record, uint32_t packetSize, uint32_t imageSize, uint32_t* periodMs);
+
 // The packet-resend settings of the record's host interface, one set per interface address,
 // shared by every camera on it and made with the defaults on the first look-up.
 HALError gige_set_packet_resend_info(void* record, const PacketResendInfo* settings);

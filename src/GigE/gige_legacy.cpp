@@ -22,7 +22,7 @@ GvcpAckOutcome Skip() {
 }
 
 HALError SendReadRequest(void* record, uint16_t addressHigh, uint32_t address, uint32_t length) {
-    const int space = gige_legacy_space_code(addressHigh);
+    const int space = hal::gige_legacy_space_code(addressHigh);
     if (space < 0) {
         return HalFailed;
     }
@@ -32,6 +32,8 @@ HALError SendReadRequest(void* record, uint16_t addressHigh, uint32_t address, u
 }
 
 }  // namespace
+
+namespace hal {
 
 int gige_legacy_space_code(uint16_t addressHigh) {
     switch (addressHigh) {
@@ -80,6 +82,8 @@ GvcpAckOutcome gige_parse_legacy_write_ack(const uint8_t* reply, uint32_t receiv
     return Skip();
 }
 
+}  // namespace hal
+
 HALError gige_send(void* record, uint8_t read, uint16_t addressHigh, uint32_t address,
                    const uint8_t* data, uint32_t length) {
     if (record == nullptr) {
@@ -88,7 +92,7 @@ HALError gige_send(void* record, uint8_t read, uint16_t addressHigh, uint32_t ad
     if (read != 0) {
         return SendReadRequest(record, addressHigh, address, length);
     }
-    const int space = gige_legacy_space_code(addressHigh);
+    const int space = hal::gige_legacy_space_code(addressHigh);
     if (space < 0) {
         return HalFailed;
     }
@@ -108,12 +112,13 @@ HALError gige_send(void* record, uint8_t read, uint16_t addressHigh, uint32_t ad
     std::vector<uint8_t> reply(kGigELegacyHeaderSize + length);
     for (;;) {
         uint32_t received = 0;
-        result =
-            gige_recv_ack(record, reply.data(), static_cast<uint32_t>(reply.size()), &received);
+        result = hal::gige_recv_ack(record, reply.data(), static_cast<uint32_t>(reply.size()),
+                                    &received);
         if (result != HalOk) {
             return result;
         }
-        const GvcpAckOutcome outcome = gige_parse_legacy_write_ack(reply.data(), received, address);
+        const GvcpAckOutcome outcome =
+            hal::gige_parse_legacy_write_ack(reply.data(), received, address);
         if (outcome.step == GvcpStep::kComplete) {
             return outcome.result;
         }
@@ -135,12 +140,12 @@ HALError gige_recv(void* record, uint16_t addressHigh, uint32_t address, uint8_t
     uint8_t reply[kGvcpAckBufferSize];
     for (;;) {
         uint32_t received = 0;
-        result = gige_recv_ack(record, reply, sizeof reply, &received);
+        result = hal::gige_recv_ack(record, reply, sizeof reply, &received);
         if (result != HalOk) {
             return result;
         }
         const GvcpAckOutcome outcome =
-            gige_parse_legacy_read_reply(reply, received, address, data, length);
+            hal::gige_parse_legacy_read_reply(reply, received, address, data, length);
         if (outcome.step == GvcpStep::kComplete) {
             return outcome.result;
         }
@@ -163,6 +168,6 @@ HALError gige_recv_poll(void* record, uint16_t addressHigh, uint32_t address, ui
         return result;
     }
     const GvcpAckOutcome outcome =
-        gige_parse_legacy_read_reply(reply.data(), received, address, data, length);
+        hal::gige_parse_legacy_read_reply(reply.data(), received, address, data, length);
     return outcome.step == GvcpStep::kComplete ? outcome.result : HalProtocolError;
 }

@@ -24,7 +24,7 @@ HALError WithRetries(uint32_t retries, Attempt attempt) {
 }
 
 bool UsesGvcp(void* record, uint32_t address) {
-    if (!gige_in_register_window(address)) {
+    if (!hal::gige_in_register_window(address)) {
         return false;
     }
     if (gige_is_adapter_camera(record)) {
@@ -109,11 +109,15 @@ HALError InPieces(uint32_t total, uint32_t pieceBytes, Piece piece) {
 
 }  // namespace
 
+namespace hal {
+
 std::mutex& gige_mutex() {
     // Never destroyed: a thread may still be in a transaction while the process exits.
     static std::mutex* mutex = new std::mutex;
     return *mutex;
 }
+
+}  // namespace hal
 
 HALError gige_write_register(void* record, uint16_t addressHigh, uint32_t address,
                              const uint32_t* data, uint32_t bytes) {
@@ -164,7 +168,7 @@ HALError HAL_GigEWriteRegister(void* camera, uint32_t address, uint16_t addressH
     if (camera == nullptr) {
         return HalInvalidArgument;
     }
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_write_register(camera, addressHigh, address, &value, 4);
 }
 
@@ -173,7 +177,7 @@ HALError HAL_GigEReadRegister(void* camera, uint32_t address, uint16_t addressHi
     if (camera == nullptr || value == nullptr) {
         return HalInvalidArgument;
     }
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return gige_read_register(camera, addressHigh, address, value, 4);
 }
 
@@ -182,7 +186,7 @@ HALError HAL_GigEWriteRegisterBlock(void* camera, uint32_t address, uint16_t add
     if (camera == nullptr || data == nullptr || quadlets == 0 || quadlets > 0x3FFFFFFF) {
         return HalInvalidArgument;
     }
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return InPieces(quadlets * 4, kPieceBytes, [&](uint32_t offset, uint32_t bytes) {
         uint32_t values[kPieceRegisters];
         std::memcpy(values, data + offset, bytes);
@@ -195,7 +199,7 @@ HALError HAL_GigEReadRegisterBlock(void* camera, uint32_t address, uint16_t addr
     if (camera == nullptr || data == nullptr || quadlets == 0 || quadlets > 0x3FFFFFFF) {
         return HalInvalidArgument;
     }
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return InPieces(quadlets * 4, kPieceBytes, [&](uint32_t offset, uint32_t bytes) {
         uint32_t values[kPieceRegisters];
         const HALError result =
@@ -213,7 +217,7 @@ HALError HAL_GvcpWriteReg(void* camera, uint32_t address, uint32_t* value) {
     }
     const uint32_t retries = gige_get_retries(camera);
     const uint16_t id = gige_next_request_id(camera);
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return GvcpWrite(camera, address, value, 1, retries, id);
 }
 
@@ -223,7 +227,7 @@ HALError HAL_GvcpReadReg(void* camera, uint32_t address, uint32_t* value) {
     }
     const uint32_t retries = gige_get_retries(camera);
     const uint16_t id = gige_next_request_id(camera);
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return GvcpRead(camera, address, value, 1, retries, id);
 }
 
@@ -232,7 +236,7 @@ HALError HAL_GvcpWriteRegBlock(void* camera, uint32_t address, uint32_t* values,
         return HalInvalidArgument;
     }
     const uint32_t retries = gige_get_retries(camera);
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return GvcpWritePieces(camera, address, values, count, retries);
 }
 
@@ -241,7 +245,7 @@ HALError HAL_GvcpReadRegBlock(void* camera, uint32_t address, uint32_t* values, 
         return HalInvalidArgument;
     }
     const uint32_t retries = gige_get_retries(camera);
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return InPieces(count * 4, kPieceBytes, [&](uint32_t offset, uint32_t bytes) {
         return GvcpRead(camera, address + offset, values + offset / 4, bytes / 4, retries,
                         gige_next_request_id(camera));
@@ -253,7 +257,7 @@ HALError HAL_GvcpWriteMem(void* camera, uint32_t address, uint8_t* data, uint32_
         return HalInvalidArgument;
     }
     const uint32_t retries = gige_get_retries(camera);
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return InPieces(quadlets * 4, kPieceBytes, [&](uint32_t offset, uint32_t bytes) {
         const uint16_t id = gige_next_request_id(camera);
         return WithRetries(retries, [&] {
@@ -267,7 +271,7 @@ HALError HAL_GvcpReadMem(void* camera, uint32_t address, uint8_t* data, uint32_t
         return HalInvalidArgument;
     }
     const uint32_t retries = gige_get_retries(camera);
-    std::lock_guard<std::mutex> hold(gige_mutex());
+    std::lock_guard<std::mutex> hold(hal::gige_mutex());
     return InPieces(quadlets * 4, kPieceBytes, [&](uint32_t offset, uint32_t bytes) {
         const uint16_t id = gige_next_request_id(camera);
         return WithRetries(retries, [&] {

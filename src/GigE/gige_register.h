@@ -6,6 +6,8 @@
 
 #include "src/shared/HALError.h"
 
+namespace hal {
+
 // The one mutex that serialises every register, memory and IP-forcing transaction of the
 // process, so that a request and its acknowledge never interleave with another. Not recursive:
 // nothing that holds it calls a locked entry point.
@@ -15,6 +17,8 @@ std::mutex& gige_mutex();
 inline bool gige_in_register_window(uint32_t address) {
     return (address >> 16) == 0xF0F0;
 }
+
+}  // namespace hal
 
 // One register access of `bytes` bytes (a multiple of 4) with the window rule and the retry
 // rule; values in host order. The caller holds gige_mutex().

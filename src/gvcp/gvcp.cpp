@@ -101,7 +101,7 @@ HALError Transact(void* record, uint16_t command, uint16_t requestId,
     uint8_t ack[kGvcpAckBufferSize];
     for (;;) {
         uint32_t received = 0;
-        result = gige_recv_ack(record, ack, sizeof ack, &received);
+        result = hal::gige_recv_ack(record, ack, sizeof ack, &received);
         if (result != HalOk) {
             break;
         }
@@ -226,6 +226,8 @@ HALError gvcp_build_resend_frame(const uint8_t cameraMac[6], const uint8_t hostM
     platform::StoreBe16(gvcp + kGvcpHeaderSize, streamChannel);
     return HalOk;
 }
+
+namespace hal {
 
 void gvcp_free_packet(uint8_t* packet) {
     delete[] packet;
@@ -380,6 +382,8 @@ GvcpAckOutcome gvcp_parse_force_ip_reply(const uint8_t* ack, uint32_t received) 
     return Complete(gvcp_parse_force_ip_ack(ack, received));
 }
 
+}  // namespace hal
+
 HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, uint32_t count,
                        uint16_t requestId) {
     if (record == nullptr || values == nullptr || count == 0) {
@@ -394,10 +398,10 @@ HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, ui
     for (uint32_t i = 0; i < count; ++i) {
         AppendBe32(payload, firstAddress + 4 * i);
     }
-    return Transact(record, kGvcpReadRegCmd, requestId, payload,
-                    [&](const uint8_t* ack, uint32_t received) {
-                        return gvcp_parse_read_reg_ack(ack, received, requestId, values, count);
-                    });
+    return Transact(
+        record, kGvcpReadRegCmd, requestId, payload, [&](const uint8_t* ack, uint32_t received) {
+            return hal::gvcp_parse_read_reg_ack(ack, received, requestId, values, count);
+        });
 }
 
 HALError gvcp_write_reg(void* record, uint32_t firstAddress, const uint32_t* values, uint32_t count,
@@ -414,7 +418,7 @@ HALError gvcp_write_reg(void* record, uint32_t firstAddress, const uint32_t* val
     uint32_t written = count;
     const HALError result = Transact(
         record, kGvcpWriteRegCmd, requestId, payload, [&](const uint8_t* ack, uint32_t received) {
-            return gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
+            return hal::gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
         });
     if (result == HalProtocolError && written < count) {
         char detail[96];
@@ -438,10 +442,10 @@ HALError gvcp_read_mem(void* record, uint32_t address, uint8_t* data, uint32_t b
     platform::StoreBe32(payload.data(), address);
     platform::StoreBe16(payload.data() + 4, 0);
     platform::StoreBe16(payload.data() + 6, static_cast<uint16_t>(byteCount));
-    return Transact(record, kGvcpReadMemCmd, requestId, payload,
-                    [&](const uint8_t* ack, uint32_t received) {
-                        return gvcp_parse_read_mem_ack(ack, received, requestId, data, byteCount);
-                    });
+    return Transact(
+        record, kGvcpReadMemCmd, requestId, payload, [&](const uint8_t* ack, uint32_t received) {
+            return hal::gvcp_parse_read_mem_ack(ack, received, requestId, data, byteCount);
+        });
 }
 
 HALError gvcp_write_mem(void* record, uint32_t address, const uint8_t* data, uint32_t byteCount,
@@ -454,7 +458,7 @@ HALError gvcp_write_mem(void* record, uint32_t address, const uint8_t* data, uin
     std::memcpy(payload.data() + 4, data, byteCount);
     return Transact(record, kGvcpWriteMemCmd, requestId, payload,
                     [&](const uint8_t* ack, uint32_t received) {
-                        return gvcp_parse_write_mem_ack(ack, received, requestId);
+                        return hal::gvcp_parse_write_mem_ack(ack, received, requestId);
                     });
 }
 
@@ -472,8 +476,8 @@ HALError ReceiveUntil(void* record, std::chrono::steady_clock::time_point deadli
             return HalTimeout;
         }
         uint32_t received = 0;
-        const HALError result = gige_recv_packet_within(record, ack, sizeof ack, &received,
-                                                        static_cast<uint32_t>(left.count()));
+        const HALError result = hal::gige_recv_packet_within(record, ack, sizeof ack, &received,
+                                                             static_cast<uint32_t>(left.count()));
         if (result != HalOk) {
             return result;
         }
@@ -508,7 +512,7 @@ HALError gvcp_discovery(void* record, HALDiscoveryAck* array, uint32_t* count) {
         HALDiscoveryAck parsed;
         bool valid = false;
         result = ReceiveUntil(record, deadline, [&](const uint8_t* ack, uint32_t received) {
-            valid = gvcp_parse_discovery_ack(ack, received, &parsed) == HalOk;
+            valid = hal::gvcp_parse_discovery_ack(ack, received, &parsed) == HalOk;
             return valid;
         });
         if (result == HalTimeout) {
@@ -550,7 +554,7 @@ HALError gvcp_force_ip(void* record, uint16_t macHigh, uint32_t macLow, uint32_t
         record,
         std::chrono::steady_clock::now() + std::chrono::milliseconds(gige_get_timeout(record)),
         [&](const uint8_t* ack, uint32_t received) {
-            const GvcpAckOutcome outcome = gvcp_parse_force_ip_reply(ack, received);
+            const GvcpAckOutcome outcome = hal::gvcp_parse_force_ip_reply(ack, received);
             verdict = outcome.result;
             return outcome.step == GvcpStep::kComplete;
         });

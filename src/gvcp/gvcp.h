@@ -63,7 +63,11 @@ HALError gvcp_build_event_ack(uint8_t** packet, uint16_t ackCode, uint16_t ackId
 HALError gvcp_build_resend_frame(const uint8_t cameraMac[6], const uint8_t hostMac[6],
                                  uint32_t cameraIp, uint32_t hostIp, uint16_t hostPort,
                                  uint16_t streamChannel, uint8_t frame[62]);
+namespace hal {
+
 void gvcp_free_packet(uint8_t* packet);
+
+}  // namespace hal
 
 // Transactions over a camera or bus record (socket or adapter path).
 HALError gvcp_read_reg(void* record, uint32_t firstAddress, uint32_t* values, uint32_t count,
@@ -93,6 +97,8 @@ struct GvcpAckOutcome {
     uint32_t pendingMs;  // for Pending: the camera's time to completion
 };
 
+namespace hal {
+
 GvcpAckOutcome gvcp_parse_read_reg_ack(const uint8_t* ack, uint32_t received, uint16_t requestId,
                                        uint32_t* values, uint32_t count);
 // A WRITEREG acknowledge counts the pairs the camera wrote (its index field): fewer than the
@@ -111,5 +117,7 @@ HALError gvcp_parse_force_ip_ack(const uint8_t* ack, uint32_t received);
 // What one datagram on a bus socket means for a FORCEIP waiting there: Skip for anything but
 // a FORCEIP acknowledge of id 1, else Complete with gvcp_parse_force_ip_ack's verdict.
 GvcpAckOutcome gvcp_parse_force_ip_reply(const uint8_t* ack, uint32_t received);
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_GVCP_GVCP_H

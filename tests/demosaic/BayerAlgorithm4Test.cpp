@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BayerAlgorithm124Reference.h"
 #include "DemosaicRun.h"
 #include "MosaicKit.h"
 
@@ -145,4 +146,57 @@ TEST(BayerAlgorithm4, ResultsArePinnedAcrossBuilds) {
                      hash);
     }
     EXPECT_EQ(hash, 0xDB3DAFCD1DBF80C3ull) << std::hex << hash;
+}
+
+namespace {
+
+template <typename Sample>
+void ExpectWideReference(const std::vector<Sample>& mosaic, unsigned int rows, unsigned int cols,
+                         BayerOutputKind kind, BayerTileIndex tile) {
+    const BayerSourceKind source = sizeof(Sample) == 1 ? BayerSource8Bit : BayerSource16Bit;
+    const DemosaicOutput out =
+        RunDemosaic(BayerAlgorithm4, source, mosaic.data(), rows, cols, kind, tile, 0x5A);
+    ASSERT_EQ(out.result, BayerResultSuccess);
+    const bool narrow = sizeof(Sample) == 2 && SampleBytesOf(kind) == 1;
+    ReferenceImage expected =
+        ReferenceAlgorithm4(mosaic, int(rows), int(cols), kind >= BayerOutputRgb8 ? 3 - tile : tile,
+                            narrow, SampleBytesOf(kind) == 1 ? 255 : 65535);
+    const unsigned int fill = SampleBytesOf(kind) == 1 ? 0x5Au : 0x5A5Au;
+    for (unsigned int row = 0; row < rows; ++row) {
+        for (unsigned int col = 0; col < cols; ++col) {
+            for (unsigned int sample = 0; sample < ChannelsOf(kind); ++sample) {
+                const unsigned int want =
+                    sample == 3 ? fill : unsigned(expected.At(int(row), int(col), int(sample)));
+                ASSERT_EQ(out.Sample(row, col, sample), want)
+                    << "kind " << kind << " tile " << tile << " " << rows << "x" << cols << " at "
+                    << row << "," << col << " sample " << sample;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// Rows wide enough for several sixteen-pixel steps of both passes and every tail after them,
+// against the pixel-by-pixel reference, for every kind and tile, on random mosaics and on
+// binary ones (only 0 and the maximum), which drive the estimates to the clamps.
+TEST(BayerAlgorithm4, WideRowsMatchThePixelByPixelReference) {
+    const unsigned int rows = 7;
+    for (unsigned int cols : {34u, 35u, 36u, 49u, 50u, 51u, 52u, 53u, 54u, 67u, 100u}) {
+        for (bool binary : {false, true}) {
+            const auto mosaic8 = RandomMosaic<std::uint8_t>(rows, cols, 255, cols, binary);
+            const auto mosaic16 = RandomMosaic<std::uint16_t>(rows, cols, 0xFFFF, cols + 1, binary);
+            for (BayerTileIndex tile = 0; tile < 4; ++tile) {
+                for (BayerOutputKind kind : kAllOutputKinds) {
+                    if (SampleBytesOf(kind) == 1) {
+                        ExpectWideReference(mosaic8, rows, cols, kind, tile);
+                    }
+                    ExpectWideReference(mosaic16, rows, cols, kind, tile);
+                    if (testing::Test::HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = datagram.empty() ? nullptr : datagram.data();
 
     const EventDatagramVerdict verdict =
-        gige_check_event_datagram(bytes, datagram.size(), senderIp, cameraIp);
+        hal::gige_check_event_datagram(bytes, datagram.size(), senderIp, cameraIp);
     if (verdict.queue && (datagram.size() < 8 || datagram.size() > 576)) {
         __builtin_trap();  // only whole datagrams within the receive buffer are queued
     }

@@ -24,15 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint32_t> values(count);
     std::vector<uint8_t> memory(bytes);
-    gvcp_parse_read_reg_ack(ack, received, requestId, values.data(), count);
+    hal::gvcp_parse_read_reg_ack(ack, received, requestId, values.data(), count);
     uint32_t written = 0;
-    gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
-    gvcp_parse_read_mem_ack(ack, received, requestId, memory.data(), bytes);
-    gvcp_parse_write_mem_ack(ack, received, requestId);
+    hal::gvcp_parse_write_reg_ack(ack, received, requestId, count, &written);
+    hal::gvcp_parse_read_mem_ack(ack, received, requestId, memory.data(), bytes);
+    hal::gvcp_parse_write_mem_ack(ack, received, requestId);
     HALDiscoveryAck discovery;
-    gvcp_parse_discovery_ack(ack, received, &discovery);
-    gvcp_parse_force_ip_ack(ack, received);
-    gvcp_parse_force_ip_reply(ack, received);
+    hal::gvcp_parse_discovery_ack(ack, received, &discovery);
+    hal::gvcp_parse_force_ip_ack(ack, received);
+    hal::gvcp_parse_force_ip_reply(ack, received);
 
     // Half the time the reply names the address the read waits for, so the copy path runs.
     uint32_t address = 0xF3000000;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&address, ack + 2, 4);
         address = __builtin_bswap32(address);
     }
-    gige_parse_legacy_read_reply(ack, received, address, memory.data(), bytes);
-    gige_parse_legacy_write_ack(ack, received, address);
+    hal::gige_parse_legacy_read_reply(ack, received, address, memory.data(), bytes);
+    hal::gige_parse_legacy_write_ack(ack, received, address);
     return 0;
 }

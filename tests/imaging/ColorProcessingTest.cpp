@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -164,6 +165,43 @@ TEST(ColorProcessing, BlockReplicationIsTheLibraryResult) {
                                             destination.GetData() + expected.size()),
                   expected)
             << std::hex << output;
+    }
+}
+
+// Into a four-channel output the alpha worker fills the fourth bytes while the library method
+// writes the other three of the same pixels, so no method may write a fourth byte, not even
+// with the value it read: every one must be opaque afterwards, and the colours must be the
+// library's. Rows wide enough for the vector steps of every method; under the thread
+// sanitizer a write to a fourth byte shows as a race.
+TEST(ColorProcessing, LibraryMethodsLeaveTheAlphaWorkersBytesAlone) {
+    const unsigned int rows = 64, cols = 256;
+    const vt2test::ColourImage scene = vt2test::MakeSyntheticScene(rows, cols, 16, 4);
+    struct Method {
+        ColorProcessingAlgorithm method;
+        BayerAlgorithm algorithm;
+    };
+    for (const Method m : {Method{ColorProcessingDemosaic1, BayerAlgorithm1},
+                           Method{ColorProcessingDemosaic2, BayerAlgorithm2},
+                           Method{ColorProcessingDemosaic5, BayerAlgorithm5},
+                           Method{ColorProcessingDemosaic3, BayerAlgorithm3},
+                           Method{ColorProcessingDemosaic4, BayerAlgorithm4}}) {
+        for (PixelFormat format : {Raw8, Raw16}) {
+            Image source = MosaicImage(scene, format, BayerGrbg);
+            source.SetColorProcessing(m.method);
+            for (PixelFormat output : {Bgru, Rgbu}) {
+                Image destination;
+                ASSERT_EQ(source.Convert(output, &destination), ErrorOk) << m.method;
+                EXPECT_TRUE(AlphaIsOpaque(destination)) << m.method << " " << std::hex << format;
+                std::vector<std::uint8_t> expected(std::size_t(rows) * cols * 4, 255);
+                ASSERT_EQ(BayerToColor(format == Raw8 ? BayerSource8Bit : BayerSource16Bit,
+                                       source.GetData(), rows, cols,
+                                       output == Bgru ? BayerOutputBgru8 : BayerOutputRgbu8,
+                                       expected.data(), m.algorithm, TileIndexOf(BayerGrbg)),
+                          BayerResultSuccess);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.GetData()))
+                    << m.method << " " << std::hex << format << " " << output;
+            }
+        }
     }
 }
 

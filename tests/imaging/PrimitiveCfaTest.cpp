@@ -151,3 +151,85 @@ TEST(PrimitiveCfa, InteriorEqualsOpenCvBilinearOnEveryPhase) {
     }
 }
 #endif
+
+namespace {
+
+// The demosaic written out pixel by pixel from its definition, through the mirror everywhere.
+template <typename T>
+std::vector<T> PlainBilinear(const std::vector<T>& mosaic, long rows, long cols,
+                             primitives::BayerGrid grid) {
+    const BayerTileIndex tile = TileOf(grid);
+    auto mirror = [](long i, long n) {
+        return n == 1 ? 0 : (i < 0 ? -i : (i >= n ? 2 * n - 2 - i : i));
+    };
+    auto at = [&](long row, long col) -> unsigned {
+        return mosaic[mirror(row, rows) * cols + mirror(col, cols)];
+    };
+    std::vector<T> out(rows * cols * 3);
+    for (long row = 0; row < rows; ++row) {
+        for (long col = 0; col < cols; ++col) {
+            const unsigned colour = vt2test::MosaicChannel(tile, row, col);
+            unsigned rgb[3];
+            rgb[colour] = at(row, col);
+            if (colour == 1) {
+                const unsigned across = vt2test::MosaicChannel(tile, row, col + 1);
+                rgb[across] = (at(row, col - 1) + at(row, col + 1) + 1) >> 1;
+                rgb[2 - across] = (at(row - 1, col) + at(row + 1, col) + 1) >> 1;
+            } else {
+                rgb[1] = (at(row - 1, col) + at(row + 1, col) + at(row, col - 1) +
+                          at(row, col + 1) + 2) >>
+                         2;
+                rgb[2 - colour] = (at(row - 1, col - 1) + at(row - 1, col + 1) +
+                                   at(row + 1, col - 1) + at(row + 1, col + 1) + 2) >>
+                                  2;
+            }
+            for (int channel = 0; channel < 3; ++channel) {
+                out[(row * cols + col) * 3 + channel] = T(rgb[channel]);
+            }
+        }
+    }
+    return out;
+}
+
+primitives::Status Demosaic(const std::uint8_t* mosaic, long rows, long cols, std::uint8_t* out,
+                            primitives::BayerGrid grid) {
+    return primitives::CFAToRGB_8u_C1C3R(mosaic, {cols, rows}, cols, out, cols * 3, grid, 0);
+}
+primitives::Status Demosaic(const std::uint16_t* mosaic, long rows, long cols, std::uint16_t* out,
+                            primitives::BayerGrid grid) {
+    return primitives::CFAToRGB_16u_C1C3R(mosaic, {cols, rows}, cols * 2, out, cols * 6, grid, 0);
+}
+
+template <typename T>
+void ExpectPlainBilinear(long rows, long cols, std::uint32_t seed) {
+    std::vector<T> mosaic(rows * cols);
+    std::uint32_t state = seed;
+    for (T& sample : mosaic) {
+        state = state * 1664525u + 1013904223u;
+        // Mostly the extremes and their neighbours, where the roundings of the means differ.
+        const unsigned pick = state >> 24;
+        const unsigned max = sizeof(T) == 1 ? 0xFFu : 0xFFFFu;
+        sample = T(pick < 64 ? pick & 3 : (pick < 128 ? max - (pick & 3) : (state >> 8) & max));
+    }
+    for (primitives::BayerGrid grid : kGrids) {
+        std::vector<T> out(rows * cols * 3);
+        ASSERT_EQ(Demosaic(mosaic.data(), rows, cols, out.data(), grid), primitives::StatusOk);
+        const std::vector<T> want = PlainBilinear(mosaic, rows, cols, grid);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(unsigned(out[i]), unsigned(want[i]))
+                << sizeof(T) * 8 << "-bit grid " << grid << " " << rows << "x" << cols << " pixel "
+                << i / 3 % cols << "," << i / 3 / cols << " sample " << i % 3;
+        }
+    }
+}
+
+}  // namespace
+
+// The vector paths (up to 32 pixels a step) against the definition, on widths that leave
+// every tail length and on samples that meet each rounding of the means.
+TEST(PrimitiveCfa, EqualsThePlainDefinitionAtEveryWidth) {
+    for (long cols : {3L, 17L, 33L, 34L, 35L, 48L, 65L, 66L, 67L, 97L, 130L}) {
+        ExpectPlainBilinear<std::uint8_t>(5, cols, std::uint32_t(cols));
+        ExpectPlainBilinear<std::uint16_t>(5, cols, std::uint32_t(cols) + 1000);
+    }
+}

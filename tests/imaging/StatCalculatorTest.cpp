@@ -1,6 +1,7 @@
 // Image statistics through Image::CalculateStatistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <vantrel2/Image.h>
 #include <vantrel2/ImageStatistics.h>
 #include "RandomBytes.h"
+#include "imaging/primitives/HlsPrimitives.h"
 
 #if defined(VT2_HAVE_OPENCV)
 #include <opencv2/core.hpp>
@@ -16,6 +18,7 @@
 
 using namespace Vantrel2;
 using Channel = ImageStatistics::StatisticsChannel;
+using namespace Vantrel2::primitives;
 
 namespace {
 
@@ -298,6 +301,105 @@ TEST(StatCalculator, ConcurrentHlsCalculationsAgreeWithOneThread) {
     }
     for (size_t t = 0; t < jobs.size(); ++t) {
         EXPECT_EQ(0, mismatches[t]) << t;
+    }
+}
+
+namespace {
+
+// Statistics of byte position `position` of pixels of `pixelBytes` bytes, counted pixel by
+// pixel, as the calculator must report them.
+Result PlainCount(const std::vector<uint8_t>& bytes, unsigned rows, unsigned cols, unsigned stride,
+                  unsigned pixelBytes, unsigned position) {
+    Result r{0, 255, 255, 0, 256, 0.0f, std::vector<int>(65536, 0)};
+    uint64_t sum = 0;
+    for (unsigned y = 0; y < rows; ++y) {
+        for (unsigned x = 0; x < cols; ++x) {
+            const unsigned v = bytes[y * stride + x * pixelBytes + position];
+            r.hist[v]++;
+            sum += v;
+            r.pixelMin = std::min(r.pixelMin, v);
+            r.pixelMax = std::max(r.pixelMax, v);
+        }
+    }
+    r.mean = static_cast<float>(static_cast<double>(sum) / (double(rows) * cols));
+    return r;
+}
+
+}  // namespace
+
+// Tall and wide images are counted block by block (the HLS channels through a scratch of a few
+// rows, the colour channels with them when both are asked for); every block, the last one
+// short, must count exactly once. Uniform images hold the extremes, where the smallest and the
+// largest value are the same.
+TEST(StatCalculator, ColourResultsEqualAPlainCountAtEverySize) {
+    const struct {
+        unsigned rows, cols, padding;
+        PixelFormat format;
+        int fill;  // -1: random bytes
+    } cases[] = {{67, 301, 5, Bgr, -1},  {53, 301, 0, Rgbu, -1}, {3, 6001, 2, Rgb8, -1},
+                 {2, 4100, 0, Bgru, -1}, {40, 17, 3, Bgr, 0},    {40, 17, 0, Rgbu, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " format " << std::hex
+                                        << c.format << " fill " << c.fill);
+        const bool four = c.format == Rgbu || c.format == Bgru;
+        const unsigned pixelBytes = four ? 4 : 3, stride = c.cols * pixelBytes + c.padding;
+        auto bytes = RandomBytes(size_t(c.rows) * stride, c.rows * c.cols);
+        if (c.fill >= 0) {
+            std::fill(bytes.begin(), bytes.end(), static_cast<uint8_t>(c.fill));
+        }
+        const bool redFirst = c.format == Rgb8 || c.format == Rgbu;
+        const Result red = PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, redFirst ? 0 : 2);
+        const Result green = PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, 1);
+        const Result blue = PlainCount(bytes, c.rows, c.cols, stride, pixelBytes, redFirst ? 2 : 0);
+
+        // Hue, lightness and saturation from the whole image converted at once.
+        std::vector<uint8_t> hls(size_t(c.rows) * c.cols * pixelBytes, 0);
+        const int w = int(c.cols), h = int(c.rows), step = int(stride),
+                  hlsStep = int(c.cols * pixelBytes);
+        int status = 0;
+        switch (c.format) {
+            case Rgb8:
+                status = RGBToHLS_8u_C3R(bytes.data(), step, hls.data(), hlsStep, w, h);
+                break;
+            case Bgr:
+                status = BGRToHLS_8u_C3R(bytes.data(), step, hls.data(), hlsStep, w, h);
+                break;
+            case Rgbu:
+                status = RGBToHLS_8u_AC4R(bytes.data(), step, hls.data(), hlsStep, w, h);
+                break;
+            default:
+                status = BGRToHLS_8u_AC4R(bytes.data(), step, hls.data(), hlsStep, w, h);
+                break;
+        }
+        ASSERT_EQ(StatusOk, status);
+        const Result hue = PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 0);
+        const Result lightness = PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 1);
+        const Result saturation = PlainCount(hls, c.rows, c.cols, hlsStep, pixelBytes, 2);
+
+        // Colour channels alone, HLS channels alone, and both together (read in one pass).
+        for (int set = 0; set < 3; ++set) {
+            SCOPED_TRACE(testing::Message() << "channel set " << set);
+            Image image = Over(bytes, c.rows, c.cols, stride, c.format);
+            ImageStatistics stats;
+            if (set == 0) {
+                stats.EnableRGBOnly();
+            } else if (set == 1) {
+                stats.EnableHSLOnly();
+            } else {
+                stats.EnableAll();
+            }
+            ASSERT_EQ(ErrorOk, image.CalculateStatistics(&stats).GetType());
+            if (set != 1) {
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelRed) == red);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelGreen) == green);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelBlue) == blue);
+            }
+            if (set != 0) {
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelHue) == hue);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelLightness) == lightness);
+                EXPECT_TRUE(Get(stats, ImageStatistics::StatisticsChannelSaturation) == saturation);
+            }
+        }
     }
 }
 

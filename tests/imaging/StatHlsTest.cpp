@@ -1,6 +1,7 @@
 // RGB to HLS at full 8-bit scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -85,6 +86,58 @@ TEST(StatHls, ChannelOrdersAndFourByteFormsAgree) {
         ASSERT_EQ(0xA5, out4[4 * i + 3]) << "the fourth destination byte is left alone";
         ASSERT_EQ(0x5A, outBgru[4 * i + 3]);
     }
+}
+
+// The definition in plain integer arithmetic, rounding half up.
+Hls Definition(int r, int g, int b) {
+    const int mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+    const int d = mx - mn, sum = mx + mn;
+    if (d == 0) {
+        return {0, (sum + 1) / 2, 0};
+    }
+    const int e = sum <= 255 ? sum : 510 - sum;
+    int n = mx == r ? g - b : mx == g ? 2 * d + b - r : 4 * d + r - g;
+    if (n < 0) {
+        n += 6 * d;
+    }
+    // hue 256 n / (6 d) and saturation 255 d / e, each plus one half, truncated
+    return {std::min((512 * n + 6 * d) / (12 * d), 255), (sum + 1) / 2, (510 * d + e) / (2 * e)};
+}
+
+TEST(StatHls, EveryColourFollowsTheDefinitionInBothPixelSizes) {
+    // Rows of 4099 pixels (blocks of 16 and a tail), red-first three-byte and blue-first
+    // four-byte, together holding all 2^24 colours.
+    const int cols = 4099, rows = ((1 << 24) + cols - 1) / cols;
+    std::vector<uint8_t> rgb(size_t(rows) * cols * 3), bgru(size_t(rows) * cols * 4);
+    for (int i = 0; i < rows * cols; ++i) {
+        const int colour = i & 0xFFFFFF;
+        const uint8_t r = uint8_t(colour >> 16), g = uint8_t(colour >> 8), b = uint8_t(colour);
+        rgb[3 * size_t(i)] = r;
+        rgb[3 * size_t(i) + 1] = g;
+        rgb[3 * size_t(i) + 2] = b;
+        bgru[4 * size_t(i)] = b;
+        bgru[4 * size_t(i) + 1] = g;
+        bgru[4 * size_t(i) + 2] = r;
+        bgru[4 * size_t(i) + 3] = uint8_t(i * 7);
+    }
+    std::vector<uint8_t> out3(rgb.size()), out4(bgru.size(), 0xC3);
+    ASSERT_EQ(StatusOk, RGBToHLS_8u_C3R(rgb.data(), cols * 3, out3.data(), cols * 3, cols, rows));
+    ASSERT_EQ(StatusOk, BGRToHLS_8u_AC4R(bgru.data(), cols * 4, out4.data(), cols * 4, cols, rows));
+    long long wrong = 0;
+    for (int i = 0; i < rows * cols; ++i) {
+        const Hls want =
+            Definition(rgb[3 * size_t(i)], rgb[3 * size_t(i) + 1], rgb[3 * size_t(i) + 2]);
+        const uint8_t* a = &out3[3 * size_t(i)];
+        const uint8_t* b = &out4[4 * size_t(i)];
+        if (a[0] != want.h || a[1] != want.l || a[2] != want.s || b[0] != want.h ||
+            b[1] != want.l || b[2] != want.s || b[3] != 0xC3) {
+            if (++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << i << ": " << int(rgb[3 * size_t(i)]) << ","
+                              << int(rgb[3 * size_t(i) + 1]) << "," << int(rgb[3 * size_t(i) + 2]);
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong);
 }
 
 TEST(StatHls, RefusesBadArguments) {

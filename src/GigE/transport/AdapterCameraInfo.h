@@ -13,6 +13,9 @@
 namespace boost {
 class thread;
 }
+namespace hal {
+class GigEAdapterReceiveLoop;
+}
 
 // The record of the adapter-driver path, for bus and camera records alike: every packet to and
 // from the camera goes through the adapter driver's channel.
@@ -47,6 +50,11 @@ struct AdapterCameraInfo : GigERecord {
     std::atomic<uint32_t> timeoutMs{20};
     std::atomic<uint32_t> retries{3};
     void* sharedCounterMapping = nullptr;
+    // The running stream's receive thread, the stream's host port, and whether the set-up
+    // counted itself in the machine-wide counter.
+    std::shared_ptr<hal::GigEAdapterReceiveLoop> receiveLoop;
+    uint16_t streamPort = 0;
+    bool counted = false;
 };
 
 #endif  // VANTREL2_SRC_GIGE_TRANSPORT_ADAPTERCAMERAINFO_H

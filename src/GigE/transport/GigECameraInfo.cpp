@@ -12,6 +12,8 @@ GigECameraInfo::GigECameraInfo(uint32_t recordKind)
 
 GigECameraInfo::~GigECameraInfo() = default;
 
+namespace hal {
+
 uint32_t gige_parse_serial_number(const char* text, size_t fieldSize) {
     if (text == nullptr) {
         return 0;
@@ -25,3 +27,5 @@ uint32_t gige_parse_serial_number(const char* text, size_t fieldSize) {
     }
     return static_cast<uint32_t>(value);
 }
+
+}  // namespace hal

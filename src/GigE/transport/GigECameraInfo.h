@@ -48,8 +48,12 @@ struct GigECameraInfo : GigERecord {
     std::unique_ptr<GigEConfigInfoCache> configCache;
 };
 
+namespace hal {
+
 // The camera's serial number from the serial-number text of its discovery acknowledge: the
 // leading decimal digits within the field, 0 when there are none or they overflow 32 bits.
 uint32_t gige_parse_serial_number(const char* text, size_t fieldSize);
+
+}  // namespace hal
 
 #endif  // VANTREL2_SRC_GIGE_TRANSPORT_GIGECAMERAINFO_H

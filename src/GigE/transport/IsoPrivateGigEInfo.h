@@ -19,7 +19,8 @@
 
 namespace hal {
 class GigEStreamRun;
-}
+class GigEFilterGrabLoop;
+}  // namespace hal
 namespace boost {
 class thread;
 namespace asio {
@@ -117,6 +118,9 @@ struct IsoPrivateGigEInfo {
     platform::SharedMutex runLock ACQUIRED_BEFORE(freeListLock);
     std::shared_ptr<hal::GigEStreamRun> run GUARDED_BY(runLock);
 
+    // The filter-driver path: the grab thread (swapped under runLock as `run` is), the
+    // stream-open record and the driver's stream.
+    std::shared_ptr<hal::GigEFilterGrabLoop> filterRun GUARDED_BY(runLock);
     std::vector<uint8_t> filterStreamRequest;
     void* filterStreamHandle = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "src/GigE/transport/gige_transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -82,6 +83,8 @@ HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t
     return gige_recv_overlapped(SocketRecord(record), buffer, size, received);
 }
 
+namespace hal {
+
 HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, uint32_t* received,
                                  uint32_t timeoutMs) {
     if (record == nullptr) {
@@ -125,6 +128,8 @@ HALError gige_recv_ack(void* record, uint8_t* buffer, uint32_t size, uint32_t* r
         }
     }
 }
+
+}  // namespace hal
 
 HALError SocketSendMS(GigECameraInfo* record, const uint8_t* data, uint32_t length) {
     if (record == nullptr || data == nullptr) {
@@ -172,27 +177,6 @@ HALError gige_reopen_socket(GigECameraInfo* record) {
     }
     record->localAddress = bound;
     return HalOk;
-}
-
-HALError SarventSend(AdapterCameraInfo* record, const uint8_t* data, uint32_t size) {
-    (void)data;
-    (void)size;
-    if (record == nullptr || record->adapter == nullptr || record->channel == nullptr) {
-        return HalInvalidHandle;
-    }
-    // No adapter-driver interface exists yet; no channel can be open.
-    return HalInvalidHandle;
-}
-
-HALError SarventReceive(AdapterCameraInfo* record, uint8_t* buffer, uint32_t size,
-                        uint32_t* received) {
-    (void)buffer;
-    (void)size;
-    (void)received;
-    if (record == nullptr || record->adapter == nullptr || record->channel == nullptr) {
-        return HalInvalidHandle;
-    }
-    return HalInvalidHandle;
 }
 
 uint16_t gige_next_request_id(void* record) {

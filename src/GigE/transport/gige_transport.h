@@ -23,6 +23,8 @@ HALError gige_send_packet(void* record, const uint8_t* data, uint32_t size);
 // is the number of bytes that arrived; the buffer is zeroed first.
 HALError gige_recv_packet(void* record, uint8_t* buffer, uint32_t size, uint32_t* received);
 
+namespace hal {
+
 // As gige_recv_packet, waiting at most `timeoutMs` instead of the record's time-out (the
 // adapter path keeps its driver's own wait).
 HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, uint32_t* received,
@@ -32,6 +34,8 @@ HALError gige_recv_packet_within(void* record, uint8_t* buffer, uint32_t size, u
 // datagram from any other address or port than the camera's control port is dropped and the
 // wait goes on, within the deadline the record's time-out set when the call began (11 then).
 HALError gige_recv_ack(void* record, uint8_t* buffer, uint32_t size, uint32_t* received);
+
+}  // namespace hal
 
 HALError SocketSendMS(GigECameraInfo* record, const uint8_t* data, uint32_t length);
 HALError gige_recv_overlapped(GigECameraInfo* record, uint8_t* buffer, uint32_t size,

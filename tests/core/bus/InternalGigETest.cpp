@@ -50,12 +50,12 @@ TEST_F(InternalGigETest, HeartbeatBySerialNumberStartsAndStopsTheCamerasBeats) {
     ASSERT_NE(heartbeat, nullptr);
     Error result = heartbeat(serial, true);
     EXPECT_EQ(result, Vantrel2::ErrorOk) << result.GetDescription();
-    EXPECT_TRUE(testsupport::WaitUntil([] { return gige_heartbeat_threads() == 1; }));
+    EXPECT_TRUE(testsupport::WaitUntil([] { return hal::gige_heartbeat_threads() == 1; }));
     result = heartbeat(serial, false);
     EXPECT_EQ(result, Vantrel2::ErrorOk);
     EXPECT_STREQ(result.GetDescription(), "Success");
     // Stopping returns once the beat thread has ended.
-    EXPECT_EQ(gige_heartbeat_threads(), 0u);
+    EXPECT_EQ(hal::gige_heartbeat_threads(), 0u);
 }
 
 TEST_F(InternalGigETest, DriverDeviceNameOfAGigECameraIsLeftAsGiven) {

@@ -7,10 +7,13 @@
 
 #include "GigESimNetwork.h"
 #include "platform/WindowsPaths.h"
+#include "sim/World.h"
+#include "sim/gige/GigESimFilterDriver.h"
 #include "src/GigE/GigECameraQueries.h"
 #include "src/GigE/GigEConfigInfo.h"
 #include "src/GigE/GigEDiscovery.h"
 #include "src/GigE/GigEEnumeration.h"
+#include "src/GigE/GigEFilterDriverRecords.h"
 #include "src/GigE/gige_entry.h"
 #include "src/GigE/transport/GigECameraInfo.h"
 
@@ -122,6 +125,26 @@ TEST_F(GigEEnumeration, MakerAndStandardCamerasWithTheirKindsSerialsAndAnswers) 
     uint32_t heartbeat = 0;
     EXPECT_EQ(HAL_GvcpReadReg(At(3), 0x0938, &heartbeat), HalOk);
     EXPECT_EQ(heartbeat, 3000u);
+}
+
+TEST_F(GigEEnumeration, MakerCamerasAreKindOneOnlyWithAFilterDriverThatPassesTheHandshake) {
+    AddCamera(Maker(2, "1001"));
+    sim::World world;
+    auto driver =
+        world.MakeDriver<sim::GigESimFilterDriver>(sim::GigESimFilterDriver::Flavour::kLwf);
+    ASSERT_TRUE(world.AddDevicePath(hal::kFilterDriverLwfPath, driver));
+    const struct {
+        sim::HandshakeMode mode;
+        uint32_t kind;
+    } cases[] = {
+        {sim::HandshakeMode::Accept, kGigEKindSocket},
+        {sim::HandshakeMode::WrongAnswer, kGigEKindSocketNoFilterDriver},
+    };
+    for (const auto& c : cases) {
+        driver->Handshake().SetMode(c.mode);
+        ASSERT_EQ(List(), (std::vector<int>{2}));
+        EXPECT_EQ(At(2)->kind, c.kind);
+    }
 }
 
 TEST_F(GigEEnumeration, AnAddressThatAnswersTwiceIsNeverListedAndOtherRepliesLoseNothing) {

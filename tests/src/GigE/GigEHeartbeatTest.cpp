@@ -61,7 +61,7 @@ TEST(GigEHeartbeatInterval, HalfTheTimeoutWithinBounds) {
     const std::vector<std::pair<uint32_t, uint32_t>> cases = {
         {3000, 1500}, {0, 100}, {0xFFFFFFFFu, 5000}, {400, 200}, {199, 100}, {10002, 5000}};
     for (const auto& [value, interval] : cases) {
-        EXPECT_EQ(gige_heartbeat_interval_ms(value), interval) << value;
+        EXPECT_EQ(hal::gige_heartbeat_interval_ms(value), interval) << value;
     }
 }
 
@@ -175,15 +175,15 @@ TEST_F(GigEHeartbeat, StartsOnceAndStopsWhatIsThere) {
     EXPECT_EQ(HAL_GigESetHeartbeat(nullptr, true), HalInvalidArgument);
     EXPECT_EQ(gige_stop_heartbeat(nullptr), HalInvalidArgument);
     EXPECT_EQ(HAL_GigESetHeartbeat(record.get(), false), HalOk);  // none running
-    EXPECT_FALSE(gige_has_heartbeat(record.get()));
+    EXPECT_FALSE(hal::gige_has_heartbeat(record.get()));
 
     EXPECT_EQ(HAL_GigESetHeartbeat(record.get(), true), HalOk);
     EXPECT_EQ(HAL_GigESetHeartbeat(record.get(), true), HalOk);
-    EXPECT_TRUE(testsupport::WaitUntil([] { return gige_heartbeat_threads() == 1; }));
-    EXPECT_EQ(gige_heartbeat_threads(), 1u);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return hal::gige_heartbeat_threads() == 1; }));
+    EXPECT_EQ(hal::gige_heartbeat_threads(), 1u);
     EXPECT_EQ(HAL_GigESetHeartbeat(record.get(), false), HalOk);
-    EXPECT_EQ(gige_heartbeat_threads(), 0u);
-    EXPECT_FALSE(gige_has_heartbeat(record.get()));
+    EXPECT_EQ(hal::gige_heartbeat_threads(), 0u);
+    EXPECT_FALSE(hal::gige_has_heartbeat(record.get()));
 }
 
 TEST_F(GigEHeartbeat, UnpluggedCameraGivesThreeFailedBeatsThenOneBusReset) {
@@ -200,8 +200,8 @@ TEST_F(GigEHeartbeat, UnpluggedCameraGivesThreeFailedBeatsThenOneBusReset) {
 
     ASSERT_TRUE(testsupport::WaitUntil([&] { return calls.Count() == 1; }));
     // The thread ends after the loss; nothing more can come.
-    ASSERT_TRUE(testsupport::WaitUntil([] { return gige_heartbeat_threads() == 0; }));
-    EXPECT_TRUE(gige_has_heartbeat(record.get()));  // kept until stopped
+    ASSERT_TRUE(testsupport::WaitUntil([] { return hal::gige_heartbeat_threads() == 0; }));
+    EXPECT_TRUE(hal::gige_has_heartbeat(record.get()));  // kept until stopped
     ASSERT_EQ(HAL_GigEDeregisterBusEvents(handle), HalOk);
     ASSERT_EQ(calls.calls.size(), 1u);
     EXPECT_EQ(calls.calls[0], Calls::Call(0, &calls, 2, 0, 0, 0));
@@ -230,7 +230,7 @@ TEST_F(GigEHeartbeat, FreeingACameraWhoseBeatWaitsOnSilenceReturnsAfterThatBeat)
     // The beat is now inside a transaction that will go unanswered.
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Requests().empty(); }));
     ASSERT_EQ(HAL_GigEFreeCamera(record.release()), HalOk);
-    EXPECT_EQ(gige_heartbeat_threads(), 0u);
+    EXPECT_EQ(hal::gige_heartbeat_threads(), 0u);
     camera->SetUnplugged(false);
 }
 
@@ -317,18 +317,18 @@ TEST_F(GigEHeartbeatEnumeration, StartsForEveryCameraButUpdatersAndLegacyOnes) {
         auto* camera = static_cast<GigECameraInfo*>(static_cast<GigERecord*>(handle));
         const uint32_t last = ntohl(camera->cameraAddress.sin_addr.s_addr) & 0xFF;
         SCOPED_TRACE(last);
-        EXPECT_EQ(gige_has_heartbeat(handle), last == 2);
+        EXPECT_EQ(hal::gige_has_heartbeat(handle), last == 2);
         if (last == 3) {
             EXPECT_EQ(HAL_GigESetHeartbeat(handle, true), HalOk);
-            EXPECT_TRUE(gige_has_heartbeat(handle));
+            EXPECT_TRUE(hal::gige_has_heartbeat(handle));
         }
     }
-    EXPECT_TRUE(testsupport::WaitUntil([] { return gige_heartbeat_threads() == 2; }));
+    EXPECT_TRUE(testsupport::WaitUntil([] { return hal::gige_heartbeat_threads() == 2; }));
     for (void* handle : records) {
         EXPECT_EQ(HAL_GigEFreeCamera(handle), HalOk);
-        EXPECT_FALSE(gige_has_heartbeat(handle));
+        EXPECT_FALSE(hal::gige_has_heartbeat(handle));
     }
-    EXPECT_EQ(gige_heartbeat_threads(), 0u);
+    EXPECT_EQ(hal::gige_heartbeat_threads(), 0u);
 }
 
 // Eight cameras' heartbeats started, stopped and freed from several threads at once.
@@ -367,7 +367,7 @@ TEST_F(GigEHeartbeatEnumeration, ManyCamerasStartStopAndFreeConcurrently) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(gige_heartbeat_threads(), 0u);
+    EXPECT_EQ(hal::gige_heartbeat_threads(), 0u);
 }
 
 }  // namespace

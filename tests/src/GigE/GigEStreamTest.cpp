@@ -389,17 +389,18 @@ TEST(GigEStreamSettings, ResendSettingsBelongToTheHostInterface) {
     EXPECT_EQ(HAL_GigEStreamStart(nullptr, nullptr, nullptr, nullptr), HalInvalidArgument);
 }
 
-TEST(GigEStreamDispatch, AdapterRecordsAnswerInvalidHandleUntilTheirPathIsServed) {
+TEST(GigEStreamDispatch, AnAdapterRecordWithoutItsAdapterGoesToItsOwnPathAndFailsThere) {
     AdapterCameraInfo adapter;
     IsoSettings settings;
     settings.imageSize = 1000;
     HALBufferArray buffers;
     HALBuffer buffer;
+    // Its transport has no channel to ask the camera through.
     EXPECT_EQ(HAL_GigEStreamInit(&adapter, &settings), HalInvalidHandle);
-    EXPECT_EQ(HAL_GigEStreamStart(&adapter, &buffers, nullptr, nullptr), HalInvalidHandle);
-    EXPECT_EQ(HAL_GigEStreamQueueBuffer(&adapter, &buffer), HalInvalidHandle);
-    EXPECT_EQ(HAL_GigEStreamStop(&adapter), HalInvalidHandle);
-    EXPECT_EQ(HAL_GigEStreamDeinit(&adapter), HalInvalidHandle);
+    EXPECT_EQ(HAL_GigEStreamStart(&adapter, &buffers, nullptr, nullptr), HalFailed);
+    EXPECT_EQ(HAL_GigEStreamQueueBuffer(&adapter, &buffer), HalInvalidArgument);
+    EXPECT_EQ(HAL_GigEStreamStop(&adapter), HalOk);
+    EXPECT_EQ(HAL_GigEStreamDeinit(&adapter), HalOk);
     EXPECT_EQ(HAL_GigEStreamInit(nullptr, &settings), HalInvalidArgument);
     EXPECT_EQ(HAL_GigEStreamQueueBuffer(&adapter, nullptr), HalInvalidArgument);
     EXPECT_EQ(HAL_GigEStreamStop(nullptr), HalInvalidArgument);

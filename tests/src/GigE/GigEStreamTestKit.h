@@ -26,6 +26,7 @@ class StreamBuffers {
         uint32_t status;
         uint32_t receivedSize;
         int frame;  // the frame the bytes belong to, -1 when they are not one whole frame
+        uint8_t flags;
     };
 
     StreamBuffers(void* camera, uint32_t count, uint32_t imageSize)
@@ -76,7 +77,7 @@ class StreamBuffers {
         }
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_completions.push_back({status, buffer->receivedSize, frame});
+            m_completions.push_back({status, buffer->receivedSize, frame, buffer->flags});
         }
         if (onCompletion) {
             onCompletion(buffer);

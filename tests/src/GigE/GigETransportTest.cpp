@@ -67,14 +67,14 @@ TEST(GigETransport, RecordSettingsFromTheRegistry) {
 }
 
 TEST(GigETransport, SerialNumberText) {
-    EXPECT_EQ(gige_parse_serial_number("9021345", 16), 9021345u);
-    EXPECT_EQ(gige_parse_serial_number("A9021345", 16), 0u);
-    EXPECT_EQ(gige_parse_serial_number("123abc", 16), 123u);
+    EXPECT_EQ(hal::gige_parse_serial_number("9021345", 16), 9021345u);
+    EXPECT_EQ(hal::gige_parse_serial_number("A9021345", 16), 0u);
+    EXPECT_EQ(hal::gige_parse_serial_number("123abc", 16), 123u);
     // A full field without a terminator is read within the field only.
     const char field[16] = {'1', '2', '3', '4', '5', '6', '7', '8',
                             '9', '0', '1', '2', '3', '4', '5', '6'};
-    EXPECT_EQ(gige_parse_serial_number(field, 4), 1234u);
-    EXPECT_EQ(gige_parse_serial_number(field, 16), 0u);  // beyond 32 bits
+    EXPECT_EQ(hal::gige_parse_serial_number(field, 4), 1234u);
+    EXPECT_EQ(hal::gige_parse_serial_number(field, 16), 0u);  // beyond 32 bits
 }
 
 TEST(GigETransport, AsyncParameters) {
@@ -118,7 +118,7 @@ TEST(GigETransport, AReceiveTimeOutLeavesAFreshSocketOnTheSameAddress) {
     ASSERT_TRUE(peer.Open(vt2test::Loopback(9), 3956, 1));
     const uint8_t hello[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(peer.SendTo(after, hello, sizeof hello), 5);
-    ASSERT_EQ(gige_recv_ack(record.get(), buffer, sizeof buffer, &received), HalOk);
+    ASSERT_EQ(hal::gige_recv_ack(record.get(), buffer, sizeof buffer, &received), HalOk);
     EXPECT_EQ(received, 5u);
     EXPECT_EQ(buffer[4], 5);
 }

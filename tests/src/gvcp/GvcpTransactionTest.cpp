@@ -263,7 +263,7 @@ TEST(GvcpMessages, EventAcknowledgeBytes) {
     ASSERT_EQ(size, 9u);
     const std::vector<uint8_t> bytes(packet, packet + size);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0xC3, 0x00, 0x00, 0x12, 0x34, 0x00}));
-    gvcp_free_packet(packet);
+    hal::gvcp_free_packet(packet);
 }
 
 TEST(GvcpMessages, CommandHeaderAndResendFrame) {
@@ -274,7 +274,7 @@ TEST(GvcpMessages, CommandHeaderAndResendFrame) {
     const std::vector<uint8_t> bytes(packet, packet + size);
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x42, 0x01, 0x00, 0x80, 0x00, 0x04, 0xBE, 0xEF, 0, 0,
                                            0x09, 0x38}));
-    gvcp_free_packet(packet);
+    hal::gvcp_free_packet(packet);
     EXPECT_EQ(gvcp_build_command(nullptr, &size, kGvcpReadRegCmd, 1, 1, nullptr, 0),
               HalInvalidArgument);
 
