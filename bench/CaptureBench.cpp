@@ -1,5 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <vantrel2/BusManager.h>
+#include <vantrel2/Camera.h>
+#include <vantrel2/Error.h>
+#include <vantrel2/Image.h>
+
 #include <sys/resource.h>
 #include <time.h>
 
@@ -9,36 +14,54 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "camera/Iso.h"
-#include "core/bus/IEEE1394Interface.h"
+#include "core/bus/BusMaster.h"
+#include "core/bus/HardwareInterface.h"
 #include "platform/Clock.h"
-#include "sim/1394/Ieee1394World.h"
+#include "sim/CameraMachine.h"
 #include "sim/IsolatedState.h"
-#include "sim/World.h"
+#include "sim/PrivateNetwork.h"
 #include "sim/iidc/IidcPresets.h"
-#include "src/1394/Ieee1394Enumeration.h"
-#include "src/1394/IsoStream.h"
-#include "src/shared/HalDevice.h"
+#include "sim/iidc/IidcRegisters.h"
+#include "src/shared/HALBuffer.h"
 
-// The capture road at engine level: simulated IEEE-1394 cameras on the camera driver send a
-// frame as soon as a buffer waits, without writing pixels, into a stream object bound to each
-// camera's interface object. The application takes the images through RetrieveBuffer (Buffer
-// and Drop mode) or a callback. Beside it, on the same world, the lower layer runs alone with
-// the re-queue in its completion; the difference of the two CPU costs per frame is the
-// engine's own.
+// The capture road through the public camera class: simulated cameras send their frames into
+// eight buffers of the application's own per camera, and the application takes the images
+// through RetrieveBuffer on a thread per camera or through the image callback, with
+// high-performance retrieval off (the camera's registers are read for every image) and on.
+// Every image is checked to point into one of those buffers, so a copied pixel shows. Beside
+// it, on the same world and with the same stream layout, the lower layer runs alone with the
+// re-queue in its completion; the difference of the two CPU costs per frame is what the camera
+// class and its stream engine add.
+//
+// The last benchmark holds the engine to its loss target: four IEEE-1394 cameras of 2448 x 2048
+// Mono8 at 60 frames per second, pixels written, at least 3,000 frames each.
 
 namespace {
 
-constexpr uint32_t kRows = 480;
-constexpr uint32_t kCols = 640;
-constexpr uint32_t kFrameBytes = kRows * kCols;
 constexpr uint32_t kBuffers = 8;
+constexpr uint32_t kIsoEnable = 0x614;
+constexpr uint32_t kIsoOn = 0x80000000u;
+constexpr uint32_t kFrameCounterItem = 6;
+constexpr auto kSettleTime = std::chrono::milliseconds(150);
 constexpr auto kRunTime = std::chrono::milliseconds(1500);
+constexpr uint32_t kLossTargetFrames = 3000;
 
-enum class Road { kRetrieveBuffer, kRetrieveDrop, kCallback };
+enum class Bus { kIeee1394, kUsb2, kU3V };
+enum class Road { kRetrieveBuffer, kCallback };
+
+struct Shape {
+    Bus bus = Bus::kIeee1394;
+    uint32_t cameras = 1;
+    uint32_t cols = 640;
+    uint32_t rows = 480;
+    uint32_t periodMicroseconds = 0;  // 0: a frame as soon as a buffer waits
+    bool writePixels = false;
+};
 
 double ProcessCpuSeconds() {
     timespec now{};
@@ -65,6 +88,11 @@ double LatencyMicroseconds(const Vantrel2::Image& image) {
     return static_cast<double>(now - then);
 }
 
+uint32_t RoundUp(uint32_t value, uint32_t unit) {
+    return unit == 0 ? value : (value + unit - 1) / unit * unit;
+}
+
+// A window of the process's cost, and the frames delivered in it.
 struct Measure {
     uint64_t frames = 0;
     double cpuSeconds = 0;
@@ -73,206 +101,423 @@ struct Measure {
     std::vector<double> latencies;
 };
 
-// One machine with `cameras` IEEE-1394 cameras on the camera driver, enumerated as the
-// library enumerates them.
-class CaptureWorld {
+class Window {
   public:
-    explicit CaptureWorld(uint32_t cameras) : m_world1394(m_world) {
-        m_world1394.AddController();
-        for (uint32_t i = 0; i < cameras; ++i) {
-            m_world1394.AddDriverCamera(0, i, sim::MakeMonoCamera(i + 1));
-            m_world1394.BusOf(0)->Transmitter(i)->Source().Configure({kFrameBytes, 0, false});
-        }
-        CameraInfo* records[64] = {};
-        uint32_t count = 64;
-        if (HAL_1394GetCameras(records, &count) == HalOk) {
-            for (uint32_t i = 0; i < count; ++i) {
-                m_records.push_back(records[i]);
-            }
-        }
-    }
-    ~CaptureWorld() {
-        for (CameraInfo* record : m_records) {
-            HAL_1394FreeCamera(record);
-        }
-    }
-    const std::vector<CameraInfo*>& Records() const { return m_records; }
-    uint64_t FramesSent() {
-        uint64_t sum = 0;
-        for (uint32_t i = 0; i < m_records.size(); ++i) {
-            sum += m_world1394.BusOf(0)->Transmitter(i)->Source().FramesSent();
-        }
-        return sum;
+    Window()
+        : m_cpu(ProcessCpuSeconds()),
+          m_switches(ProcessSwitches()),
+          m_wall(std::chrono::steady_clock::now()) {}
+    void Close(Measure* measure) const {
+        measure->wallSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
+        measure->cpuSeconds = ProcessCpuSeconds() - m_cpu;
+        const Switches now = ProcessSwitches();
+        measure->switches = {now.voluntary - m_switches.voluntary,
+                             now.involuntary - m_switches.involuntary};
     }
 
   private:
-    sim::IsolatedState m_isolated;
-    sim::World m_world;
-    sim::Ieee1394World m_world1394;
-    std::vector<CameraInfo*> m_records;
+    double m_cpu;
+    Switches m_switches;
+    std::chrono::steady_clock::time_point m_wall;
 };
 
-// The lower layer alone: the completion re-queues at once.
-struct LowerStream {
-    CameraInfo* record = nullptr;
-    IsoSettings settings;
-    HALBufferArray array;
-    std::unique_ptr<HALBuffer[]> buffers;
-    std::vector<std::vector<uint8_t>> memory;
-
-    static void OnComplete(HALBuffer* buffer, void* context, uint32_t) {
-        IsoRequeueBuffer(static_cast<LowerStream*>(context)->record, buffer);
-    }
-};
-
-bool MeasureLowerLayer(CaptureWorld& world, Measure* measure) {
-    const uint32_t cameras = static_cast<uint32_t>(world.Records().size());
-    std::vector<std::unique_ptr<LowerStream>> streams;
-    bool ok = true;
-    for (CameraInfo* record : world.Records()) {
-        auto stream = std::make_unique<LowerStream>();
-        stream->record = record;
-        stream->settings.isochSpeed = 2;
-        stream->settings.bufferSize = kFrameBytes;
-        stream->settings.imageSize = kFrameBytes;
-        stream->settings.numBuffers = kBuffers;
-        stream->settings.packetSize = 4096 / cameras;
-        stream->buffers.reset(new HALBuffer[kBuffers]);
-        stream->memory.assign(kBuffers, std::vector<uint8_t>(kFrameBytes));
-        stream->array.count = kBuffers;
-        stream->array.buffers = stream->buffers.get();
-        for (uint32_t b = 0; b < kBuffers; ++b) {
-            stream->buffers[b].bufferSize = kFrameBytes;
-            stream->buffers[b].imageSize = kFrameBytes;
-            stream->buffers[b].data = stream->memory[b].data();
-        }
-        streams.push_back(std::move(stream));
-        LowerStream* added = streams.back().get();
-        if (IsoInit(record, &added->settings) != HalOk ||
-            IsoStart(record, &added->array, &LowerStream::OnComplete, added) != HalOk ||
-            !StartIsoTransmission(record)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok) {
-        const uint64_t firstFrames = world.FramesSent();
-        const double firstCpu = ProcessCpuSeconds();
-        const Switches firstSwitches = ProcessSwitches();
-        const auto firstWall = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(kRunTime);
-        measure->wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - firstWall).count();
-        measure->cpuSeconds = ProcessCpuSeconds() - firstCpu;
-        measure->frames = world.FramesSent() - firstFrames;
-        const Switches switches = ProcessSwitches();
-        measure->switches = {switches.voluntary - firstSwitches.voluntary,
-                             switches.involuntary - firstSwitches.involuntary};
-    }
-    for (auto& stream : streams) {
-        IsoStop(stream->record);
-        IsoCleanup(stream->record, stream->settings);
-    }
-    return ok && measure->frames != 0;
+// The Pimlet2 with a sensor of the shape's size and a chip id of its own per camera, so several
+// of them are told apart.
+std::shared_ptr<sim::IidcCamera> MakeCamera(const Shape& shape, uint32_t index) {
+    sim::IidcPresetDescription description = sim::DescribePreset(
+        shape.bus == Bus::kU3V ? sim::IidcPreset::kSorvane3 : sim::IidcPreset::kPimlet2);
+    description.identity.chipIdLow += index;
+    description.Set(sim::kFormat7Blocks + sim::kF7MaxImageSizeInq, (shape.cols << 16) | shape.rows);
+    return sim::BuildIidcCamera(description);
 }
 
-struct CallbackContext {
+class CaptureWorld {
+  public:
+    explicit CaptureWorld(const Shape& shape) : m_shape(shape) {
+        for (uint32_t i = 0; i < shape.cameras; ++i) {
+            const std::shared_ptr<sim::IidcCamera> camera = MakeCamera(shape, i);
+            switch (shape.bus) {
+                case Bus::kIeee1394:
+                    m_machine.AddIeee1394Camera(camera);
+                    break;
+                case Bus::kUsb2:
+                    m_machine.AddUsb2Camera(camera);
+                    break;
+                case Bus::kU3V:
+                    m_machine.AddU3VCamera(camera);
+                    break;
+            }
+            sim::FrameSourceConfig config;
+            config.frameBytes = shape.cols * shape.rows;
+            config.periodMicroseconds = shape.periodMicroseconds;
+            config.writePixels = shape.writePixels;
+            config.embedFrameInfo = true;
+            m_machine.Source(i)->Configure(config);
+        }
+        m_busManager = std::make_unique<Vantrel2::BusManager>();
+    }
+
+    const Shape& GetShape() const { return m_shape; }
+    uint32_t Cameras() const { return m_machine.CameraCount(); }
+    uint64_t FramesSent() {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < m_machine.CameraCount(); ++i) {
+            sum += m_machine.Source(i)->FramesSent();
+        }
+        return sum;
+    }
+    uint64_t FramesLost() {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < m_machine.CameraCount(); ++i) {
+            sum += m_machine.FramesLost(i);
+        }
+        return sum;
+    }
+    // The identifier the registry lists camera `index` under.
+    Vantrel2::HVNGuid Guid(uint32_t index) {
+        Vantrel2::HVNGuid guid;
+        m_busManager->GetCameraFromIndex(index, &guid);
+        return guid;
+    }
+
+  private:
+    Shape m_shape;
+    sim::IsolatedState m_state;
+    sim::CameraMachine m_machine;
+    // Keeps the registry's list of the machine's cameras for the whole run.
+    std::unique_ptr<Vantrel2::BusManager> m_busManager;
+};
+
+// What one camera's images are checked against while they arrive.
+struct Delivery {
+    const unsigned char* memory = nullptr;
+    uint64_t bufferBytes = 0;
+    std::atomic<bool> measuring{false};
+    std::atomic<uint64_t> frames{0};
+    std::atomic<uint64_t> copied{0};  // images outside the stream buffers
+    std::atomic<uint64_t> gaps{0};    // frame numbers skipped
+    std::atomic<uint64_t> checked{0};
+    uint32_t lastNumber = 0;
+    bool haveNumber = false;
     std::mutex mutex;
     std::vector<double> latencies;
+
+    // Called for every image, by one thread per camera.
+    void Take(const Vantrel2::Image& image) {
+        const unsigned char* data = image.GetData();
+        const uint64_t offset = static_cast<uint64_t>(data - memory);
+        if (data < memory || offset >= bufferBytes * kBuffers || offset % bufferBytes != 0) {
+            copied.fetch_add(1, std::memory_order_relaxed);
+        }
+        const uint32_t number = image.GetMetadata().embeddedValue[kFrameCounterItem];
+        if (haveNumber && number != lastNumber + 1) {
+            gaps.fetch_add(1, std::memory_order_relaxed);
+        }
+        lastNumber = number;
+        haveNumber = true;
+        checked.fetch_add(1, std::memory_order_relaxed);
+        if (measuring.load(std::memory_order_relaxed)) {
+            frames.fetch_add(1, std::memory_order_relaxed);
+            std::lock_guard<std::mutex> lock(mutex);
+            latencies.push_back(LatencyMicroseconds(image));
+        }
+    }
     static void OnImage(Vantrel2::Image* image, const void* data) {
-        auto* self = static_cast<CallbackContext*>(const_cast<void*>(data));
-        const double latency = LatencyMicroseconds(*image);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->latencies.push_back(latency);
+        static_cast<Delivery*>(const_cast<void*>(data))->Take(*image);
     }
 };
 
-bool MeasureEngine(CaptureWorld& world, Road road, Measure* measure) {
-    const uint32_t cameras = static_cast<uint32_t>(world.Records().size());
-    std::vector<std::shared_ptr<Vantrel2::HardwareInterface>> interfaces;
-    std::vector<std::shared_ptr<Vantrel2::Iso>> streams;
-    std::vector<std::unique_ptr<CallbackContext>> contexts;
-    bool ok = true;
-    for (CameraInfo* record : world.Records()) {
-        auto hardware = std::make_shared<Vantrel2::IEEE1394Interface>(record);
-        uint32_t base = 0, vendorId = 0, chipId = 0, unitSw = 0, unitSubSw = 0;
-        char vendor[512] = {}, model[512] = {};
-        uint32_t vendorSize = sizeof(vendor), modelSize = sizeof(model);
-        hardware->GetConfigInfo(&base, &vendorId, &chipId, &unitSw, &unitSubSw, vendor, model,
-                                &vendorSize, &modelSize);
-        auto iso = std::make_shared<Vantrel2::Iso>();
-        iso->SetHardwareInterface(hardware, 0xF0000000u + base, 0xF0000000u);
-        iso->SetCurrentImageSettings(kRows, kCols, 8, Vantrel2::Mono8, Vantrel2::BayerNone);
-        iso->SetActualImageSize(kFrameBytes);
-        iso->SetPacketSize(4096 / cameras);
-        iso->SetNumBuffers(kBuffers);
-        iso->SetHighPerformanceRetrieveBuffer(true);
-        iso->SetGrabTimeout(1000);
-        iso->SetGrabMode(road == Road::kRetrieveDrop ? Vantrel2::GrabModeDropFrames
-                                                     : Vantrel2::GrabModeBufferFrames);
-        contexts.push_back(std::make_unique<CallbackContext>());
-        Vantrel2::ImageEventCallback callback =
-            road == Road::kCallback ? &CallbackContext::OnImage : nullptr;
-        if (iso->StartIsochronous(callback, contexts.back().get(), iso) != Vantrel2::ErrorOk) {
-            ok = false;
-        }
-        interfaces.push_back(hardware);
-        streams.push_back(iso);
-        if (!ok) {
+// A connected camera in Format 7 at the shape's size, with its own buffers.
+struct CameraRun {
+    Vantrel2::Camera camera;
+    std::vector<unsigned char> memory;
+    Delivery delivery;
+    unsigned int packetSize = 0;
+};
+
+std::string Prepare(CaptureWorld& world, uint32_t index, bool highPerformance, CameraRun* run) {
+    const Shape& shape = world.GetShape();
+    Vantrel2::HVNGuid guid = world.Guid(index);
+    Vantrel2::Error error = run->camera.Connect(&guid);
+    if (error != Vantrel2::ErrorOk) {
+        return std::string("Connect: ") + error.GetDescription();
+    }
+    Vantrel2::Format7ImageSettings settings;
+    settings.mode = Vantrel2::Mode0;
+    settings.width = shape.cols;
+    settings.height = shape.rows;
+    settings.pixelFormat = Vantrel2::Mono8;
+    // The cameras of one bus share its bandwidth.
+    error = run->camera.SetFormat7Configuration(&settings, 100.0f / shape.cameras);
+    float percentage = 0;
+    if (error == Vantrel2::ErrorOk) {
+        error = run->camera.GetFormat7Configuration(&settings, &run->packetSize, &percentage);
+    }
+    if (error != Vantrel2::ErrorOk) {
+        return std::string("Format 7: ") + error.GetDescription();
+    }
+    Vantrel2::VT2Config config;
+    error = run->camera.GetConfiguration(&config);
+    if (error == Vantrel2::ErrorOk) {
+        config.numBuffers = kBuffers;
+        config.grabMode = Vantrel2::GrabModeBufferFrames;
+        config.grabTimeout = 1000;
+        config.highPerformanceRetrieveBuffer = highPerformance;
+        error = run->camera.SetConfiguration(&config);
+    }
+    if (error != Vantrel2::ErrorOk) {
+        return std::string("configuration: ") + error.GetDescription();
+    }
+    // Room for every bus's rounding of the image.
+    const uint32_t bufferBytes =
+        RoundUp(RoundUp(shape.cols * shape.rows, std::max(run->packetSize, 1u)), 65536);
+    run->memory.assign(static_cast<size_t>(bufferBytes) * kBuffers, 0);
+    run->delivery.memory = run->memory.data();
+    run->delivery.bufferBytes = bufferBytes;
+    error = run->camera.SetUserBuffers(run->memory.data(), static_cast<int>(bufferBytes),
+                                       static_cast<int>(kBuffers));
+    if (error != Vantrel2::ErrorOk) {
+        return std::string("SetUserBuffers: ") + error.GetDescription();
+    }
+    Vantrel2::EmbeddedImageInfo embedded{};
+    error = run->camera.GetEmbeddedImageInfo(&embedded);
+    if (error == Vantrel2::ErrorOk) {
+        embedded.item[kFrameCounterItem].onOff = true;
+        error = run->camera.SetEmbeddedImageInfo(&embedded);
+    }
+    if (error != Vantrel2::ErrorOk) {
+        return std::string("frame counter: ") + error.GetDescription();
+    }
+    return std::string();
+}
+
+struct CameraResult {
+    std::string failure;
+    Measure measure;
+    uint64_t copied = 0;
+    uint64_t gaps = 0;
+    uint64_t checked = 0;
+    uint64_t engineLosses = 0;
+    uint64_t cameraLosses = 0;
+    uint64_t minimumFramesPerCamera = 0;
+    std::vector<unsigned int> packetSizes;
+};
+
+// Streams every camera of the world through Camera. With `framesPerCamera` the window lasts
+// until each camera delivered that many, otherwise kRunTime.
+CameraResult MeasureCameras(CaptureWorld& world, Road road, bool highPerformance,
+                            uint64_t framesPerCamera = 0) {
+    CameraResult result;
+    std::vector<std::unique_ptr<CameraRun>> runs;
+    for (uint32_t i = 0; i < world.Cameras() && result.failure.empty(); ++i) {
+        runs.push_back(std::make_unique<CameraRun>());
+        result.failure = Prepare(world, i, highPerformance, runs.back().get());
+    }
+    for (auto& run : runs) {
+        if (!result.failure.empty()) {
             break;
         }
+        const Vantrel2::Error error =
+            road == Road::kCallback ? run->camera.StartCapture(&Delivery::OnImage, &run->delivery)
+                                    : run->camera.StartCapture();
+        if (error != Vantrel2::ErrorOk) {
+            result.failure = std::string("StartCapture: ") + error.GetDescription();
+        }
+        result.packetSizes.push_back(run->packetSize);
     }
     std::atomic<bool> done{false};
-    std::vector<std::vector<double>> latencies(streams.size());
     std::vector<std::thread> retrievers;
-    if (ok && road != Road::kCallback) {
-        for (size_t i = 0; i < streams.size(); ++i) {
-            retrievers.emplace_back([&, i] {
+    if (result.failure.empty() && road == Road::kRetrieveBuffer) {
+        for (auto& run : runs) {
+            CameraRun* const one = run.get();
+            retrievers.emplace_back([one, &done] {
                 Vantrel2::Image image;
-                latencies[i].reserve(1 << 16);
                 while (!done.load(std::memory_order_relaxed)) {
-                    if (streams[i]->RetrieveBuffer(&image) == Vantrel2::ErrorOk) {
-                        latencies[i].push_back(LatencyMicroseconds(image));
+                    if (one->camera.RetrieveBuffer(&image) == Vantrel2::ErrorOk) {
+                        one->delivery.Take(image);
                     }
                 }
             });
         }
     }
-    if (ok) {
-        // Settle, then measure.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (auto& context : contexts) {
-            std::lock_guard<std::mutex> lock(context->mutex);
-            context->latencies.clear();
+    if (result.failure.empty()) {
+        std::this_thread::sleep_for(kSettleTime);
+        const uint64_t lostBefore = world.FramesLost();
+        for (auto& run : runs) {
+            run->delivery.measuring = true;
         }
-        const uint64_t firstFrames = world.FramesSent();
-        const double firstCpu = ProcessCpuSeconds();
-        const Switches firstSwitches = ProcessSwitches();
-        const auto firstWall = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(kRunTime);
-        measure->wallSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - firstWall).count();
-        measure->cpuSeconds = ProcessCpuSeconds() - firstCpu;
-        measure->frames = world.FramesSent() - firstFrames;
-        const Switches switches = ProcessSwitches();
-        measure->switches = {switches.voluntary - firstSwitches.voluntary,
-                             switches.involuntary - firstSwitches.involuntary};
+        const Window window;
+        if (framesPerCamera == 0) {
+            std::this_thread::sleep_for(kRunTime);
+        } else {
+            const auto enough = [&] {
+                for (auto& run : runs) {
+                    if (run->delivery.frames.load() < framesPerCamera) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            // Bounded: a stalled stream ends the run with too few frames.
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::seconds(5 + framesPerCamera / 20);
+            while (!enough() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        window.Close(&result.measure);
+        for (auto& run : runs) {
+            run->delivery.measuring = false;
+        }
+        result.cameraLosses = world.FramesLost() - lostBefore;
     }
     done = true;
     for (auto& thread : retrievers) {
         thread.join();
     }
-    for (auto& iso : streams) {
-        iso->StopIsochronous();
+    result.minimumFramesPerCamera = runs.empty() ? 0 : UINT64_MAX;
+    for (auto& run : runs) {
+        run->camera.StopCapture();
+        Vantrel2::CameraStats stats{};
+        if (run->camera.GetStats(&stats) == Vantrel2::ErrorOk) {
+            result.engineLosses += static_cast<uint64_t>(stats.droppedImageCount) +
+                                   stats.corruptImageCount + stats.driverDroppedImageCount;
+        }
+        run->camera.Disconnect();
+        Delivery& delivery = run->delivery;
+        result.measure.frames += delivery.frames.load();
+        result.minimumFramesPerCamera =
+            std::min<uint64_t>(result.minimumFramesPerCamera, delivery.frames.load());
+        result.copied += delivery.copied.load();
+        result.gaps += delivery.gaps.load();
+        result.checked += delivery.checked.load();
+        result.measure.latencies.insert(result.measure.latencies.end(), delivery.latencies.begin(),
+                                        delivery.latencies.end());
     }
-    for (auto& list : latencies) {
-        measure->latencies.insert(measure->latencies.end(), list.begin(), list.end());
+    return result;
+}
+
+// The lower layer alone, with the layout the stream engine gives the same image: the completion
+// re-queues the buffer once its last piece arrived.
+struct LowerStream {
+    std::shared_ptr<Vantrel2::HardwareInterface> hardware;
+    IsoSettings settings;
+    HALBufferArray array;
+    std::unique_ptr<HALBuffer[]> buffers;
+    std::vector<uint8_t> memory;
+    uint32_t isoEnable = 0;
+    std::atomic<uint64_t> frames{0};
+    bool initialised = false;
+    bool started = false;
+
+    static void OnComplete(HALBuffer* buffer, void* context, uint32_t) {
+        auto* self = static_cast<LowerStream*>(context);
+        if (buffer->piece + 1 >= self->settings.piecesPerImage) {
+            self->frames.fetch_add(1, std::memory_order_relaxed);
+            self->hardware->RequeueBuffer(buffer);
+        }
     }
-    for (auto& context : contexts) {
-        measure->latencies.insert(measure->latencies.end(), context->latencies.begin(),
-                                  context->latencies.end());
+};
+
+std::string StartLower(const Shape& shape, Vantrel2::BusMaster& master,
+                       const Vantrel2::HVNGuid& guid, unsigned int packetSize,
+                       LowerStream* stream) {
+    stream->hardware = master.FindHwInterface(guid);
+    if (!stream->hardware) {
+        return "no interface object";
     }
-    return ok && measure->frames != 0;
+    uint32_t base = 0, vendorId = 0, chipId = 0, unitSw = 0, unitSubSw = 0;
+    char vendor[512] = {}, model[512] = {};
+    uint32_t vendorSize = sizeof(vendor), modelSize = sizeof(model);
+    stream->hardware->GetConfigInfo(&base, &vendorId, &chipId, &unitSw, &unitSubSw, vendor, model,
+                                    &vendorSize, &modelSize);
+    stream->isoEnable = 0xF0000000u + base + kIsoEnable;
+    // The stream engine's own sizing steps give the layout, without starting it.
+    auto sizing = std::make_shared<Vantrel2::Iso>();
+    sizing->SetHardwareInterface(stream->hardware, 0xF0000000u + base, 0xF0000000u);
+    sizing->SetCurrentImageSettings(shape.rows, shape.cols, 8, Vantrel2::Mono8,
+                                    Vantrel2::BayerNone);
+    sizing->SetActualImageSize(shape.cols * shape.rows);
+    sizing->SetPacketSize(packetSize);
+    sizing->SetNumBuffers(kBuffers);
+    uint32_t required = 0;
+    if (sizing->ComputeRequiredBufferSize(&required) != Vantrel2::ErrorOk ||
+        sizing->ApplyBufferSize(required) != Vantrel2::ErrorOk ||
+        sizing->ComputePieceSize() != Vantrel2::ErrorOk) {
+        return "no stream layout";
+    }
+    sizing->ComputePiecesPerImage();
+    stream->settings = sizing->GetIsoSettings();
+    sizing->ClearHardwareInterface();
+    stream->settings.isochSpeed = 2;  // S400
+    stream->buffers.reset(new HALBuffer[kBuffers]);
+    stream->memory.assign(static_cast<size_t>(stream->settings.bufferSize) * kBuffers, 0);
+    stream->array.count = kBuffers;
+    stream->array.buffers = stream->buffers.get();
+    for (uint32_t b = 0; b < kBuffers; ++b) {
+        stream->buffers[b].bufferSize = stream->settings.bufferSize;
+        stream->buffers[b].imageSize = stream->settings.imageSize;
+        stream->buffers[b].data = stream->memory.data() + b * stream->settings.bufferSize;
+    }
+    if (stream->hardware->IsoInit(&stream->settings, nullptr, std::weak_ptr<Vantrel2::Iso>()) !=
+        HalOk) {
+        return "IsoInit failed";
+    }
+    stream->initialised = true;
+    if (stream->hardware->IsoStart(&stream->array, &LowerStream::OnComplete, stream) != HalOk) {
+        return "IsoStart failed";
+    }
+    stream->started = true;
+    if (stream->hardware->WriteRegister(stream->isoEnable, 0xFFFF, kIsoOn, false) != HalOk) {
+        return "ISO_EN could not be set";
+    }
+    return std::string();
+}
+
+void StopLower(LowerStream* stream) {
+    if (stream->started) {
+        stream->hardware->WriteRegister(stream->isoEnable, 0xFFFF, 0, false);
+        stream->hardware->IsoStop();
+    }
+    if (stream->initialised) {
+        stream->hardware->IsoCleanup(stream->settings);
+    }
+}
+
+std::string MeasureLowerLayer(CaptureWorld& world, const std::vector<unsigned int>& packetSizes,
+                              Measure* measure) {
+    Vantrel2::BusMaster* master = Vantrel2::BusMaster::Acquire();
+    std::vector<std::unique_ptr<LowerStream>> streams;
+    std::string failure;
+    for (uint32_t i = 0; i < world.Cameras() && failure.empty(); ++i) {
+        streams.push_back(std::make_unique<LowerStream>());
+        failure = StartLower(world.GetShape(), *master, world.Guid(i),
+                             i < packetSizes.size() ? packetSizes[i] : 1024, streams.back().get());
+    }
+    if (failure.empty()) {
+        std::this_thread::sleep_for(kSettleTime);
+        uint64_t first = 0;
+        for (auto& stream : streams) {
+            first += stream->frames.load();
+        }
+        const Window window;
+        std::this_thread::sleep_for(kRunTime);
+        window.Close(measure);
+        uint64_t last = 0;
+        for (auto& stream : streams) {
+            last += stream->frames.load();
+        }
+        measure->frames = last - first;
+        if (measure->frames == 0) {
+            failure = "no frame arrived";
+        }
+    }
+    for (auto& stream : streams) {
+        StopLower(stream.get());
+    }
+    Vantrel2::BusMaster::Release();
+    return failure;
 }
 
 double Percentile(std::vector<double>& values, double fraction) {
@@ -284,57 +529,123 @@ double Percentile(std::vector<double>& values, double fraction) {
     return values[at];
 }
 
-void BM_Capture(benchmark::State& state) {
-    const Road road = static_cast<Road>(state.range(0));
-    const uint32_t cameras = static_cast<uint32_t>(state.range(1));
-    CaptureWorld world(cameras);
-    if (world.Records().size() != cameras) {
-        state.SkipWithError("the cameras were not enumerated");
-        return;
-    }
-    Measure lower;
-    Measure engine;
-    for (auto _ : state) {
-        if (!MeasureLowerLayer(world, &lower)) {
-            state.SkipWithError("the lower layer's stream did not run");
-            return;
-        }
-        if (!MeasureEngine(world, road, &engine)) {
-            state.SkipWithError("the engine's stream did not run");
-            return;
-        }
-    }
-    const double lowerCpu = lower.cpuSeconds * 1e6 / lower.frames;
-    const double engineCpu = engine.cpuSeconds * 1e6 / engine.frames;
-    state.SetItemsProcessed(static_cast<int64_t>(engine.frames));
-    state.counters["frames_per_s"] = engine.frames / engine.wallSeconds;
-    state.counters["lower_frames_per_s"] = lower.frames / lower.wallSeconds;
-    state.counters["cpu_us_per_frame"] = engineCpu;
-    state.counters["lower_cpu_us_per_frame"] = lowerCpu;
-    state.counters["engine_us_per_frame"] = engineCpu - lowerCpu;
-    state.counters["cpu_ratio"] = engineCpu / lowerCpu;
-    state.counters["voluntary_per_frame"] =
-        static_cast<double>(engine.switches.voluntary) / engine.frames;
-    state.counters["lower_voluntary_per_frame"] =
-        static_cast<double>(lower.switches.voluntary) / lower.frames;
-    state.counters["engine_wakeups_per_frame"] =
-        static_cast<double>(engine.switches.voluntary) / engine.frames -
-        static_cast<double>(lower.switches.voluntary) / lower.frames;
+void Report(benchmark::State& state, CameraResult& result) {
+    Measure& camera = result.measure;
+    const double frames = static_cast<double>(std::max<uint64_t>(camera.frames, 1));
+    state.counters["frames_per_s"] = camera.frames / camera.wallSeconds;
+    state.counters["cpu_us_per_frame"] = camera.cpuSeconds * 1e6 / frames;
+    state.counters["wakeups_per_frame"] = camera.switches.voluntary / frames;
     state.counters["switches_per_frame"] =
-        static_cast<double>(engine.switches.voluntary + engine.switches.involuntary) /
-        engine.frames;
-    state.counters["latency_p50_us"] = Percentile(engine.latencies, 0.50);
-    state.counters["latency_p99_us"] = Percentile(engine.latencies, 0.99);
+        (camera.switches.voluntary + camera.switches.involuntary) / frames;
+    state.counters["latency_p50_us"] = Percentile(camera.latencies, 0.50);
+    state.counters["latency_p99_us"] = Percentile(camera.latencies, 0.99);
+    state.counters["images_checked"] = static_cast<double>(result.checked);
+    state.counters["images_copied"] = static_cast<double>(result.copied);
+}
+
+Shape ShapeOf(int world) {
+    Shape shape;
+    switch (world) {
+        case 0:
+            break;
+        case 1:
+            shape.cameras = 4;
+            break;
+        case 2:
+            shape.bus = Bus::kUsb2;
+            break;
+        default:
+            shape.bus = Bus::kU3V;
+            break;
+    }
+    return shape;
+}
+
+// Worlds: 0 one IEEE-1394 camera, 1 four IEEE-1394 cameras, 2 one USB 2 camera, 3 one USB3
+// Vision camera; roads: 0 RetrieveBuffer, 1 callbacks; hp: high-performance retrieval.
+void BM_Capture(benchmark::State& state) {
+    const Shape shape = ShapeOf(static_cast<int>(state.range(0)));
+    const Road road = static_cast<Road>(state.range(1));
+    const bool highPerformance = state.range(2) != 0;
+    CaptureWorld world(shape);
+    CameraResult result;
+    Measure lower;
+    std::string lowerFailure;
+    for (auto _ : state) {
+        result = MeasureCameras(world, road, highPerformance);
+        if (!result.failure.empty()) {
+            state.SkipWithError(result.failure.c_str());
+            return;
+        }
+        lowerFailure = MeasureLowerLayer(world, result.packetSizes, &lower);
+    }
+    Report(state, result);
+    if (lowerFailure.empty()) {
+        const double cameraCpu = result.measure.cpuSeconds * 1e6 / result.measure.frames;
+        const double lowerCpu = lower.cpuSeconds * 1e6 / lower.frames;
+        state.counters["lower_frames_per_s"] = lower.frames / lower.wallSeconds;
+        state.counters["lower_cpu_us_per_frame"] = lowerCpu;
+        state.counters["engine_us_per_frame"] = cameraCpu - lowerCpu;
+        state.counters["cpu_ratio"] = cameraCpu / lowerCpu;
+        state.counters["lower_wakeups_per_frame"] =
+            static_cast<double>(lower.switches.voluntary) / lower.frames;
+        if (highPerformance) {
+            state.counters["engine_cpu_target_met"] = cameraCpu - lowerCpu <= 20.0 ? 1 : 0;
+        }
+    } else {
+        std::fprintf(stderr, "lower layer alone: %s\n", lowerFailure.c_str());
+    }
+}
+
+// No frame lost: four cameras of 5 MP at 60 frames per second, pixels written, Buffer mode with
+// eight buffers each and a retrieving thread per camera.
+void BM_NoLoss(benchmark::State& state) {
+    Shape shape;
+    shape.cameras = 4;
+    shape.cols = 2448;
+    shape.rows = 2048;
+    shape.periodMicroseconds = 16667;
+    shape.writePixels = true;
+    CaptureWorld world(shape);
+    CameraResult result;
+    for (auto _ : state) {
+        result = MeasureCameras(world, Road::kRetrieveBuffer, true, kLossTargetFrames);
+        if (!result.failure.empty()) {
+            state.SkipWithError(result.failure.c_str());
+            return;
+        }
+    }
+    Report(state, result);
+    state.counters["frames_per_camera"] = static_cast<double>(result.minimumFramesPerCamera);
+    state.counters["frame_number_gaps"] = static_cast<double>(result.gaps);
+    state.counters["engine_losses"] = static_cast<double>(result.engineLosses);
+    state.counters["camera_losses"] = static_cast<double>(result.cameraLosses);
+    const bool met = result.minimumFramesPerCamera >= kLossTargetFrames && result.gaps == 0 &&
+                     result.engineLosses == 0 && result.cameraLosses == 0 && result.copied == 0;
+    state.counters["loss_target_met"] = met ? 1 : 0;
 }
 
 }  // namespace
 
-// Roads: 0 RetrieveBuffer in Buffer mode, 1 RetrieveBuffer in Drop mode, 2 callbacks.
 BENCHMARK(BM_Capture)
-    ->ArgsProduct({{0, 1, 2}, {1, 4}})
-    ->ArgNames({"road", "cameras"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
+    ->ArgNames({"world", "road", "hp"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_NoLoss)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    // Before any thread exists: the bus manager's enumeration also looks for GigE Vision
+    // cameras, which must find only the loopback of a namespace of our own.
+    if (!sim::EnterPrivateNetwork()) {
+        std::fprintf(stderr, "no private network namespace (%s): not run\n",
+                     sim::NetworkUnavailableReason().c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,8 @@
+#include <vantrel2/Camera.h>
 #include <vantrel2/Internal.h>
 
 #include <memory>
+#include <utility>
 
 #include "core/InternalError.h"
 #include "core/bus/BusMaster.h"
@@ -54,14 +56,13 @@ Internal& Internal::operator=(Internal&&) {
 }
 
 void* Internal::GetInternal(unsigned int id) {
-    // Entries 0 and 5 take a camera object and join the table with the camera class.
     static void* const kEntries[kEntryCount] = {
-        nullptr,
+        reinterpret_cast<void*>(&Internal::SetGigEHeartbeatForCamera),
         reinterpret_cast<void*>(&Internal::InstallVirtualCameraDriver),
         reinterpret_cast<void*>(&Internal::RemoveVirtualDevices),
         reinterpret_cast<void*>(&Internal::GetBusStatistics),
         reinterpret_cast<void*>(&Internal::GetHostCycleTime),
-        nullptr,
+        reinterpret_cast<void*>(&Internal::SetPacketCapture),
         reinterpret_cast<void*>(&Internal::SetHalFlag),
         reinterpret_cast<void*>(&Internal::SetGigEHeartbeatForSerial),
         reinterpret_cast<void*>(&Internal::CallHalStub1),
@@ -70,6 +71,27 @@ void* Internal::GetInternal(unsigned int id) {
     // Unsigned, so ids below the base wrap far past the table.
     const unsigned int index = id - kMakerCompanyId;
     return index < kEntryCount ? kEntries[index] : nullptr;
+}
+
+Error Internal::SetGigEHeartbeatForCamera(Camera* camera, bool enable) {
+    if (camera == nullptr) {
+        return VT2_ERROR(ErrorFailed, "GigeCamera pointer is NULL");
+    }
+    CameraInfo info;
+    if (camera->GetCameraInfo(&info) != ErrorOk) {
+        return VT2_ERROR(ErrorFailed, "GetCameraInfo() failed.");
+    }
+    BusMasterReference reference;
+    if (reference.Get() == nullptr) {
+        return VT2_ERROR(ErrorFailed, "Could not get BusMaster instance");
+    }
+    // Held until the interface's call returns, so a re-enumeration cannot free it under us.
+    std::shared_ptr<HardwareInterface> iface;
+    if (reference.Get()->GetHwInterfaceFromSerialNumber(info.serialNumber, &iface) != ErrorOk ||
+        iface == nullptr) {
+        return VT2_ERROR(ErrorFailed, "GetHwInterfaceFromSerialNumber() failed");
+    }
+    return SuccessOrFailed(iface->SetHeartbeat(enable));
 }
 
 Error Internal::InstallVirtualCameraDriver() {
@@ -114,6 +136,29 @@ Error Internal::GetHostCycleTime(HVNGuid* guid, TimeStamp* timeStamp) {
         return VT2_ERROR(ErrorLowLevelFailure, "Unable to get host cycle time. Error 0x%x", result);
     }
     return Success();
+}
+
+// The tools match on these texts, the copied time-stamp one included.
+Error Internal::SetPacketCapture(Camera* camera, std::shared_ptr<std::list<OriginalPacket>> packets,
+                                 const std::vector<uint32_t>* filter) {
+    if (camera == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid Timestamp parameter.");
+    }
+    CameraInfo info;
+    if (camera->GetCameraInfo(&info) != ErrorOk) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid Timestamp parameter.");
+    }
+    BusMasterReference reference;
+    if (reference.Get() == nullptr) {
+        return VT2_ERROR(ErrorFailed, "Could not get BusMaster instance");
+    }
+    std::shared_ptr<HardwareInterface> iface;
+    if (reference.Get()->GetHwInterfaceFromSerialNumber(info.serialNumber, &iface) != ErrorOk ||
+        iface == nullptr) {
+        return VT2_ERROR(ErrorFailed, "GetHwInterfaceFromSerialNumber() failed");
+    }
+    // The interface gets a reference of its own; ours goes with this call.
+    return SuccessOrFailed(iface->SetPacketCapture(std::move(packets), filter));
 }
 
 Error Internal::SetHalFlag(bool value) {

@@ -5,6 +5,8 @@
 #include <vantrel2/Vantrel2Version.h>
 #include "AVIRecorder.h"
 #include "BusManager.h"
+#include "Camera.h"
+#include "CameraBase.h"
 #include "Error.h"
 #include "Image.h"
 #include "ImageStatistics.h"

@@ -270,4 +270,35 @@ TEST(Layering, ThePublicApiIsIncludedAsVantrel2Name) {
     EXPECT_TRUE(faults.empty()) << report.str();
 }
 
+// The example programs are what an application writes: after building their simulated machine
+// (sim/) they reach the library through its public headers only. The demo and the simulator
+// program in the folders below are tools and may look inside.
+TEST(Layering, TheExamplesIncludeThePublicApiAndTheSimulatedMachineOnly) {
+    std::vector<std::string> faults;
+    size_t examples = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(SourceRoot() / "examples")) {
+        if (!entry.is_regular_file() || !IsSourceFile(entry.path())) {
+            continue;
+        }
+        ++examples;
+        for (const Include& include : ReadIncludes(entry.path())) {
+            const std::string target = Resolve(include);
+            if (target.empty() && !include.quoted) {
+                continue;  // the system's and other libraries' headers
+            }
+            if (target.rfind("include/vantrel2/", 0) == 0 || target.rfind("sim/", 0) == 0) {
+                continue;
+            }
+            faults.push_back(Where(include) +
+                             ": an example includes only <vantrel2/...> and sim/ headers");
+        }
+    }
+    EXPECT_GE(examples, 3u);
+    std::ostringstream report;
+    for (const std::string& fault : faults) {
+        report << fault << "\n";
+    }
+    EXPECT_TRUE(faults.empty()) << report.str();
+}
+
 }  // namespace

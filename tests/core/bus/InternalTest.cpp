@@ -40,10 +40,10 @@ void ExpectOwnSuccess(const Error& error) {
 }
 
 TEST(InternalTest, TheTableAnswersItsIdsOnly) {
-    for (unsigned int id : {kBase - 1, kBase + 10, 0u, kBase + 0, kBase + 5}) {
+    for (unsigned int id : {kBase - 1, kBase + 10, 0u}) {
         EXPECT_EQ(Internal::GetInternal(id), nullptr) << std::hex << id;
     }
-    for (unsigned int offset : {1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u}) {
+    for (unsigned int offset = 0; offset < 10; ++offset) {
         EXPECT_NE(Internal::GetInternal(kBase + offset), nullptr) << offset;
     }
     // Not grouped by kind: the heartbeat by serial number sits among the others.

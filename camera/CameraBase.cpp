@@ -1,0 +1,9 @@
+#include <vantrel2/CameraBase.h>
+
+namespace Vantrel2 {
+
+CameraBase::CameraBase() = default;
+
+CameraBase::~CameraBase() = default;
+
+}  // namespace Vantrel2
