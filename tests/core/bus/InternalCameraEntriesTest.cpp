@@ -88,15 +88,15 @@ TEST(InternalCameraEntriesTest, AConnectedGigECameraTakesItsHeartbeatSwitchAndPa
     EXPECT_EQ(info.interfaceType, Vantrel2::InterfaceGigE);
 
     // The connect claimed the control channel, which beats; the entry switches that beat.
-    const uint32_t beating = gige_heartbeat_threads();
+    const uint32_t beating = hal::gige_heartbeat_threads();
     ASSERT_GE(beating, 1u);
     Error result = HeartbeatEntry()(&camera, false);
     EXPECT_EQ(result, Vantrel2::ErrorOk) << result.GetDescription();
     EXPECT_STREQ(result.GetDescription(), "Success");
-    EXPECT_EQ(gige_heartbeat_threads(), beating - 1);
+    EXPECT_EQ(hal::gige_heartbeat_threads(), beating - 1);
     result = HeartbeatEntry()(&camera, true);
     EXPECT_EQ(result, Vantrel2::ErrorOk) << result.GetDescription();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return gige_heartbeat_threads() == beating; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return hal::gige_heartbeat_threads() == beating; }));
 
     auto packets = std::make_shared<std::list<OriginalPacket>>();
     result = PacketCaptureEntry()(&camera, packets, nullptr);
