@@ -21,9 +21,10 @@
 // The capture road of one simulated GigE Vision camera on loopback: the camera object started
 // from Format 7 (1280 x 960 Raw8), its images taken through RetrieveBuffer with
 // high-performance retrieval off and on. Beside it, on the same camera and traffic, the GVSP
-// receive of the lower layer runs alone with the re-queue in its completion. Both figures
-// include the simulated camera's own sending, which runs in this process: the difference of the
-// two CPU costs per frame is what capture adds.
+// receive of the lower layer runs alone with the re-queue in its completion. The simulated
+// camera runs in this process: its sending thread's time is left out of both figures (its
+// answers to register reads are not), and the difference of the two CPU costs per frame is
+// what capture adds.
 
 namespace {
 
@@ -53,12 +54,12 @@ void Take(sim::GvspStreamChannel& channel, Images images, Measure* measure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // settle
     const uint64_t firstFrames = channel.FramesSent();
     const uint64_t firstImages = images();
-    const double firstCpu = ProcessCpuSeconds();
+    const double firstCpu = ProcessCpuSeconds() - channel.SenderCpuSeconds();
     const auto firstWall = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kRunTime);
     measure->wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - firstWall).count();
-    measure->cpuSeconds = ProcessCpuSeconds() - firstCpu;
+    measure->cpuSeconds = ProcessCpuSeconds() - channel.SenderCpuSeconds() - firstCpu;
     measure->frames = channel.FramesSent() - firstFrames;
     measure->images = images() - firstImages;
 }

@@ -37,12 +37,17 @@ Iso::Iso() : m_callbackState(std::make_shared<CallbackThreadState>()) {
 }
 
 Iso::~Iso() {
+    // The camera layer stops the stream first; one left running would have the lower layer's
+    // thread call into freed memory.
+    if (IsIsochStarted() && !OnCallbackThread()) {
+        StopIsochronous();
+    }
     {
         platform::MutexLock lock(m_queueMutex);
         m_completedQueue.clear();
         m_eventQueue.clear();
+        m_bufferArray.reset();
     }
-    m_bufferArray.reset();
     {
         platform::MutexLock lock(m_statusMutex);
         m_streamStatus.reset();

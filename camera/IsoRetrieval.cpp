@@ -59,12 +59,9 @@ Error Iso::BuildImageOf(Image* image, const CompletionRecord& record,
     const uint64_t stride = ImageAccess::RowBytes(m_cols, m_bitsPerPixel);
     // Never more than the buffer holds, whatever the settings claim.
     const uint64_t dataSize = std::min<uint64_t>(m_rows * stride, buffer.bufferSize);
-    {
-        Image view(m_rows, m_cols, static_cast<unsigned int>(stride), buffer.data,
-                   static_cast<unsigned int>(dataSize), record.receivedSize, m_pixelFormat,
-                   m_bayerTileFormat.load());
-        *image = view;
-    }
+    ImageAccess::PointInto(*image, m_rows, m_cols, static_cast<unsigned int>(stride), buffer.data,
+                           static_cast<unsigned int>(dataSize), record.receivedSize, m_pixelFormat,
+                           m_bayerTileFormat.load());
     image->SetBlockId(record.blockId);
 
     if (record.piece + 1 == m_streamPieces && buffers && buffers->buffers != nullptr &&

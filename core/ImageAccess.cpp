@@ -6,6 +6,31 @@
 
 namespace Vantrel2 {
 
+void ImageAccess::PointInto(Image& image, unsigned int rows, unsigned int cols, unsigned int stride,
+                            unsigned char* data, unsigned int dataSize,
+                            unsigned int receivedDataSize, PixelFormat format,
+                            BayerTileFormat bayerFormat) {
+    if (image.m_impl->buffer.get() != data) {
+        image.ReleaseBuffer();
+    }
+    ImageImpl& impl = *image.m_impl;
+    impl.rows = rows;
+    impl.cols = cols;
+    impl.bitsPerPixel = Image::DetermineBitsPerPixel(format);
+    impl.stride = stride;
+    impl.pixelFormat = format;
+    impl.bayerTileFormat = bayerFormat;
+    impl.colorProcessing = ColorProcessingDefault;
+    impl.buffer = data == nullptr ? std::shared_ptr<unsigned char>()
+                                  : std::shared_ptr<unsigned char>(data, userBufferDeleter);
+    impl.dataSize = dataSize;
+    impl.receivedDataSize = receivedDataSize;
+    impl.ownBuffer = false;
+    impl.releaseCallbacks.clear();
+    impl.timeStamp = TimeStamp();
+    impl.metadata = ImageMetadata();
+}
+
 void ImageAccess::SetTimeStamp(Image& image, const TimeStamp& timeStamp) {
     image.m_impl->timeStamp = timeStamp;
 }

@@ -16,6 +16,13 @@ class ImageAccess {
     static ImageImpl* Impl(Image& image) { return image.m_impl; }
     static const ImageImpl* Impl(const Image& image) { return image.m_impl; }
 
+    // Points `image` at memory it does not own, as assigning it an image made on that memory
+    // would: a different buffer it held is released first, and it is left without release
+    // callbacks, time stamp or embedded values. Without the image made and destroyed on the way,
+    // which every streamed frame would pay for.
+    static void PointInto(Image& image, unsigned int rows, unsigned int cols, unsigned int stride,
+                          unsigned char* data, unsigned int dataSize, unsigned int receivedDataSize,
+                          PixelFormat format, BayerTileFormat bayerFormat);
     static void SetTimeStamp(Image& image, const TimeStamp& timeStamp);
     static void SetMetadata(Image& image, const ImageMetadata& metadata);
     static void AddReleaseCallback(Image& image, ImageReleaseCallback callback);

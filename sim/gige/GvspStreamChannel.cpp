@@ -1,6 +1,8 @@
 #include "sim/gige/GvspStreamChannel.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <chrono>
 #include <thread>
@@ -147,6 +149,17 @@ void GvspStreamChannel::SendTestPacket(uint32_t size) {
     if (sent == static_cast<long>(packet.size())) {
         ++m_testPackets;
     }
+}
+
+double GvspStreamChannel::SenderCpuSeconds() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    clockid_t clock{};
+    timespec used{};
+    if (!m_thread.joinable() || pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &used) != 0) {
+        return 0;
+    }
+    return used.tv_sec + used.tv_nsec * 1e-9;
 }
 
 void GvspStreamChannel::SetNextBlockId(uint16_t blockId) {

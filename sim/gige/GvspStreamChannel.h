@@ -88,6 +88,9 @@ class GvspStreamChannel {
 
     // Of the current (or last) run.
     uint64_t FramesSent() const { return m_framesSent.load(); }
+    // Processor time of the running stream's sending thread, in seconds (0 when none runs),
+    // so that a measure of the host's side can leave the camera's own work out.
+    double SenderCpuSeconds();
     uint64_t PacketsSent() const { return m_packetsSent.load(); }
     uint32_t FirewallDatagrams() const { return m_firewall.load(); }
     uint32_t TestPacketsSent() const { return m_testPackets.load(); }

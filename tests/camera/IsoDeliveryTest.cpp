@@ -119,6 +119,11 @@ TEST(IsoDeliveryTest, CallbacksSeeEveryImageOnceInOrder) {
         ASSERT_EQ(stream.Start(&Recorder::OnImage, &recorder), ErrorOk);
         ASSERT_TRUE(WaitUntil([&] { return recorder.wholeCount.load() == c.frames; },
                               std::chrono::seconds(60)));
+        // Every image handed to the callback left both queues: none is left for retrieval.
+        stream.iso->SetCallback(nullptr, nullptr);
+        stream.iso->SetGrabTimeout(0);
+        Image left;
+        EXPECT_EQ(stream.iso->RetrieveBuffer(&left), ErrorTimeout);
         EXPECT_EQ(stream.iso->StopIsochronous(), ErrorOk);
         std::lock_guard<std::mutex> lock(recorder.mutex);
         EXPECT_EQ(recorder.deliveries, c.frames * c.notifications);
@@ -150,4 +155,32 @@ TEST(IsoDeliveryTest, ASlowCallbackInDropModeKeepsTheStreamGoing) {
     for (size_t i = 1; i < recorder.whole.size(); ++i) {
         EXPECT_GT(recorder.whole[i], recorder.whole[i - 1]);
     }
+}
+
+// An event wait runs to one deadline however often other notifications wake it: here the last
+// piece of every image is lost on the way, while pieces 0, 3 and 6 keep arriving.
+TEST(IsoDeliveryTest, AnEventWaitTimesOutOnceAcrossWakeUps) {
+    StreamRig stream(RigBus::kIeee1394Camera, kSplitRows, kSplitCols, true);
+    SplitBuffers(stream, 4);
+    stream.interface->rewrite = [](HALBuffer* buffer) {
+        if (buffer->piece == 9) {
+            buffer->piece = 10;  // out of range: straight back to the driver
+        }
+    };
+    stream.Configure(kSplitBytes, 0, false, 2000);
+    ASSERT_EQ(stream.Start(), ErrorOk);
+    Image image;
+    stream.iso->SetGrabTimeout(5000);
+    ASSERT_EQ(stream.iso->WaitForBufferEvent(&image, 0), ErrorOk);
+    stream.iso->SetGrabTimeout(100);
+    const uint32_t framesBefore = stream.FramesSent();
+    const auto begin = std::chrono::steady_clock::now();
+    const Error timedOut = stream.iso->WaitForBufferEvent(&image, 3);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(timedOut, ErrorTimeout);
+    EXPECT_STREQ(timedOut.GetDescription(), "No buffer arrived within the specified timeout.");
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    // Images kept coming, and with them notifications, while the wait went on.
+    EXPECT_GE(stream.FramesSent(), framesBefore + 5);
 }

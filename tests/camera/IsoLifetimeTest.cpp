@@ -250,3 +250,14 @@ TEST(IsoLifetimeTest, ACallbackMayClearItself) {
     EXPECT_EQ(data.calls.load(), 1u);
     data.iso.reset();
 }
+
+TEST(IsoLifetimeTest, AStreamObjectDestroyedWhileStreamingStopsItsStreamFirst) {
+    StreamRig stream(RigBus::kIeee1394Camera, kRows, kCols);
+    ASSERT_EQ(stream.Start(), ErrorOk);
+    stream.iso->SetGrabTimeout(5000);
+    Image image;
+    ASSERT_EQ(stream.iso->RetrieveBuffer(&image), ErrorOk);
+    stream.iso = std::make_shared<Iso>();
+    EXPECT_FALSE(stream.rig.Transmitter()->Transmitting());
+    EXPECT_EQ(image.ReleaseBuffer(), ErrorOk);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -212,4 +213,25 @@ TEST(IsoStreamTest, TimeOutsAndAStopEndWaits) {
     EXPECT_EQ(stopped, ErrorIsochNotStarted);
     EXPECT_STREQ(stopped.GetDescription(), "Isochronous image transfer is not started.");
     EXPECT_STREQ(stream.iso->StopIsochronous().GetDescription(), "Isoch not started.");
+}
+
+// A driver that refuses a dropped buffer ends the hand-back at once: the refused image is
+// counted and gone, and the image completing meanwhile is not queued.
+TEST(IsoStreamTest, ARefusedHandBackInDropModeDropsTheNewImage) {
+    StreamRig stream(RigBus::kIeee1394Camera, kRows, kCols, true);
+    stream.Configure(kFrameBytes, 3);
+    stream.interface->requeueAnswer = static_cast<HALError>(21);
+    // The grab thread completes in order: once the third completion is on its way up, the
+    // first two have been sorted.
+    std::atomic<uint32_t> completions{0};
+    stream.interface->rewrite = [&completions](HALBuffer*) { completions.fetch_add(1); };
+    ASSERT_EQ(stream.Start(), ErrorOk);
+    ASSERT_TRUE(WaitUntil([&] { return completions.load() == 3; }));
+    stream.iso->SetGrabTimeout(5000);
+    Image image;
+    ASSERT_EQ(stream.iso->RetrieveBuffer(&image), ErrorOk);
+    EXPECT_EQ(FrameNumber(image), 2u);
+    EXPECT_EQ(stream.iso->GetDroppedImageCount(), 1u);
+    stream.iso->SetGrabTimeout(0);
+    EXPECT_EQ(stream.iso->RetrieveBuffer(&image), ErrorTimeout);
 }
