@@ -65,9 +65,11 @@ int Capture(const std::string& folder) {
             break;
         }
         const Vantrel2::TimeStamp stamp = image.GetTimeStamp();
-        std::printf("frame %u: %ux%u, host time %lld.%06u s, bus cycle %u s %u cycles\n", i,
+        // The host's time of arrival, and the bus cycle time the camera embedded (seconds,
+        // cycles of 125 us, offset).
+        std::printf("frame %u: %ux%u, host time %lld.%06u s, cycle %u.%04u.%04u\n", i,
                     image.GetCols(), image.GetRows(), stamp.seconds, stamp.microSeconds,
-                    stamp.cycleSeconds, stamp.cycleCount);
+                    stamp.cycleSeconds, stamp.cycleCount, stamp.cycleOffset);
         if (i == 0) {
             const std::string file = folder + "/ieee1394-frame.pgm";
             if (!Failed(image.Save(file.c_str()), "Save")) {

@@ -95,9 +95,9 @@ int Capture(const std::string& folder) {
             break;
         }
         const Vantrel2::TimeStamp stamp = image.GetTimeStamp();
-        std::printf("frame %u: %ux%u, host time %lld.%06u s, bus cycle %u s %u cycles\n", i,
-                    image.GetCols(), image.GetRows(), stamp.seconds, stamp.microSeconds,
-                    stamp.cycleSeconds, stamp.cycleCount);
+        // The host's time of arrival: USB has no bus cycle time to stamp images with.
+        std::printf("frame %u: %ux%u, host time %lld.%06u s\n", i, image.GetCols(), image.GetRows(),
+                    stamp.seconds, stamp.microSeconds);
         if (i == 0) {
             const std::string file = folder + "/usb-frame.pgm";
             if (!Failed(image.Save(file.c_str()), "Save")) {

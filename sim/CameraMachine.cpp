@@ -24,6 +24,14 @@ void InstallDriverFile(const char* name, uint16_t major, uint16_t minor, uint16_
     WriteDriverFile(name, KnownDriverBuild(name), major, minor, build, revision);
 }
 
+// Frames carry the FRAME_INFO items the camera's register switches on, as a real camera's do,
+// and keep following the camera's format.
+void EmbedFrameInfo(FrameSource* source) {
+    FrameSourceConfig config = source->Config();
+    config.embedFrameInfo = true;
+    source->Follow(config);
+}
+
 }  // namespace
 
 CameraMachine::CameraMachine() = default;
@@ -45,6 +53,7 @@ std::shared_ptr<IidcCamera> CameraMachine::AddIeee1394Camera(std::shared_ptr<Iid
     plugged.driver = added.driver;
     plugged.transmitter = m_world1394.BusOf(0)->Transmitter(node);
     plugged.source = &plugged.transmitter->Source();
+    EmbedFrameInfo(plugged.source);
     m_cameras.push_back(plugged);
     return camera;
 }
@@ -74,6 +83,7 @@ std::shared_ptr<IidcCamera> CameraMachine::AddUsb2Camera(std::shared_ptr<IidcCam
     plugged.driver = driver;
     plugged.transmitter = driver->Device().TransmitterPointer();
     plugged.source = &plugged.transmitter->Source();
+    EmbedFrameInfo(plugged.source);
     m_cameras.push_back(plugged);
     return camera;
 }
@@ -99,6 +109,7 @@ std::shared_ptr<IidcCamera> CameraMachine::AddU3VCamera(std::shared_ptr<IidcCame
     plugged.camera = camera;
     plugged.driver = driver;
     plugged.source = &sender->Source();
+    EmbedFrameInfo(plugged.source);
     m_cameras.push_back(plugged);
     return camera;
 }

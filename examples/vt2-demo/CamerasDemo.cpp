@@ -75,8 +75,13 @@ void ShowStats(Vantrel2::Camera& camera) {
 // Streams a few frames in 640 x 480 Mono8, checks each against what the camera sent, and saves
 // one.
 void StreamFrames(Vantrel2::Camera& camera) {
-    Vantrel2::Error error =
-        camera.SetVideoModeAndFrameRate(Vantrel2::VideoMode640x480Mono8, Vantrel2::FrameRate60);
+    // Nothing embedded in the images, so each frame holds only what the camera sent.
+    Vantrel2::EmbeddedImageInfo embedded{};
+    Vantrel2::Error error = camera.SetEmbeddedImageInfo(&embedded);
+    if (error == Vantrel2::ErrorOk) {
+        error =
+            camera.SetVideoModeAndFrameRate(Vantrel2::VideoMode640x480Mono8, Vantrel2::FrameRate60);
+    }
     if (error == Vantrel2::ErrorOk) {
         error = camera.StartCapture();
     }

@@ -147,6 +147,42 @@ TEST_F(ConnectedCameraTest, EverySlotReachesItsTarget) {
              EXPECT_EQ(values[0], Stored(sim::kCurVMode));
              EXPECT_EQ(values[1], Stored(sim::kCurVFormat));
          }},
+        {"WriteRegister and WriteRegisterBlock",
+         [&](Camera& c) {
+             const unsigned int before = Stored(sim::kBrightness);
+             ASSERT_EQ(c.WriteRegister(sim::kBrightness, before ^ 0x1), Vantrel2::ErrorOk);
+             EXPECT_EQ(Stored(sim::kBrightness), before ^ 0x1);
+             const uint64_t address = model->CsrAddress(sim::kBrightness);
+             const unsigned int value = before;
+             ASSERT_EQ(c.WriteRegisterBlock(static_cast<unsigned short>(address >> 32),
+                                            static_cast<unsigned int>(address), &value, 1),
+                       Vantrel2::ErrorOk);
+             EXPECT_EQ(Stored(sim::kBrightness), before);
+         }},
+        {"Set/GetTriggerMode",
+         [&](Camera& c) {
+             Vantrel2::TriggerModeInfo info{};
+             ASSERT_EQ(c.GetTriggerModeInfo(&info), Vantrel2::ErrorOk);
+             ASSERT_TRUE(info.present);
+             Vantrel2::TriggerMode mode{};
+             ASSERT_EQ(c.GetTriggerMode(&mode), Vantrel2::ErrorOk);
+             mode.onOff = !mode.onOff;
+             ASSERT_EQ(c.SetTriggerMode(&mode), Vantrel2::ErrorOk);
+             Vantrel2::TriggerMode read{};
+             ASSERT_EQ(c.GetTriggerMode(&read), Vantrel2::ErrorOk);
+             EXPECT_EQ(read.onOff, mode.onOff);
+             EXPECT_EQ((Stored(sim::kTriggerMode) >> 25) & 1, mode.onOff ? 1u : 0u);
+         }},
+        {"Get/SetEmbeddedImageInfo",
+         [&](Camera& c) {
+             Vantrel2::EmbeddedImageInfo info{};
+             ASSERT_EQ(c.GetEmbeddedImageInfo(&info), Vantrel2::ErrorOk);
+             ASSERT_TRUE(info.item[0].available);
+             info.item[0].onOff = true;
+             ASSERT_EQ(c.SetEmbeddedImageInfo(&info), Vantrel2::ErrorOk);
+             // Item k is bit k of the register.
+             EXPECT_NE(Stored(sim::kFrameInfo) & 0x1, 0u);
+         }},
         {"Set/GetVideoModeAndFrameRate",
          [&](Camera& c) {
              bool supported = false;
