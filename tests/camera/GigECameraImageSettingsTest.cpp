@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,21 @@ class GigEImageSettingsTest : public ::testing::Test {
     HVNGuid guid;
     std::unique_ptr<GigECameraInternal> camera;
 };
+
+// Applications compiled against the records lay them out the same way.
+TEST(GigEImageSettingsRecordTest, TheRecordsKeepTheirFieldsInOrderWithNothingAfter) {
+    EXPECT_EQ(offsetof(GigEImageSettings, left), 0u);
+    EXPECT_EQ(offsetof(GigEImageSettings, top), 4u);
+    EXPECT_EQ(offsetof(GigEImageSettings, width), 8u);
+    EXPECT_EQ(offsetof(GigEImageSettings, height), 12u);
+    EXPECT_EQ(offsetof(GigEImageSettings, pixelFormat), 16u);
+    EXPECT_EQ(sizeof(GigEImageSettings), 20u);
+    EXPECT_EQ(offsetof(GigEImageSettingsInfo, maxWidth), 0u);
+    EXPECT_EQ(offsetof(GigEImageSettingsInfo, heightUnit), 20u);
+    EXPECT_EQ(offsetof(GigEImageSettingsInfo, pixelFormats), 24u);
+    EXPECT_EQ(offsetof(GigEImageSettingsInfo, vendorPixelFormats), 28u);
+    EXPECT_EQ(sizeof(GigEImageSettingsInfo), 32u);
+}
 
 TEST_F(GigEImageSettingsTest, ImagingModesAreWrittenToTheModeRegisterOnly) {
     const struct {
