@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/1394/Ieee1394Driver.h"
@@ -320,6 +321,8 @@ TEST_F(ConnectedCameraTest, ImagesStreamIntoStreamBuffersAndStopCaptureEndsTheSt
 
 TEST_F(CameraTest, DestroyingAStreamingCameraStopsItAndLeavesNoThread) {
     machine.AddIeee1394Camera(sim::MakePresetCamera(sim::IidcPreset::kPimlet2));
+    // A sanitizer's runtime starts a helper thread of its own with the process's first thread.
+    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     {
         auto camera = std::make_unique<Camera>();
