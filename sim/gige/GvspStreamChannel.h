@@ -109,11 +109,11 @@ class GvspStreamChannel {
     void Join();
     void OnResend(uint16_t block, uint32_t first, uint32_t last, uint16_t requestId);
     void Keep(uint16_t block, uint32_t frame, uint32_t packetSize);
-    // The image of the next run: the options' sizes, or the Format 7 model's image.
-    void ChooseImage();
     // Sends `count` datagrams to the sink when one is set, else on the socket; the number sent.
     int Emit(const sockaddr_in& destination, const uint8_t* const* data, const uint32_t* lengths,
              int count);
+    // The image of the next run: the options' sizes, or the Format 7 model's image.
+    void ChooseImage();
 
     std::shared_ptr<sim::GigESimCamera> m_camera;
     Options m_options;
