@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "TestNetwork.h"
 #include "sim/1394/Ieee1394Driver.h"
@@ -192,6 +193,8 @@ TEST_F(PublicGigECameraStreamTest, TheSharedSlotsReachTheCameraOperations) {
 }
 
 TEST_F(PublicGigECameraStreamTest, DestroyingAStreamingCameraStopsItAndGivesTheCameraBack) {
+    // A sanitizer's runtime starts a helper thread of its own with the process's first thread.
+    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     {
         auto camera = std::make_unique<GigECamera>();
