@@ -10,7 +10,9 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +92,64 @@ TEST(PublicGigECameraTest, SyncStartAndRegisterNamesNeedNoCamera) {
     EXPECT_STREQ(GigECamera::GetRegisterString(0x614), "ISO_EN");
     EXPECT_STREQ(GigECamera::GetRegisterString(0x615), "Invalid");
     EXPECT_STREQ(GigECamera::GetRegisterString(0x1FFC), "Unknown");
+}
+
+// The entry of a virtual member in the class's table of virtual functions, under the
+// platform's C++ ABI: a pointer to a virtual member holds one more than the entry's byte offset.
+template <typename Member>
+size_t TableEntry(Member member) {
+    struct {
+        uintptr_t pointer;
+        ptrdiff_t adjustment;
+    } raw;
+    static_assert(sizeof(member) == sizeof(raw), "a pointer to member is two words");
+    std::memcpy(&raw, &member, sizeof(raw));
+    return (raw.pointer - 1) / sizeof(void*);
+}
+
+// Applications compiled against the header call through these entries: the order is fixed.
+// The destructor's two entries come first, so slot n is entry n + 1.
+TEST(PublicGigECameraTest, TheVirtualSlotsKeepTheirOrder) {
+    const struct {
+        const char* name;
+        size_t entry;
+        size_t slot;
+    } slots[] = {
+        {"Connect", TableEntry(&GigECamera::Connect), 1},
+        {"Disconnect", TableEntry(&GigECamera::Disconnect), 2},
+        {"IsConnected", TableEntry(&GigECamera::IsConnected), 3},
+        {"StartCapture", TableEntry(&GigECamera::StartCapture), 5},
+        {"GetConfiguration", TableEntry(&GigECamera::GetConfiguration), 10},
+        {"GetCameraInfo", TableEntry(&GigECamera::GetCameraInfo), 12},
+        {"GetCycleTime", TableEntry(&GigECamera::GetCycleTime), 45},
+        {"GetStats", TableEntry(&GigECamera::GetStats), 46},
+        {"DeregisterAllEvents", TableEntry(&GigECamera::DeregisterAllEvents), 51},
+        {"WriteGVCPRegister", TableEntry(&GigECamera::WriteGVCPRegister), 52},
+        {"ReadGVCPRegister", TableEntry(&GigECamera::ReadGVCPRegister), 53},
+        {"WriteGVCPRegisterBlock", TableEntry(&GigECamera::WriteGVCPRegisterBlock), 54},
+        {"ReadGVCPRegisterBlock", TableEntry(&GigECamera::ReadGVCPRegisterBlock), 55},
+        {"WriteGVCPMemory", TableEntry(&GigECamera::WriteGVCPMemory), 56},
+        {"ReadGVCPMemory", TableEntry(&GigECamera::ReadGVCPMemory), 57},
+        {"GetGigEProperty", TableEntry(&GigECamera::GetGigEProperty), 58},
+        {"SetGigEProperty", TableEntry(&GigECamera::SetGigEProperty), 59},
+        {"DiscoverGigEPacketSize", TableEntry(&GigECamera::DiscoverGigEPacketSize), 60},
+        {"QueryGigEImagingMode", TableEntry(&GigECamera::QueryGigEImagingMode), 61},
+        {"GetGigEImagingMode", TableEntry(&GigECamera::GetGigEImagingMode), 62},
+        {"SetGigEImagingMode", TableEntry(&GigECamera::SetGigEImagingMode), 63},
+        {"GetGigEImageSettingsInfo", TableEntry(&GigECamera::GetGigEImageSettingsInfo), 64},
+        {"GetGigEImageSettings", TableEntry(&GigECamera::GetGigEImageSettings), 65},
+        {"SetGigEImageSettings", TableEntry(&GigECamera::SetGigEImageSettings), 66},
+        {"GetGigEImageBinningSettings", TableEntry(&GigECamera::GetGigEImageBinningSettings), 67},
+        {"SetGigEImageBinningSettings", TableEntry(&GigECamera::SetGigEImageBinningSettings), 68},
+        {"GetNumStreamChannels", TableEntry(&GigECamera::GetNumStreamChannels), 69},
+        {"GetGigEStreamChannelInfo", TableEntry(&GigECamera::GetGigEStreamChannelInfo), 70},
+        {"SetGigEStreamChannelInfo", TableEntry(&GigECamera::SetGigEStreamChannelInfo), 71},
+        {"GetGigEConfig", TableEntry(&GigECamera::GetGigEConfig), 72},
+        {"SetGigEConfig", TableEntry(&GigECamera::SetGigEConfig), 73},
+    };
+    for (const auto& s : slots) {
+        EXPECT_EQ(s.entry, s.slot + 1) << s.name;
+    }
 }
 
 TEST(PublicGigECameraTest, AnIeee1394CameraFirstIsRefusedWithoutADriverCheck) {
