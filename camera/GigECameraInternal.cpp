@@ -1,7 +1,6 @@
 #include "camera/GigECameraInternal.h"
 
 #include <cstdint>
-#include <vector>
 
 #include "core/InternalError.h"
 #include "core/bus/BusMaster.h"
@@ -13,8 +12,6 @@ namespace Vantrel2 {
 
 namespace {
 
-constexpr uint32_t kRegisterSpace = 0xF0000000u;
-constexpr uint32_t kNameCapacity = 512;
 constexpr uint32_t kControlChannelPrivilege = 0x0A00;
 constexpr uint32_t kControlAccess = 2;
 constexpr uint32_t kGvcpCapability = 0x0934;
@@ -83,32 +80,12 @@ Error GigECameraInternal::Connect(HVNGuid* guid) {
     if (gige == nullptr || hwInterface->GetInterfaceType() != InterfaceGigE) {
         return VT2_ERROR(ErrorInvalidParameter, "%s", kNotGigEVision);
     }
-    uint32_t registerOffset = 0, vendorId = 0, serialNumber = 0, unitSw = 0, unitSubSw = 0;
-    std::vector<char> vendorName(kNameCapacity, '\0');
-    std::vector<char> modelName(kNameCapacity, '\0');
-    uint32_t vendorSize = kNameCapacity, modelSize = kNameCapacity;
-    const HALError code =
-        hwInterface->GetConfigInfo(&registerOffset, &vendorId, &serialNumber, &unitSw, &unitSubSw,
-                                   vendorName.data(), modelName.data(), &vendorSize, &modelSize);
-    if (code != HalOk) {
-        return VT2_ERROR(ErrorLowLevelFailure,
-                         "Could not retrieve configuration information from the camera. Error: "
-                         "0x%x.",
-                         static_cast<unsigned int>(code));
+    uint32_t registerOffset = 0, serialNumber = 0;
+    error = ReadConfiguration(*hwInterface, &registerOffset, &serialNumber);
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
     }
-
-    // The new camera answers: only now is the old binding taken down, so its stream and event
-    // thread never run on against a rebound object.
-    if (m_connected) {
-        if (StopStream() == ErrorNotSupported) {
-            return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
-        }
-        Unbind();
-    }
-
-    m_commandRegisterBase = kRegisterSpace + registerOffset;
-    m_csrBase = kRegisterSpace;
-    error = SetupSubObjects(hwInterface, m_commandRegisterBase, m_csrBase);
+    error = Rebind(hwInterface, registerOffset);
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
     }

@@ -91,32 +91,12 @@ Error IidcCameraInternal::Connect(HVNGuid* guid) {
         return VT2_ERROR_CAUSE(ErrorBusMasterFailed, error,
                                "Failed to retrieve interface to the specified camera.");
     }
-    uint32_t registerOffset = 0, vendorId = 0, serialNumber = 0, unitSw = 0, unitSubSw = 0;
-    std::vector<char> vendorName(kNameCapacity, '\0');
-    std::vector<char> modelName(kNameCapacity, '\0');
-    uint32_t vendorSize = kNameCapacity, modelSize = kNameCapacity;
-    const HALError code =
-        hwInterface->GetConfigInfo(&registerOffset, &vendorId, &serialNumber, &unitSw, &unitSubSw,
-                                   vendorName.data(), modelName.data(), &vendorSize, &modelSize);
-    if (code != HalOk) {
-        return VT2_ERROR(ErrorLowLevelFailure,
-                         "Could not retrieve configuration information from the camera. Error: "
-                         "0x%x.",
-                         static_cast<unsigned int>(code));
+    uint32_t registerOffset = 0, serialNumber = 0;
+    error = ReadConfiguration(*hwInterface, &registerOffset, &serialNumber);
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
     }
-
-    // The new device answers: only now is the old binding taken down, so that its stream and
-    // event thread never run on against a rebound object.
-    if (m_connected) {
-        if (StopStream() == ErrorNotSupported) {
-            return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
-        }
-        Unbind();
-    }
-
-    m_commandRegisterBase = kRegisterSpace + registerOffset;
-    m_csrBase = kRegisterSpace;
-    error = SetupSubObjects(hwInterface, m_commandRegisterBase, m_csrBase);
+    error = Rebind(hwInterface, registerOffset);
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
     }
@@ -165,6 +145,41 @@ Error IidcCameraInternal::Disconnect() {
     Unbind();
     if (stop != ErrorOk) {
         return VT2_ERROR_CAUSE(ErrorIsochStopFailed, stop, "Error stopping stream.");
+    }
+    return VT2_OK();
+}
+
+Error IidcCameraInternal::ReadConfiguration(HardwareInterface& hwInterface,
+                                            uint32_t* registerOffset, uint32_t* serialNumber) {
+    uint32_t vendorId = 0, unitSw = 0, unitSubSw = 0;
+    std::vector<char> vendorName(kNameCapacity, '\0');
+    std::vector<char> modelName(kNameCapacity, '\0');
+    uint32_t vendorSize = kNameCapacity, modelSize = kNameCapacity;
+    const HALError code =
+        hwInterface.GetConfigInfo(registerOffset, &vendorId, serialNumber, &unitSw, &unitSubSw,
+                                  vendorName.data(), modelName.data(), &vendorSize, &modelSize);
+    if (code != HalOk) {
+        return VT2_ERROR(ErrorLowLevelFailure,
+                         "Could not retrieve configuration information from the camera. Error: "
+                         "0x%x.",
+                         static_cast<unsigned int>(code));
+    }
+    return VT2_OK();
+}
+
+Error IidcCameraInternal::Rebind(const std::shared_ptr<HardwareInterface>& hwInterface,
+                                 uint32_t registerOffset) {
+    if (m_connected) {
+        if (StopStream() == ErrorNotSupported) {
+            return VT2_ERROR(ErrorNotSupported, "%s", kOwnCallbackRefusal);
+        }
+        Unbind();
+    }
+    m_commandRegisterBase = kRegisterSpace + registerOffset;
+    m_csrBase = kRegisterSpace;
+    const Error error = SetupSubObjects(hwInterface, m_commandRegisterBase, m_csrBase);
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
     }
     return VT2_OK();
 }

@@ -49,6 +49,15 @@ class IidcCameraInternal : public CameraInternal {
     Error SetFormat7ConfigurationPercent(const Format7ImageSettings* settings, float percentage);
 
   protected:
+    // The steps both connect paths share. ReadConfiguration asks the device for its register
+    // offset and serial number. Rebind takes an old binding down only once the new device has
+    // answered, so its stream and event thread never run on against a rebound object, then
+    // binds the feature objects to `hwInterface`; ErrorNotSupported from the camera's own
+    // image callback, where nothing changed.
+    static Error ReadConfiguration(HardwareInterface& hwInterface, uint32_t* registerOffset,
+                                   uint32_t* serialNumber);
+    Error Rebind(const std::shared_ptr<HardwareInterface>& hwInterface, uint32_t registerOffset);
+
     // The format steps of StartCapture: nothing of the stream is touched.
     Error ComputeCaptureFormat(CaptureFormat* format);
 

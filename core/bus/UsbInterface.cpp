@@ -179,18 +179,19 @@ HALError UsbInterface::IsoStart(HALBufferArray* buffers, HALBufferCallback callb
     return result;
 }
 
+// Cancel and stop run outside the object's mutex: the capture layer holds the device's stream
+// lock while it writes ISO_EN through this object (mutex inside stream lock), and both of these
+// take the stream lock inside the layer below, so under the mutex the two locks would be taken in
+// opposite orders and a start could deadlock against a stop or a device close. The layer below
+// keeps its own stream state safe; the record stays alive through the unlocked-call count.
 HALError UsbInterface::IsoCancel() {
-    VT2_LOCKED_RECORD(record);
+    VT2_UNLOCKED_RECORD(record);
     return HAL_StreamCancel(record);
 }
 
 HALError UsbInterface::IsoStop() {
-    platform::MutexLock lock(m_mutex);
     m_streaming.store(false);
-    ::CameraInfo* record = AsRecord(m_record.Get());
-    if (record == nullptr) {
-        return HalInvalidHandle;
-    }
+    VT2_UNLOCKED_RECORD(record);
     return HAL_UsbStreamStop(record);
 }
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "core/bus/BusMaster.h"
 #include "tests/support/CameraRig.h"
+#include "tests/support/ThreadCount.h"
 
 namespace cameratest {
 
@@ -71,19 +70,7 @@ inline std::string CauseText(const Vantrel2::Error& error) {
     return error.GetCause().GetDescription();
 }
 
-// Threads of this process.
-inline size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') {
-                ++count;
-            }
-        }
-        closedir(tasks);
-    }
-    return count;
-}
+using testsupport::ThreadCount;
 
 }  // namespace cameratest
 

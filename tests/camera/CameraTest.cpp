@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,10 +21,12 @@
 #include "sim/IsolatedState.h"
 #include "sim/iidc/IidcPresets.h"
 #include "sim/iidc/IidcRegisters.h"
+#include "tests/support/ThreadCount.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
 
+using testsupport::ThreadCount;
 using testsupport::WaitUntil;
 using Vantrel2::Camera;
 using Vantrel2::Error;
@@ -34,19 +34,6 @@ using Vantrel2::HVNGuid;
 
 std::string Text(const Error& error) {
     return error.GetDescription();
-}
-
-size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') {
-                ++count;
-            }
-        }
-        closedir(tasks);
-    }
-    return count;
 }
 
 class CameraTest : public ::testing::Test {

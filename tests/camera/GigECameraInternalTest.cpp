@@ -713,8 +713,13 @@ class GigELossyCameraTest : public GigECameraTest {
   protected:
     sim::GvspStreamChannel::Options ChannelOptions() override {
         sim::GvspStreamChannel::Options options = GigECameraTest::ChannelOptions();
-        // Slow enough that the receiver's socket buffer, not resend, never runs short.
+        // Slow enough that the receiver's socket buffer, not resend, never runs short; a
+        // sanitized receiver is several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        options.bitRate = 100000000;
+#else
         options.bitRate = 400000000;
+#endif
         options.randomFaults = true;
         options.random.seed = 7;
         options.random.drop = 0.003;

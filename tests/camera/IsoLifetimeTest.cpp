@@ -176,21 +176,31 @@ TEST(IsoLifetimeTest, StartStopCyclesAgainstRetrievingAndReleasingThreads) {
             std::this_thread::yield();
         }
     });
+    // The threads end whatever the cycles find, so a failure is reported, not a terminate.
+    struct JoinAtEnd {
+        std::atomic<bool>& done;
+        std::thread* threads[3];
+        ~JoinAtEnd() {
+            done = true;
+            for (std::thread* thread : threads) {
+                thread->join();
+            }
+        }
+    } joinAtEnd{done, {&first, &second, &toggler}};
+    // A bound long enough for a sanitized build on a busy machine; a healthy stream takes
+    // milliseconds.
+    const auto threeImages = [&](uint32_t before) {
+        return WaitUntil([&] { return retrieved.load() > before + 2; }, std::chrono::seconds(30));
+    };
     for (int cycle = 0; cycle < 40; ++cycle) {
         ASSERT_EQ(stream.Start(), ErrorOk);
-        const uint32_t before = retrieved.load();
-        ASSERT_TRUE(WaitUntil([&] { return retrieved.load() > before + 2; }));
+        ASSERT_TRUE(threeImages(retrieved.load())) << "cycle " << cycle;
         ASSERT_EQ(stream.iso->StopIsochronous(), ErrorOk);
     }
     ASSERT_EQ(stream.Start(), ErrorOk);
-    const uint32_t before = retrieved.load();
-    ASSERT_TRUE(WaitUntil([&] { return retrieved.load() > before + 2; }));
+    ASSERT_TRUE(threeImages(retrieved.load()));
     stream.rig.Interface()->Close();
     EXPECT_FALSE(stream.iso->IsIsochStarted());
-    done = true;
-    first.join();
-    second.join();
-    toggler.join();
 }
 
 namespace {

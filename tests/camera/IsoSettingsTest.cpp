@@ -11,9 +11,11 @@
 #include "sim/iidc/IidcPresets.h"
 #include "sim/iidc/IidcRegisters.h"
 #include "tests/support/CameraRig.h"
+#include "tests/support/ThreadCount.h"
 
 using testsupport::CameraRig;
 using testsupport::RigBus;
+using testsupport::ThreadCount;
 using namespace Vantrel2;
 
 namespace {
@@ -224,15 +226,6 @@ TEST(IsoSettingsTest, PacketResendRoundTripsOnGigE) {
 }
 
 namespace {
-
-size_t ThreadCount() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 struct BusyCallback {
     std::atomic<int> calls{0};

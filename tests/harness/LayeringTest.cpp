@@ -271,8 +271,9 @@ TEST(Layering, ThePublicApiIsIncludedAsVantrel2Name) {
 }
 
 // The example programs are what an application writes: after building their simulated machine
-// (sim/) they reach the library through its public headers only. The demo and the simulator
-// program in the folders below are tools and may look inside.
+// (sim/) they reach the library through its public headers only, also in the steps they share
+// (examples/*.h, checked here too). The demo and the simulator program in the folders below are
+// tools and may look inside.
 TEST(Layering, TheExamplesIncludeThePublicApiAndTheSimulatedMachineOnly) {
     std::vector<std::string> faults;
     size_t examples = 0;
@@ -286,11 +287,14 @@ TEST(Layering, TheExamplesIncludeThePublicApiAndTheSimulatedMachineOnly) {
             if (target.empty() && !include.quoted) {
                 continue;  // the system's and other libraries' headers
             }
-            if (target.rfind("include/vantrel2/", 0) == 0 || target.rfind("sim/", 0) == 0) {
+            const bool sharedStep = target.rfind("examples/", 0) == 0 &&
+                                    target.find('/', sizeof("examples/") - 1) == std::string::npos;
+            if (target.rfind("include/vantrel2/", 0) == 0 || target.rfind("sim/", 0) == 0 ||
+                sharedStep) {
                 continue;
             }
-            faults.push_back(Where(include) +
-                             ": an example includes only <vantrel2/...> and sim/ headers");
+            faults.push_back(Where(include) + ": an example includes only <vantrel2/...>, sim/ " +
+                             "and its own shared steps");
         }
     }
     EXPECT_GE(examples, 3u);

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <vantrel2/Image.h>
+#include "ThreadCount.h"
 #include "WaitUntil.h"
 #include "imaging/AlphaChannelSetter.h"
 
 using namespace Vantrel2;
+using testsupport::ThreadCount;
 
 TEST(ConverterAlpha, FillsOnlyTheFourthByteOfEveryPixel) {
     struct Case {
@@ -73,11 +75,6 @@ TEST(ConverterAlpha, JobIdsCountUpAndEveryWaitReturns) {
 }
 
 // The threads of this process, as the kernel lists them.
-static size_t ThreadCount() {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 // A setter destroyed with jobs still queued stops its worker and drops them: the worker is gone,
 // and the images of the dropped jobs may go at once (under the address sanitizer, a fill that
 // went on would write freed memory).
