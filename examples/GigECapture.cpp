@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CaptureSteps.h"
 #include "sim/IsolatedState.h"
 #include "sim/PrivateNetwork.h"
 #include "sim/gige/GigESimMachine.h"
@@ -22,24 +23,17 @@ namespace {
 constexpr unsigned int kFrames = 10;
 constexpr unsigned int kMaxCameras = 8;
 
-bool Failed(const Vantrel2::Error& error, const char* what) {
-    if (error == Vantrel2::ErrorOk) {
-        return false;
-    }
-    std::printf("%s failed: %s\n", what, error.GetDescription());
-    error.PrintErrorTrace();
-    return true;
-}
-
 // Imaging mode 1 and the centre of its image, 8 bits per pixel.
 bool SetImage(Vantrel2::GigECamera& camera) {
     bool supported = false;
-    if (Failed(camera.QueryGigEImagingMode(Vantrel2::Mode1, &supported), "QueryGigEImagingMode") ||
-        !supported || Failed(camera.SetGigEImagingMode(Vantrel2::Mode1), "SetGigEImagingMode")) {
+    if (examples::Failed(camera.QueryGigEImagingMode(Vantrel2::Mode1, &supported),
+                         "QueryGigEImagingMode") ||
+        !supported ||
+        examples::Failed(camera.SetGigEImagingMode(Vantrel2::Mode1), "SetGigEImagingMode")) {
         return false;
     }
     Vantrel2::GigEImageSettingsInfo info{};
-    if (Failed(camera.GetGigEImageSettingsInfo(&info), "GetGigEImageSettingsInfo")) {
+    if (examples::Failed(camera.GetGigEImageSettingsInfo(&info), "GetGigEImageSettingsInfo")) {
         return false;
     }
     Vantrel2::GigEImageSettings settings{};
@@ -50,7 +44,7 @@ bool SetImage(Vantrel2::GigECamera& camera) {
     settings.top = (info.maxHeight - settings.height) / 2 / info.topUnit * info.topUnit;
     settings.pixelFormat =
         (info.pixelFormats & Vantrel2::Mono8) != 0 ? Vantrel2::Mono8 : Vantrel2::Raw8;
-    if (Failed(camera.SetGigEImageSettings(&settings), "SetGigEImageSettings")) {
+    if (examples::Failed(camera.SetGigEImageSettings(&settings), "SetGigEImageSettings")) {
         return false;
     }
     std::printf("imaging mode 1 of at most %ux%u: region %ux%u at (%u, %u)\n", info.maxWidth,
@@ -61,7 +55,8 @@ bool SetImage(Vantrel2::GigECamera& camera) {
 int Capture(const std::string& folder) {
     Vantrel2::CameraInfo found[kMaxCameras];
     unsigned int count = kMaxCameras;
-    if (Failed(Vantrel2::BusManager::DiscoverGigECameras(found, &count), "DiscoverGigECameras")) {
+    if (examples::Failed(Vantrel2::BusManager::DiscoverGigECameras(found, &count),
+                         "DiscoverGigECameras")) {
         return 1;
     }
     std::printf("GigE Vision cameras found: %u\n", count);
@@ -75,46 +70,26 @@ int Capture(const std::string& folder) {
 
     Vantrel2::BusManager busManager;
     Vantrel2::HVNGuid guid;
-    if (Failed(busManager.GetCameraFromIPAddress(address, &guid), "GetCameraFromIPAddress")) {
+    if (examples::Failed(busManager.GetCameraFromIPAddress(address, &guid),
+                         "GetCameraFromIPAddress")) {
         return 1;
     }
     Vantrel2::GigECamera camera;
-    if (Failed(camera.Connect(&guid), "Connect")) {
+    if (examples::Failed(camera.Connect(&guid), "Connect")) {
         return 1;
     }
-    if (!SetImage(camera) || Failed(camera.StartCapture(), "StartCapture")) {
+    // Lost stream packets are asked for again.
+    Vantrel2::GigEConfig config{};
+    if (examples::Failed(camera.GetGigEConfig(&config), "GetGigEConfig")) {
         camera.Disconnect();
         return 1;
     }
-
-    Vantrel2::Image image;
-    int result = 0;
-    for (unsigned int i = 0; i < kFrames; ++i) {
-        if (Failed(camera.RetrieveBuffer(&image), "RetrieveBuffer")) {
-            result = 1;
-            break;
-        }
-        const Vantrel2::TimeStamp stamp = image.GetTimeStamp();
-        std::printf("frame %u: %ux%u, %u bytes, host time %lld.%06u s\n", i, image.GetCols(),
-                    image.GetRows(), image.GetReceivedDataSize(), stamp.seconds,
-                    stamp.microSeconds);
-        if (i == 0) {
-            const std::string file = folder + "/gige-frame.pgm";
-            if (!Failed(image.Save(file.c_str()), "Save")) {
-                std::printf("saved the first frame as %s\n", file.c_str());
-            }
-        }
+    config.packetResendEnabled = true;
+    if (examples::Failed(camera.SetGigEConfig(&config), "SetGigEConfig") || !SetImage(camera)) {
+        camera.Disconnect();
+        return 1;
     }
-    image.ReleaseBuffer();
-    Vantrel2::CameraStats stats{};
-    if (!Failed(camera.GetStats(&stats), "GetStats")) {
-        std::printf("dropped %u, corrupt %u, packets asked for again %u\n", stats.droppedImageCount,
-                    stats.corruptImageCount, stats.resendPacketsRequested);
-    }
-    if (Failed(camera.StopCapture(), "StopCapture") || Failed(camera.Disconnect(), "Disconnect")) {
-        result = 1;
-    }
-    return result;
+    return examples::CaptureAndSave(camera, kFrames, folder + "/gige-frame.pgm", false);
 }
 
 }  // namespace

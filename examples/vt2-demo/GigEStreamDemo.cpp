@@ -78,6 +78,13 @@ void Stream(Vantrel2::GigECamera& camera, const std::string& folder) {
         camera.SetGigEImageBinningSettings(1, 1);
     }
 
+    // Lost stream packets are asked for again, so every frame arrives whole.
+    Vantrel2::GigEConfig transport{};
+    camera.GetGigEConfig(&transport);
+    transport.packetResendEnabled = true;
+    if (Failed(camera.SetGigEConfig(&transport), "SetGigEConfig")) {
+        return;
+    }
     Vantrel2::VT2Config config;
     camera.GetConfiguration(&config);
     config.numBuffers = 8;

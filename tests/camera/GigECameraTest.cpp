@@ -8,14 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "TestNetwork.h"
 #include "sim/1394/Ieee1394Driver.h"
@@ -23,10 +21,12 @@
 #include "sim/IsolatedState.h"
 #include "sim/gige/GigESimMachine.h"
 #include "sim/iidc/IidcPresets.h"
+#include "tests/support/ThreadCount.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
 
+using testsupport::ThreadCount;
 using testsupport::WaitUntil;
 using Vantrel2::Error;
 using Vantrel2::GigECamera;
@@ -38,19 +38,6 @@ constexpr uint32_t kIsoEnable = 0xF0F00614;
 
 std::string Text(const Error& error) {
     return error.GetDescription();
-}
-
-size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) {
-            if (entry->d_name[0] != '.') {
-                ++count;
-            }
-        }
-        closedir(tasks);
-    }
-    return count;
 }
 
 TEST(PublicGigECameraTest, AnUnconnectedCameraAnswersLikeTheGigEImplementation) {
@@ -253,8 +240,6 @@ TEST_F(PublicGigECameraStreamTest, TheSharedSlotsReachTheCameraOperations) {
 }
 
 TEST_F(PublicGigECameraStreamTest, DestroyingAStreamingCameraStopsItAndGivesTheCameraBack) {
-    // A sanitizer's runtime starts a helper thread of its own with the process's first thread.
-    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     {
         auto camera = std::make_unique<GigECamera>();
