@@ -71,6 +71,10 @@ class GigECameraInternal : public IidcCameraInternal {
     Error GetGigEImageBinningSettings(unsigned int* horizontal, unsigned int* vertical);
     // Only 1 x 1, 2 x 2, 4 x 4, 1 x 2 and 2 x 1, and only in Format 7.
     Error SetGigEImageBinningSettings(unsigned int horizontal, unsigned int vertical);
+
+  private:
+    // The record and channel-number checks both stream-channel operations begin with.
+    Error CheckStreamChannel(unsigned int channel, const GigEStreamChannel* info);
 };
 
 }  // namespace Vantrel2

@@ -283,19 +283,27 @@ Error GigECameraInternal::GetNumStreamChannels(unsigned int* count) {
     return VT2_OK();
 }
 
-Error GigECameraInternal::GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* info) {
-    VT2_CHECK_GIGE_CONNECTION();
+Error GigECameraInternal::CheckStreamChannel(unsigned int channel, const GigEStreamChannel* info) {
     if (info == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "GigEStreamChannel parameter is NULL");
     }
     unsigned int channels = 0;
-    Error error = GetNumStreamChannels(&channels);
+    const Error error = GetNumStreamChannels(&channels);
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
     }
     if (channel >= channels) {
         return VT2_ERROR(ErrorInvalidParameter,
                          "Specified channel is larger than number of channels");
+    }
+    return VT2_OK();
+}
+
+Error GigECameraInternal::GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* info) {
+    VT2_CHECK_GIGE_CONNECTION();
+    Error error = CheckStreamChannel(channel, info);
+    if (error != ErrorOk) {
+        return error;  // already in the form the caller sees
     }
     unsigned int value = 0;
     error = ReadGVCPRegister(ChannelRegister(kScp, channel), &value);
@@ -340,17 +348,9 @@ Error GigECameraInternal::GetGigEStreamChannelInfo(unsigned int channel, GigEStr
 
 Error GigECameraInternal::SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* info) {
     VT2_CHECK_GIGE_CONNECTION();
-    if (info == nullptr) {
-        return VT2_ERROR(ErrorInvalidParameter, "GigEStreamChannel parameter is NULL");
-    }
-    unsigned int channels = 0;
-    Error error = GetNumStreamChannels(&channels);
+    Error error = CheckStreamChannel(channel, info);
     if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    if (channel >= channels) {
-        return VT2_ERROR(ErrorInvalidParameter,
-                         "Specified channel is larger than number of channels");
+        return error;  // already in the form the caller sees
     }
     const uint32_t port = ((info->networkInterfaceIndex & 3) << 16) + (info->hostPort & 0xFFFF);
     error = WriteGVCPRegister(ChannelRegister(kScp, channel), port);

@@ -27,6 +27,19 @@ Error SuccessOrFailed(uint32_t result) {
     return result == 0 ? Success() : VT2_ERROR(ErrorFailed, "Failed");
 }
 
+// The interface of the camera with `serialNumber`, in the two entries' own texts.
+Error InterfaceOfCamera(uint32_t serialNumber, BusMasterReference& reference,
+                        std::shared_ptr<HardwareInterface>* iface) {
+    if (reference.Get() == nullptr) {
+        return VT2_ERROR(ErrorFailed, "Could not get BusMaster instance");
+    }
+    if (reference.Get()->GetHwInterfaceFromSerialNumber(serialNumber, iface) != ErrorOk ||
+        *iface == nullptr) {
+        return VT2_ERROR(ErrorFailed, "GetHwInterfaceFromSerialNumber() failed");
+    }
+    return VT2_OK();
+}
+
 // The interface object of an IEEE-1394 camera, or why there is none. The entries never start
 // the registry: they serve the devices a BusManager or camera object has had listed.
 Error Ieee1394Interface(const HVNGuid& guid, const BusMasterReference& reference,
@@ -81,15 +94,12 @@ Error Internal::SetGigEHeartbeatForCamera(Camera* camera, bool enable) {
     if (camera->GetCameraInfo(&info) != ErrorOk) {
         return VT2_ERROR(ErrorFailed, "GetCameraInfo() failed.");
     }
-    BusMasterReference reference;
-    if (reference.Get() == nullptr) {
-        return VT2_ERROR(ErrorFailed, "Could not get BusMaster instance");
-    }
     // Held until the interface's call returns, so a re-enumeration cannot free it under us.
+    BusMasterReference reference;
     std::shared_ptr<HardwareInterface> iface;
-    if (reference.Get()->GetHwInterfaceFromSerialNumber(info.serialNumber, &iface) != ErrorOk ||
-        iface == nullptr) {
-        return VT2_ERROR(ErrorFailed, "GetHwInterfaceFromSerialNumber() failed");
+    const Error found = InterfaceOfCamera(info.serialNumber, reference, &iface);
+    if (found != ErrorOk) {
+        return found;
     }
     return SuccessOrFailed(iface->SetHeartbeat(enable));
 }
@@ -148,14 +158,12 @@ Error Internal::SetPacketCapture(Camera* camera, std::shared_ptr<std::list<Origi
     if (camera->GetCameraInfo(&info) != ErrorOk) {
         return VT2_ERROR(ErrorInvalidParameter, "Invalid Timestamp parameter.");
     }
+    // Held until the interface's call returns, so a re-enumeration cannot free it under us.
     BusMasterReference reference;
-    if (reference.Get() == nullptr) {
-        return VT2_ERROR(ErrorFailed, "Could not get BusMaster instance");
-    }
     std::shared_ptr<HardwareInterface> iface;
-    if (reference.Get()->GetHwInterfaceFromSerialNumber(info.serialNumber, &iface) != ErrorOk ||
-        iface == nullptr) {
-        return VT2_ERROR(ErrorFailed, "GetHwInterfaceFromSerialNumber() failed");
+    const Error found = InterfaceOfCamera(info.serialNumber, reference, &iface);
+    if (found != ErrorOk) {
+        return found;
     }
     // The interface gets a reference of its own; ours goes with this call.
     return SuccessOrFailed(iface->SetPacketCapture(std::move(packets), filter));

@@ -1,60 +1,22 @@
 #include "src/GigE/GigEAdapterReceiveLoop.h"
 
-#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/ByteOrder.h"
-#include "platform/Clock.h"
 #include "src/GigE/GigEAdapterDriver.h"
 #include "src/GigE/GigEAdapterDriverRecords.h"
 #include "src/GigE/GigEAdapterStream.h"
 #include "src/GigE/GigEFilterDriver.h"
 #include "src/shared/HALError.h"
-#include "src/shared/HalSettings.h"
-#include "src/shared/HalTrace.h"
 
 namespace hal {
 
 GigEAdapterReceiveLoop::GigEAdapterReceiveLoop(AdapterCameraInfo* record, GigEAdapterStream* stream)
-    : m_record(record), m_stream(stream) {}
+    : GigEDriverThread("adapter receive thread"), m_record(record), m_stream(stream) {}
 
-GigEAdapterReceiveLoop::~GigEAdapterReceiveLoop() {
-    if (m_thread.joinable()) {
-        m_thread.detach();
-    }
-}
-
-void GigEAdapterReceiveLoop::Start() {
-    auto self = shared_from_this();
-    m_thread = std::thread([self] { self->Run(); });
-    m_threadId = m_thread.get_id();
-}
-
-bool GigEAdapterReceiveLoop::OnOwnThread() const {
-    return std::this_thread::get_id() == m_threadId;
-}
-
-bool GigEAdapterReceiveLoop::Stop() {
-    if (!m_thread.joinable()) {
-        return true;
-    }
+void GigEAdapterReceiveLoop::Wake() {
     m_stream->Wake();
-    std::unique_lock<std::mutex> hold(m_doneLock);
-    while (!m_doneChanged.wait_for(hold, std::chrono::milliseconds(kJoinMs),
-                                   [this] { return m_done; })) {
-        if (!m_inCallback.load()) {
-            break;
-        }
-    }
-    const bool ended = m_done;
-    hold.unlock();
-    if (!ended) {
-        HAL_TRACE("the adapter receive thread did not end; it keeps its state");
-        m_thread.detach();
-        return false;
-    }
-    m_thread.join();
-    return true;
 }
 
 void GigEAdapterReceiveLoop::Finished(uint32_t token, uint32_t status, const uint8_t* frameInfo) {
@@ -82,15 +44,10 @@ void GigEAdapterReceiveLoop::Finished(uint32_t token, uint32_t status, const uin
     buffer->blockId = 0;
     buffer->receivedSize = received;
     buffer->flags = gige_is_control_privilege(statusWord) ? 1 : 0;
-    if (m_record->bufferCallback != nullptr) {
-        m_inCallback = true;
-        m_record->bufferCallback(buffer, m_record->callbackContext, HalOk);
-        m_inCallback = false;
-    }
+    Deliver(m_record->bufferCallback, buffer, m_record->callbackContext, HalOk);
 }
 
-void GigEAdapterReceiveLoop::Run() {
-    platform::SetCurrentThreadPriority(HAL_GetGrabThreadPriority());
+void GigEAdapterReceiveLoop::Loop() {
     while (m_record->running.load(std::memory_order_acquire)) {
         uint32_t token = 0;
         uint32_t status = 0;
@@ -100,9 +57,6 @@ void GigEAdapterReceiveLoop::Run() {
         }
         std::this_thread::yield();
     }
-    std::lock_guard<std::mutex> hold(m_doneLock);
-    m_done = true;
-    m_doneChanged.notify_all();
 }
 
 }  // namespace hal

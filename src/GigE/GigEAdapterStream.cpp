@@ -65,19 +65,11 @@ uint32_t GigEAdapterStream::Close() {
 }
 
 uint32_t GigEAdapterStream::TokenOf(const uint8_t* buffer) {
-    platform::MutexLock hold(m_tokenLock);
-    for (const auto& entry : m_buffers) {
-        if (entry.second == buffer) {
-            return entry.first;
-        }
-    }
-    return 0;
+    return m_tokens.TokenOf(buffer);
 }
 
 uint8_t* GigEAdapterStream::BufferOf(uint32_t token) {
-    platform::MutexLock hold(m_tokenLock);
-    const auto found = m_buffers.find(token);
-    return found == m_buffers.end() ? nullptr : found->second;
+    return m_tokens.BufferOf(token);
 }
 
 uint32_t GigEAdapterStream::PutBuffer(uint8_t* buffer, uint32_t size) {
@@ -88,12 +80,7 @@ uint32_t GigEAdapterStream::PutBuffer(uint8_t* buffer, uint32_t size) {
     if (!record) {
         return kErrorAllocation;
     }
-    uint32_t token = TokenOf(buffer);
-    if (token == 0) {
-        platform::MutexLock hold(m_tokenLock);
-        token = m_nextToken++;
-        m_buffers[token] = buffer;
-    }
+    const uint32_t token = m_tokens.TokenFor(buffer);
     record->kind = RequestRecord::kQueuedBuffer;
     platform::StoreLe32(buffer, m_streamId);
     uint8_t input[kAdapterQueueInputSize];

@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 
 #include "platform/Handle.h"
-#include "platform/Mutex.h"
 #include "platform/Overlapped.h"
 #include "src/GigE/GigEAdapterDriverRecords.h"
+#include "src/GigE/GigEBufferTokens.h"
 
 namespace hal {
 
@@ -55,9 +54,7 @@ class GigEAdapterStream {
     bool m_timedOut = false;
     std::list<std::unique_ptr<RequestRecord>> m_outstanding;
 
-    platform::Mutex m_tokenLock;
-    std::map<uint32_t, uint8_t*> m_buffers GUARDED_BY(m_tokenLock);
-    uint32_t m_nextToken GUARDED_BY(m_tokenLock) = 1;
+    GigEBufferTokens m_tokens;
 };
 
 }  // namespace hal

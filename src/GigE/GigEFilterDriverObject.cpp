@@ -73,19 +73,11 @@ void GigEFilterDriverObject::Close() {
 }
 
 uint32_t GigEFilterDriverObject::TokenOf(const uint8_t* buffer) {
-    platform::MutexLock hold(m_tokenLock);
-    for (const auto& entry : m_buffers) {
-        if (entry.second == buffer) {
-            return entry.first;
-        }
-    }
-    return 0;
+    return m_tokens.TokenOf(buffer);
 }
 
 uint8_t* GigEFilterDriverObject::BufferOf(uint32_t token) {
-    platform::MutexLock hold(m_tokenLock);
-    const auto found = m_buffers.find(token);
-    return found == m_buffers.end() ? nullptr : found->second;
+    return m_tokens.BufferOf(token);
 }
 
 uint32_t GigEFilterDriverObject::PutBuffer(uint8_t* buffer, uint32_t size) {
@@ -96,12 +88,7 @@ uint32_t GigEFilterDriverObject::PutBuffer(uint8_t* buffer, uint32_t size) {
     if (!DeviceOpen()) {
         return kErrorNoDevice;
     }
-    uint32_t token = TokenOf(buffer);
-    if (token == 0) {
-        platform::MutexLock hold(m_tokenLock);
-        token = m_nextToken++;
-        m_buffers[token] = buffer;
-    }
+    const uint32_t token = m_tokens.TokenFor(buffer);
     record->kind = RequestRecord::kQueuedBuffer;
     uint8_t input[kQueueBufferInputSize];
     platform::StoreLe32(input, token);

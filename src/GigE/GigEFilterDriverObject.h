@@ -3,12 +3,11 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 
 #include "platform/Handle.h"
-#include "platform/Mutex.h"
 #include "platform/Overlapped.h"
+#include "src/GigE/GigEBufferTokens.h"
 #include "src/GigE/GigEFilterDriverRecords.h"
 
 namespace hal {
@@ -83,9 +82,7 @@ class GigEFilterDriverObject {
     bool m_lwf = true;
     std::list<std::unique_ptr<RequestRecord>> m_outstanding;
 
-    platform::Mutex m_tokenLock;
-    std::map<uint32_t, uint8_t*> m_buffers GUARDED_BY(m_tokenLock);
-    uint32_t m_nextToken GUARDED_BY(m_tokenLock) = 1;
+    GigEBufferTokens m_tokens;
 };
 
 }  // namespace hal

@@ -1,7 +1,7 @@
 #include "src/GigE/GigEFilterGrabLoop.h"
 
-#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
@@ -9,51 +9,11 @@
 #include "src/GigE/GigEFilterDriverObject.h"
 #include "src/GigE/GigEFilterDriverRecords.h"
 #include "src/shared/HALError.h"
-#include "src/shared/HalSettings.h"
-#include "src/shared/HalTrace.h"
 
 namespace hal {
 
 GigEFilterGrabLoop::GigEFilterGrabLoop(IsoPrivateGigEInfo* stream, GigEFilterDriverObject* driver)
-    : m_stream(stream), m_driver(driver) {}
-
-GigEFilterGrabLoop::~GigEFilterGrabLoop() {
-    if (m_thread.joinable()) {
-        m_thread.detach();
-    }
-}
-
-void GigEFilterGrabLoop::Start() {
-    auto self = shared_from_this();
-    m_thread = std::thread([self] { self->Run(); });
-    m_threadId = m_thread.get_id();
-}
-
-bool GigEFilterGrabLoop::OnOwnThread() const {
-    return std::this_thread::get_id() == m_threadId;
-}
-
-bool GigEFilterGrabLoop::Stop() {
-    if (!m_thread.joinable()) {
-        return true;
-    }
-    std::unique_lock<std::mutex> hold(m_doneLock);
-    while (!m_doneChanged.wait_for(hold, std::chrono::milliseconds(kJoinMs),
-                                   [this] { return m_done; })) {
-        if (!m_inCallback.load()) {
-            break;
-        }
-    }
-    const bool ended = m_done;
-    hold.unlock();
-    if (!ended) {
-        HAL_TRACE("the filter-driver grab thread did not end; it keeps its state");
-        m_thread.detach();
-        return false;
-    }
-    m_thread.join();
-    return true;
-}
+    : GigEDriverThread("filter-driver grab thread"), m_stream(stream), m_driver(driver) {}
 
 void GigEFilterGrabLoop::Complete(uint32_t token, uint32_t status, const uint8_t* frameInfo) {
     const uint8_t* data = m_driver->BufferOf(token);
@@ -92,16 +52,11 @@ void GigEFilterGrabLoop::Complete(uint32_t token, uint32_t status, const uint8_t
         m_stream->resendReceived = platform::LoadLe32(
             statistics + (lwf ? kLwfStatisticsReceived : kOlderStatisticsReceived));
     }
-    if (m_stream->completionCallback != nullptr) {
-        m_inCallback = true;
-        m_stream->completionCallback(buffer, m_stream->callbackContext,
-                                     status == 0 && believable ? HalOk : HalIncompleteImage);
-        m_inCallback = false;
-    }
+    Deliver(m_stream->completionCallback, buffer, m_stream->callbackContext,
+            status == 0 && believable ? HalOk : HalIncompleteImage);
 }
 
-void GigEFilterGrabLoop::Run() {
-    platform::SetCurrentThreadPriority(HAL_GetGrabThreadPriority());
+void GigEFilterGrabLoop::Loop() {
     {
         platform::MutexLock counters(m_stream->counterLock);
         m_stream->resendRequested = 0;
@@ -116,9 +71,6 @@ void GigEFilterGrabLoop::Run() {
         }
         std::this_thread::yield();
     }
-    std::lock_guard<std::mutex> hold(m_doneLock);
-    m_done = true;
-    m_doneChanged.notify_all();
 }
 
 }  // namespace hal
