@@ -3,6 +3,8 @@
 #include <vantrel2/Utilities.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "camera/CameraInternalHolder.h"
 #include "camera/IidcCameraInternal.h"
@@ -24,6 +26,28 @@ IidcCameraInternal* Implementation(const CameraInternalHolder* holder) {
 }
 
 }  // namespace
+
+Error Camera::StartSyncCapture(unsigned int numCameras, const Camera** cameras,
+                               const ImageEventCallback* callbacks, const void** callbackData) {
+    if (cameras == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "Invalid Camera object pointer array.");
+    }
+    std::vector<std::shared_ptr<CameraInternal>> implementations;
+    implementations.reserve(numCameras);
+    for (unsigned int i = 0; i < numCameras; ++i) {
+        const Camera* camera = cameras[i];
+        if (camera == nullptr || camera->m_holder == nullptr || !camera->m_holder->Shared()) {
+            return VT2_ERROR(ErrorAllocationFailed, "Invalid Camera object in Camera array.");
+        }
+        implementations.push_back(camera->m_holder->Shared());
+    }
+    const Error error = CameraInternal::StartSyncCapture(numCameras, std::move(implementations),
+                                                         callbacks, callbackData);
+    if (error != ErrorOk) {
+        return VT2_ERROR_CAUSE(error.GetType(), error, "%s", error.GetDescription());
+    }
+    return VT2_OK();
+}
 
 Camera::Camera() : m_holder(nullptr) {
     std::unique_ptr<CameraInternalHolder> holder(new CameraInternalHolder());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <vantrel2/Error.h>
 #include <vantrel2/Image.h>
@@ -145,6 +146,16 @@ class CameraInternal {
     // An IEEE-754 single, with the infinities and NaN as +-99999.
     static double QuadletToFloat(uint32_t quadlet);
 
+    // Starts streaming on several IEEE-1394 or USB cameras so that their frames line up on the
+    // bus cycle clock, checks that on the first image of each and then installs each camera's
+    // callback (callbacks and callbackData: one entry per camera, or null). The cameras keep the
+    // synchronisation configuration and the embedded cycle time whatever the outcome; after a
+    // failed check every camera is stopped. At most 64 cameras; none is a success after the
+    // pause. The list is held by value, so the cameras outlive the call.
+    static Error StartSyncCapture(unsigned int numCameras,
+                                  std::vector<std::shared_ptr<CameraInternal>> cameras,
+                                  const ImageEventCallback* callbacks, const void** callbackData);
+
   protected:
     // Whether the calling thread is running one of this camera's callbacks, from which the
     // connection must not be taken down.
@@ -173,6 +184,17 @@ class CameraInternal {
     std::shared_ptr<EventList> m_eventList;
 
   private:
+    // The body of a synchronised start's thread for camera `index`: its first image after the
+    // restart into images[index], in up to 11 attempts. Each thread touches only its own camera
+    // and element.
+    static Error StartSyncCaptureImageHelper(std::vector<std::shared_ptr<CameraInternal>> cameras,
+                                             unsigned int index,
+                                             std::shared_ptr<std::vector<Image>> images);
+    // RetrieveBuffer waiting at most `timeout` milliseconds instead of the grab time-out.
+    Error RetrieveBufferWithin(Image* image, int32_t timeout);
+    // The grab time-out the stream uses, -1 when unlimited.
+    int GrabTimeout();
+
     // Whether the constructor took its reference to the bus registry.
     bool m_holdsBusMaster = false;
 };

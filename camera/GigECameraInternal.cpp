@@ -17,8 +17,6 @@ constexpr uint32_t kControlAccess = 2;
 constexpr uint32_t kGvcpCapability = 0x0934;
 constexpr uint32_t kCapabilityPacketResend = 1u << 2;
 constexpr uint32_t kCapabilityHeartbeatDisable = 1u << 29;
-// The packet size handed to the stream when the camera reports none.
-constexpr unsigned int kFallbackPacketSize = 8;
 
 const char* const kNotGigEVision = "Specified camera is not a GigE Vision camera!";
 const char* const kOwnCallbackRefusal =
@@ -135,46 +133,28 @@ Error GigECameraInternal::StartCapture(ImageEventCallback callback, const void* 
         return VT2_ERROR_CAUSE(ErrorSettingFailed, error,
                                "Could not get the Format7 configuration.");
     }
-    const unsigned int cols = settings.width;
-    const unsigned int rows = settings.height;
-    unsigned int bitsPerPixel = 0;
-    error = Format7::GetPixelFormatBitsPerPixel(settings.pixelFormat, &bitsPerPixel);
+    CaptureFormat format;
+    format.columns = settings.width;
+    format.rows = settings.height;
+    format.pixelFormat = settings.pixelFormat;
+    format.packetSize = packetSize;
+    error = Format7::GetPixelFormatBitsPerPixel(settings.pixelFormat, &format.bitsPerPixel);
     if (error != ErrorOk) {
         return VT2_ERROR_CAUSE(ErrorFailed, error,
                                "Could not get bpp value of specified pixel format.");
     }
-    BayerTileFormat bayer = BayerNone;
     if (IsRawFormat(settings.pixelFormat)) {
-        error = GetBayerTileFormat(&bayer);
+        error = GetBayerTileFormat(&format.bayerTileFormat);
         if (error != ErrorOk) {
             return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error getting bayer format.");
         }
     }
-    // In 64 bits: a region the buffers cannot hold is refused instead of wrapping to a small
-    // buffer the stream would overrun.
-    const uint64_t bytes = (uint64_t{bitsPerPixel} * cols * rows) >> 3;
-    if (bytes > UINT32_MAX) {
-        return VT2_ERROR(ErrorInvalidSettings, "The image size of the current mode is too large.");
+    error = ComputeImageSize(&format);
+    if (error == ErrorOk) {
+        error = ApplyCaptureFormat(format);
     }
-    const auto imageSize = static_cast<unsigned int>(bytes);
-    error = m_iso->SetBufferSize(imageSize);
     if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting buffer size of %u.",
-                               imageSize);
-    }
-    error = m_iso->SetActualImageSize(imageSize);
-    if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting actual image size of %u.",
-                               imageSize);
-    }
-    error = m_iso->SetPacketSize(packetSize == 0 ? kFallbackPacketSize : packetSize);
-    if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting packet size of %u.",
-                               packetSize);
-    }
-    error = m_iso->SetCurrentImageSettings(rows, cols, bitsPerPixel, settings.pixelFormat, bayer);
-    if (error != ErrorOk) {
-        return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting current image settings.");
+        return error;  // in the texts of the shared steps already
     }
     error = m_iso->SetIsochBusSpeed(BusSpeedSFastest);
     if (error != ErrorOk) {

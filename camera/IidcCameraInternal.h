@@ -60,6 +60,12 @@ class IidcCameraInternal : public CameraInternal {
 
     // The format steps of StartCapture: nothing of the stream is touched.
     Error ComputeCaptureFormat(CaptureFormat* format);
+    // The image size of `format`'s region, in 64 bits: a size past 32 bits is refused instead
+    // of wrapping to buffers the stream would overrun.
+    static Error ComputeImageSize(CaptureFormat* format);
+    // Sizes the stream object for `format`: buffers, image size, packet size (a camera that
+    // reports none gets the smallest) and image settings.
+    Error ApplyCaptureFormat(const CaptureFormat& format);
 
     // Stops a running stream through the engine itself, whatever the generation says.
     // ErrorNotSupported from inside the stream's own image callback, where nothing changed.

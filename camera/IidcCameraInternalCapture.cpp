@@ -88,7 +88,10 @@ Error IidcCameraInternal::ComputeCaptureFormat(CaptureFormat* format) {
         }
     }
 
-    // In 64 bits: a product past 32 bits would size every buffer far too small.
+    return ComputeImageSize(format);
+}
+
+Error IidcCameraInternal::ComputeImageSize(CaptureFormat* format) {
     const uint64_t imageSize =
         static_cast<uint64_t>(format->bitsPerPixel) * format->columns * format->rows / 8;
     if (imageSize > std::numeric_limits<uint32_t>::max()) {
@@ -98,22 +101,8 @@ Error IidcCameraInternal::ComputeCaptureFormat(CaptureFormat* format) {
     return VT2_OK();
 }
 
-Error IidcCameraInternal::StartCapture(ImageEventCallback callback, const void* callbackData) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    if (m_iso->IsIsochStarted()) {
-        return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
-    }
-    CaptureFormat format;
-    // The format steps' failures are this operation's own.
-    error = ComputeCaptureFormat(&format);
-    if (error != ErrorOk) {
-        return error;
-    }
-
-    error = m_iso->SetBufferSize(format.imageSize);
+Error IidcCameraInternal::ApplyCaptureFormat(const CaptureFormat& format) {
+    Error error = m_iso->SetBufferSize(format.imageSize);
     if (error != ErrorOk) {
         return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting buffer size of %u.",
                                format.imageSize);
@@ -132,6 +121,28 @@ Error IidcCameraInternal::StartCapture(ImageEventCallback callback, const void* 
                                            format.pixelFormat, format.bayerTileFormat);
     if (error != ErrorOk) {
         return VT2_ERROR_CAUSE(ErrorSettingFailed, error, "Error setting current image settings.");
+    }
+    return VT2_OK();
+}
+
+Error IidcCameraInternal::StartCapture(ImageEventCallback callback, const void* callbackData) {
+    Error error = CheckConnection();
+    if (error != ErrorOk) {
+        return VT2_ERROR_PASS(error);
+    }
+    if (m_iso->IsIsochStarted()) {
+        return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
+    }
+    CaptureFormat format;
+    // The format steps' failures are this operation's own.
+    error = ComputeCaptureFormat(&format);
+    if (error != ErrorOk) {
+        return error;
+    }
+
+    error = ApplyCaptureFormat(format);
+    if (error != ErrorOk) {
+        return error;  // in the stream's own texts already
     }
 
     // The stop forgets the streaming speed, so without a configured one every start runs at

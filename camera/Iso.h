@@ -132,6 +132,9 @@ class Iso : public IOBase, public std::enable_shared_from_this<Iso> {
 
     // Image retrieval.
     Error RetrieveBuffer(Image* image);
+    // As RetrieveBuffer, waiting `timeout` milliseconds (-1 without limit) instead of the grab
+    // time-out.
+    Error RetrieveBufferWithin(Image* image, int32_t timeout);
     Error WaitForBufferEvent(Image* image, unsigned int eventNumber);
     Error BuildImage(Image* image, CompletionRecord record);
 

@@ -107,13 +107,16 @@ Error Iso::BuildImageOf(Image* image, const CompletionRecord& record,
 }
 
 Error Iso::RetrieveBuffer(Image* image) {
+    return RetrieveBufferWithin(image, m_grabTimeout.load());
+}
+
+Error Iso::RetrieveBufferWithin(Image* image, int32_t timeout) {
     if (image == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "Invalid Image object.");
     }
     if (!IsIsochStarted()) {
         return VT2_ERROR(ErrorIsochNotStarted, "Isochronous image transfer is not started.");
     }
-    const int32_t timeout = m_grabTimeout.load();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
     CompletionRecord record;
     std::shared_ptr<HALBufferArray> buffers;

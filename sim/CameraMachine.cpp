@@ -129,6 +129,14 @@ std::shared_ptr<IidcCamera> CameraMachine::CameraAt(uint32_t index) const {
     return index < m_cameras.size() ? m_cameras[index].camera : nullptr;
 }
 
+std::shared_ptr<IsoTransmitter> CameraMachine::TransmitterAt(uint32_t index) const {
+    return index < m_cameras.size() ? m_cameras[index].transmitter : nullptr;
+}
+
+std::shared_ptr<Ieee1394Bus> CameraMachine::Ieee1394BusOf() {
+    return m_ieee1394Ready ? m_world1394.BusOf(0) : nullptr;
+}
+
 std::shared_ptr<SimDriver> CameraMachine::DriverAt(uint32_t index) const {
     return index < m_cameras.size() ? m_cameras[index].driver : nullptr;
 }

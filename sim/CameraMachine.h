@@ -45,6 +45,10 @@ class CameraMachine {
     // The driver of the camera added `index`-th, or null.
     std::shared_ptr<SimDriver> DriverAt(uint32_t index) const;
     uint32_t CameraCount() const { return static_cast<uint32_t>(m_cameras.size()); }
+    // The isochronous side of the camera added `index`-th (null for a USB3 Vision camera).
+    std::shared_ptr<IsoTransmitter> TransmitterAt(uint32_t index) const;
+    // The one IEEE-1394 bus, null until a camera is added to it.
+    std::shared_ptr<Ieee1394Bus> Ieee1394BusOf();
 
   private:
     struct Plugged {

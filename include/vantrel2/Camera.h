@@ -104,6 +104,15 @@ class VT2_API Camera : public CameraBase {
     // text is static; callers neither free nor change it. Needs no camera object.
     static const char* GetRegisterString(unsigned int registerOffset);
 
+    // Starts capture on `numCameras` IEEE-1394 or USB cameras so that their frames are taken on
+    // the same bus cycles (within 5 cycles, checked on the first image of each), then installs
+    // callbacks[i] with callbackData[i] on camera i (either array may be null). Every camera
+    // is left with 10 buffers, buffer-frames grab mode and the cycle time embedded in its
+    // images, also when the call fails; a camera found out of step stops them all. GigE Vision
+    // cameras are refused; at most 64 cameras. The call takes about 0.6 s.
+    static Error StartSyncCapture(unsigned int numCameras, const Camera** cameras,
+                                  const ImageEventCallback* callbacks, const void** callbackData);
+
   private:
     CameraInternalHolder* m_holder;
 };

@@ -15,7 +15,7 @@ constexpr uint32_t kPortToChild = 3;
 
 }  // namespace
 
-Ieee1394Bus::Ieee1394Bus() : m_start(std::chrono::steady_clock::now()) {
+Ieee1394Bus::Ieee1394Bus() {
     // A made-up controller of our own: vendor 0x1A5E, device 0x1394.
     m_pci[0] = 0x5E;
     m_pci[1] = 0x1A;
@@ -33,6 +33,9 @@ void Ieee1394Bus::SetNode(uint32_t number, std::shared_ptr<IidcCamera> device) {
         m_nodes.resize(number + 1);
     }
     m_nodes[number].transmitter = device ? AttachIsoTransmitter(*device, m_iso) : nullptr;
+    if (m_nodes[number].transmitter) {
+        m_nodes[number].transmitter->SetCycleClock(m_clock);
+    }
     m_nodes[number].device = std::move(device);
 }
 
@@ -224,14 +227,7 @@ uint32_t Ieee1394Bus::CycleTime() const {
     if (m_cycleTimeScripted.load()) {
         return m_scriptedCycleTime.load();
     }
-    const uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  std::chrono::steady_clock::now() - m_start)
-                                                  .count());
-    const uint64_t cycles = ns / 125000;
-    const uint32_t seconds = static_cast<uint32_t>((cycles / 8000) % 128);
-    const uint32_t count = static_cast<uint32_t>(cycles % 8000);
-    const uint32_t offset = static_cast<uint32_t>((ns % 125000) * 3072 / 125000);
-    return (seconds << 25) | (count << 12) | offset;
+    return m_clock->Word();
 }
 
 Ieee1394Bus::BusNumbers Ieee1394Bus::Numbers() const {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/1394/BusCycleClock.h"
 #include "sim/1394/PhyRegisterFile.h"
 #include "sim/iidc/IidcCamera.h"
 #include "sim/stream/IsoChannelBus.h"
@@ -80,6 +81,9 @@ class Ieee1394Bus {
     PhyRegisterFile& Phy() { return m_phy; }
     // The cycle-time register: seconds in bits 25-31, cycle count 12-24, cycle offset 0-11.
     uint32_t CycleTime() const;
+    // The bus's cycle clock, which the cycle-time register reads and every camera of the bus
+    // stamps its frames from.
+    const std::shared_ptr<BusCycleClock>& Clock() const { return m_clock; }
     // A fixed answer of the cycle-time register instead of the running clock.
     void ScriptCycleTime(uint32_t raw) {
         m_scriptedCycleTime.store(raw);
@@ -120,7 +124,7 @@ class Ieee1394Bus {
     std::array<uint8_t, 512> m_pci{};
     std::atomic<uint32_t> m_generation{1};
     std::atomic<uint32_t> m_resetsAfterAccess{0};
-    const std::chrono::steady_clock::time_point m_start;
+    const std::shared_ptr<BusCycleClock> m_clock = std::make_shared<BusCycleClock>();
 };
 
 }  // namespace sim

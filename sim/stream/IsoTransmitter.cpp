@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "sim/1394/BusCycleClock.h"
 #include "sim/stream/SimStream.h"
 
 namespace sim {
@@ -11,6 +12,25 @@ IsoTransmitter::IsoTransmitter(std::shared_ptr<IsoChannelBus> bus) : m_bus(std::
 IsoTransmitter::~IsoTransmitter() {
     std::unique_lock<std::mutex> lock(m_mutex);
     StopThread(lock);
+    if (m_clock) {
+        m_clock->Detach(m_enabled);
+    }
+}
+
+void IsoTransmitter::SetCycleClock(std::shared_ptr<BusCycleClock> clock) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_clock) {
+        m_clock->Detach(m_enabled);
+    }
+    m_clock = std::move(clock);
+    if (m_clock) {
+        m_clock->Attach();
+    }
+}
+
+void IsoTransmitter::SetStartSkewCycles(int32_t cycles) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_skewCycles = cycles;
 }
 
 void IsoTransmitter::WriteChannelRegister(uint32_t value) {
@@ -32,11 +52,19 @@ void IsoTransmitter::WriteEnableRegister(uint32_t value) {
     if (on) {
         ++m_enables;
         m_enabled = true;
+        if (m_clock) {
+            const int64_t skew = static_cast<int64_t>(m_skewCycles) *
+                                 static_cast<int64_t>(BusCycleClock::kTicksPerCycle);
+            m_startTicks = m_clock->OnSwitchedOn() + static_cast<uint64_t>(skew);
+        }
         const uint64_t run = ++m_run;
         m_thread = std::thread([this, run] { Run(run); });
     } else {
         ++m_disables;
         m_enabled = false;
+        if (m_clock) {
+            m_clock->OnSwitchedOff();
+        }
         StopThread(lock);
     }
 }
@@ -109,6 +137,14 @@ uint32_t IsoTransmitter::FramesLost() const {
 
 void IsoTransmitter::Run(uint64_t run) {
     auto next = std::chrono::steady_clock::now();
+    std::shared_ptr<BusCycleClock> clock;
+    uint64_t startTicks = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        clock = m_clock;
+        startTicks = m_startTicks;
+    }
+    uint64_t sent = 0;  // frames of this transmission, lost ones included
     for (;;) {
         const FrameSourceConfig config = m_source.Config();
         const uint32_t channel = Channel();
@@ -139,6 +175,14 @@ void IsoTransmitter::Run(uint64_t run) {
             }
         }
         Frame frame = m_source.Next();
+        if (clock) {
+            frame.cycleWord =
+                config.periodMicroseconds != 0
+                    ? BusCycleClock::WordOf(startTicks + sent * BusCycleClock::TicksOfMicroseconds(
+                                                                    config.periodMicroseconds))
+                    : clock->Word();
+        }
+        ++sent;
         std::function<uint32_t()> frameInfo;
         {
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+class BusCycleClock;
+
 // The isochronous side of a simulated IIDC camera: its ISO_CHANNEL/ISO_SPEED register (0x60C)
 // and ISO_EN register (0x614), and a thread that sends the camera's frames on the programmed
 // channel of its bus while ISO_EN is set. Camera models route the two registers here.
@@ -53,6 +55,13 @@ class IsoTransmitter {
     // Frames that found no buffer waiting and were lost.
     uint32_t FramesLost() const;
 
+    // The cycle clock of the camera's bus. With one, frames carry cycle words from it: the
+    // first frame of a transmission the cycle time of its ISO_EN on-write, each next one a frame
+    // period later (frames at full rate the time they are sent). Without one, the steady clock's.
+    void SetCycleClock(std::shared_ptr<BusCycleClock> clock);
+    // Shifts the start of every later transmission by `cycles` bus cycles.
+    void SetStartSkewCycles(int32_t cycles);
+
   private:
     void Run(uint64_t run);
     void StopThread(std::unique_lock<std::mutex>& lock);
@@ -71,6 +80,9 @@ class IsoTransmitter {
     uint32_t m_lost = 0;
     std::function<uint32_t()> m_frameInfo;
     std::deque<uint32_t> m_readBacks;
+    std::shared_ptr<BusCycleClock> m_clock;
+    int32_t m_skewCycles = 0;
+    uint64_t m_startTicks = 0;  // of the current transmission, on the clock
     std::thread m_thread;
 };
 
