@@ -50,6 +50,13 @@ void ReleaseSetup(CameraInfo* record, IsoStreamDescriptor* descriptor) {
     descriptor->setupRequest.clear();
 }
 
+// A set-up that failed leaves nothing behind: no clean-up follows a failed one.
+void AbandonSetup(CameraInfo* record, IsoStreamDescriptor* descriptor) {
+    ReleaseSetup(record, descriptor);
+    delete descriptor;
+    record->streamDescriptor = nullptr;
+}
+
 HALError IsoCancelRequests(platform::Handle device, CameraInfo* record,
                            IsoStreamDescriptor* descriptor) {
     const platform::Handle stream = record->streamHandle;
@@ -232,13 +239,14 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
     std::vector<uint8_t> setup(kSetupSize, 0);
     HALError result = PrepareIsoSettings(record, settings, setup.data());
     if (result != HalOk) {
+        AbandonSetup(record, descriptor);
         return result;
     }
     descriptor->setupRequest = setup;
     platform::Handle device = OpenDevice(record->devicePath);
     if (!hal::IsOpenHandle(device)) {
         HAL_TRACE_LAST_ERROR();
-        ReleaseSetup(record, descriptor);
+        AbandonSetup(record, descriptor);
         return HalInvalidHandle;
     }
     uint32_t bytes = 0;
@@ -247,7 +255,7 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
         bytes < kSetupSize) {
         HAL_TRACE_LAST_ERROR();
         platform::CloseHandle(device);
-        ReleaseSetup(record, descriptor);
+        AbandonSetup(record, descriptor);
         return HalDriverFailure;
     }
     descriptor->setupRequest = setup;
@@ -255,7 +263,7 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
     if (OpenDeviceOverlapped(record->devicePath, &stream) != platform::kErrorSuccess) {
         HAL_TRACE_LAST_ERROR();
         platform::CloseHandle(device);
-        ReleaseSetup(record, descriptor);
+        AbandonSetup(record, descriptor);
         return HalFailed;
     }
     record->streamHandle = stream;
@@ -285,14 +293,14 @@ HALError IsoInit(CameraInfo* record, IsoSettings* settings) {
     if (platform::LoadHost<uint32_t>(setup.data() + kSetupRefused) != 0) {
         hal::CancelIsoDriverRequests(record, device);
         platform::CloseHandle(device);
-        ReleaseSetup(record, descriptor);
+        AbandonSetup(record, descriptor);
         return HalFailed;
     }
     result = SetIsoChannelAndSpeed(record, channel, settings->isochSpeed);
     if (result != HalOk) {
         hal::CancelIsoDriverRequests(record, device);
         platform::CloseHandle(device);
-        ReleaseSetup(record, descriptor);
+        AbandonSetup(record, descriptor);
         return result;
     }
     platform::CloseHandle(device);
