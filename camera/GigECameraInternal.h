@@ -58,6 +58,20 @@ class GigECameraInternal : public IidcCameraInternal {
     // GigE Vision cameras have no bus cycle time.
     Error GetCycleTime(TimeStamp* timeStamp);
 
+    // Image settings in GigE terms: an imaging mode is a Format 7 mode, the settings are the
+    // current mode's region and pixel format, binning is a register of the camera's own.
+    Error QueryGigEImagingMode(Mode mode, bool* supported);
+    Error GetGigEImagingMode(Mode* mode);
+    // Also while the camera streams: the stream keeps the buffers sized for the old image.
+    Error SetGigEImagingMode(Mode mode);
+    Error GetGigEImageSettingsInfo(GigEImageSettingsInfo* info);
+    Error GetGigEImageSettings(GigEImageSettings* settings);
+    // In the current mode with the largest packet size; refused while the camera streams.
+    Error SetGigEImageSettings(const GigEImageSettings* settings);
+    Error GetGigEImageBinningSettings(unsigned int* horizontal, unsigned int* vertical);
+    // Only 1 x 1, 2 x 2, 4 x 4, 1 x 2 and 2 x 1, and only in Format 7.
+    Error SetGigEImageBinningSettings(unsigned int horizontal, unsigned int vertical);
+
   private:
     // The record and channel-number checks both stream-channel operations begin with.
     Error CheckStreamChannel(unsigned int channel, const GigEStreamChannel* info);

@@ -4,6 +4,7 @@
 
 #include <vantrel2/BusManager.h>
 #include <vantrel2/Camera.h>
+#include <vantrel2/CameraBase.h>
 #include <vantrel2/Error.h>
 #include <vantrel2/Image.h>
 
@@ -77,8 +78,8 @@ inline bool SetCentreRegion(Vantrel2::Camera& camera, bool byPacketSize) {
 // Starts capture, retrieves `frames` frames printing their time stamps (with the bus cycle time
 // the camera embedded when `cycleTime`), saves the first as `file`, then stops and disconnects.
 // The program's exit code.
-inline int CaptureAndSave(Vantrel2::Camera& camera, unsigned int frames, const std::string& file,
-                          bool cycleTime) {
+inline int CaptureAndSave(Vantrel2::CameraBase& camera, unsigned int frames,
+                          const std::string& file, bool cycleTime) {
     if (Failed(camera.StartCapture(), "StartCapture")) {
         camera.Disconnect();
         return 1;

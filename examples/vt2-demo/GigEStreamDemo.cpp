@@ -1,111 +1,169 @@
-#include <arpa/inet.h>
+#include <vantrel2/BusManager.h>
+#include <vantrel2/Error.h>
+#include <vantrel2/GigECamera.h>
+#include <vantrel2/Image.h>
 
-#include <atomic>
-#include <chrono>
+#include <stdlib.h>
+
+#include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "Demos.h"
+#include "platform/ByteOrder.h"
 #include "sim/PrivateNetwork.h"
-#include "sim/gige/GigESimServer.h"
-#include "sim/gige/GvspStreamChannel.h"
+#include "sim/gige/GigESimMachine.h"
+#include "sim/iidc/IidcPresets.h"
 #include "sim/stream/FramePattern.h"
-#include "src/GigE/GigEStream.h"
-#include "src/GigE/gige_entry.h"
-#include "src/GigE/transport/GigECameraInfo.h"
 
 namespace {
 
 constexpr uint32_t kCameraAddress = 0x7F000004;  // 127.0.0.4
-constexpr uint32_t kWidth = 640;
-constexpr uint32_t kHeight = 480;
-constexpr uint32_t kFrames = 10;
+constexpr unsigned int kFrames = 6;
+constexpr unsigned int kMaxCameras = 8;
 
-struct Frames {
-    void* camera = nullptr;
-    std::atomic<uint32_t> delivered{0};
-    std::atomic<uint32_t> exact{0};
-};
+bool Failed(const Vantrel2::Error& error, const char* what) {
+    if (error == Vantrel2::ErrorOk) {
+        return false;
+    }
+    std::printf("  %s: %s\n", what, error.GetDescription());
+    return true;
+}
 
-void OnFrame(HALBuffer* buffer, void* context, uint32_t status) {
-    auto* frames = static_cast<Frames*>(context);
-    const uint32_t frame = frames->delivered++;
-    const bool whole =
-        status == 0 && buffer->receivedSize == kWidth * kHeight &&
-        sim::FirstPatternMismatch(buffer->data, frame, 0, kWidth * kHeight) == kWidth * kHeight;
-    frames->exact += whole ? 1 : 0;
-    std::printf("    frame %u: status %u, %u bytes, %s\n", frame, status, buffer->receivedSize,
-                whole ? "every byte as sent" : "NOT as sent");
-    HAL_GigEStreamQueueBuffer(frames->camera, buffer);
+// Whether the image holds the frame the simulated camera sent, byte for byte: its frame number
+// rides in the first bytes of the pattern.
+bool AsSent(const Vantrel2::Image& image) {
+    const uint8_t* data = image.GetData();
+    const unsigned int size = image.GetReceivedDataSize();
+    if (data == nullptr || size < 4 || size != image.GetDataSize()) {
+        return false;
+    }
+    const uint32_t frame = platform::LoadLe32(data) >> 24;
+    return sim::FirstPatternMismatch(data, frame, 0, size) == size;
+}
+
+void Stream(Vantrel2::GigECamera& camera, const std::string& folder) {
+    bool supported = false;
+    if (Failed(camera.QueryGigEImagingMode(Vantrel2::Mode1, &supported), "QueryGigEImagingMode") ||
+        !supported || Failed(camera.SetGigEImagingMode(Vantrel2::Mode1), "SetGigEImagingMode")) {
+        return;
+    }
+    Vantrel2::GigEImageSettingsInfo info{};
+    if (Failed(camera.GetGigEImageSettingsInfo(&info), "GetGigEImageSettingsInfo")) {
+        return;
+    }
+    Vantrel2::GigEImageSettings settings{};
+    settings.width = 640;
+    settings.height = 480;
+    settings.left = (info.maxWidth - settings.width) / 2 / info.leftUnit * info.leftUnit;
+    settings.top = (info.maxHeight - settings.height) / 2 / info.topUnit * info.topUnit;
+    settings.pixelFormat = Vantrel2::Raw8;
+    if (Failed(camera.SetGigEImageSettings(&settings), "SetGigEImageSettings")) {
+        return;
+    }
+    Vantrel2::Mode mode = Vantrel2::ModeNone;
+    camera.GetGigEImagingMode(&mode);
+    Vantrel2::GigEImageSettings applied{};
+    camera.GetGigEImageSettings(&applied);
+    std::printf("  imaging mode %d of at most %ux%u: %ux%u Raw8 at (%u, %u)\n",
+                static_cast<int>(mode), info.maxWidth, info.maxHeight, applied.width,
+                applied.height, applied.left, applied.top);
+    unsigned int horizontal = 0;
+    unsigned int vertical = 0;
+    if (!Failed(camera.SetGigEImageBinningSettings(2, 2), "SetGigEImageBinningSettings") &&
+        !Failed(camera.GetGigEImageBinningSettings(&horizontal, &vertical),
+                "GetGigEImageBinningSettings")) {
+        std::printf("  binning %u x %u; 3 x 3: %s\n", horizontal, vertical,
+                    camera.SetGigEImageBinningSettings(3, 3).GetDescription());
+        camera.SetGigEImageBinningSettings(1, 1);
+    }
+
+    // Lost stream packets are asked for again, so every frame arrives whole.
+    Vantrel2::GigEConfig transport{};
+    camera.GetGigEConfig(&transport);
+    transport.packetResendEnabled = true;
+    if (Failed(camera.SetGigEConfig(&transport), "SetGigEConfig")) {
+        return;
+    }
+    Vantrel2::VT2Config config;
+    camera.GetConfiguration(&config);
+    config.numBuffers = 8;
+    config.grabMode = Vantrel2::GrabModeBufferFrames;
+    config.grabTimeout = 5000;
+    if (Failed(camera.SetConfiguration(&config), "SetConfiguration") ||
+        Failed(camera.StartCapture(), "StartCapture")) {
+        return;
+    }
+    Vantrel2::Image image;
+    for (unsigned int i = 0; i < kFrames; ++i) {
+        if (Failed(camera.RetrieveBuffer(&image), "RetrieveBuffer")) {
+            break;
+        }
+        std::printf("  frame %3u: %ux%u, %u bytes, %s\n", i, image.GetCols(), image.GetRows(),
+                    image.GetReceivedDataSize(),
+                    AsSent(image) ? "every byte as sent" : "NOT as sent");
+        if (i == 0) {
+            const std::string file = folder + "/gige-frame.pgm";
+            std::printf("  saved %s: %s\n", file.c_str(),
+                        image.Save(file.c_str()).GetDescription());
+        }
+    }
+    image.ReleaseBuffer();
+    // The region stays while the camera streams.
+    std::printf("  a new region while streaming: %s\n",
+                camera.SetGigEImageSettings(&settings).GetDescription());
+    Vantrel2::CameraStats stats{};
+    if (!Failed(camera.GetStats(&stats), "GetStats")) {
+        std::printf("  statistics: %u dropped, %u corrupt, %u packets asked for again\n",
+                    stats.droppedImageCount, stats.corruptImageCount, stats.resendPacketsRequested);
+    }
+    Failed(camera.StopCapture(), "StopCapture");
 }
 
 }  // namespace
 
 void RunGigEStreamDemo(bool networkReady) {
-    std::printf("\nGVSP streaming from a simulated GigE Vision camera on loopback\n");
+    std::printf("\nA GigE Vision camera through GigECamera: discovery, imaging mode, capture\n");
     if (!networkReady) {
         std::printf("  skipped: %s\n", sim::NetworkUnavailableReason().c_str());
         return;
     }
-    sim::GigESimCamera::Identity identity;
-    identity.ip = kCameraAddress;
-    identity.legacy = false;
-    auto camera = std::make_shared<sim::GigESimCamera>(identity);
-    sim::GigESimServer server(camera);
-    sim::GvspStreamChannel::Options options;
-    options.imageSize = kWidth * kHeight;
-    options.width = kWidth;
-    options.height = kHeight;
-    options.frames = kFrames;
-    options.bitRate = 1000000000;
-    sim::GvspStreamChannel channel(camera, options);
-    if (!server.Start(htonl(kCameraAddress)) || !channel.Open(htonl(kCameraAddress))) {
+    sim::GigESimMachine machine(sim::DescribePreset(sim::IidcPreset::kNimbett), kCameraAddress);
+    if (!machine.Started()) {
         std::printf("  the simulated camera could not bind 127.0.0.4\n");
         return;
     }
-    GigECameraInfo record(kGigEKindSocket);
-    record.socket = std::make_shared<platform::UdpSocket>();
-    if (!record.socket->Open(htonl(0x7F000001), 4210, 100)) {
-        std::printf("  no control socket\n");
+    Vantrel2::CameraInfo found[kMaxCameras];
+    unsigned int count = kMaxCameras;
+    if (Failed(Vantrel2::BusManager::DiscoverGigECameras(found, &count), "DiscoverGigECameras")) {
         return;
     }
-    record.socketUsers = 1;
-    record.localAddress = record.socket->LocalAddress();
-    record.cameraAddress = server.Address();
-    record.gigEVisionCamera = true;
-
-    IsoSettings settings;
-    settings.imageSize = kWidth * kHeight;
-    settings.numBuffers = 4;
-    HALError result = HAL_GigEStreamInit(&record, &settings);
-    std::printf("  set-up: HAL code %u, %u-byte packets, %u per image\n", result,
-                record.stream.packetSize, record.stream.packetsPerImage);
-    std::vector<std::vector<uint8_t>> storage(4, std::vector<uint8_t>(kWidth * kHeight));
-    std::unique_ptr<HALBuffer[]> buffers(new HALBuffer[4]);
-    HALBufferArray array{4, buffers.get()};
-    for (int i = 0; i < 4; ++i) {
-        buffers[i].data = storage[i].data();
-        buffers[i].bufferSize = kWidth * kHeight;
+    for (unsigned int i = 0; i < count; ++i) {
+        const Vantrel2::IPAddress& address = found[i].ipAddress;
+        std::printf("  discovered %s %s, serial number %u, at %u.%u.%u.%u\n", found[i].vendorName,
+                    found[i].modelName, found[i].serialNumber, address.octets[0], address.octets[1],
+                    address.octets[2], address.octets[3]);
     }
-    Frames frames;
-    frames.camera = &record;
-    result = HAL_GigEStreamStart(&record, &array, &OnFrame, &frames);
-    std::printf("  start: HAL code %u, host port %u\n", result,
-                ntohs(record.stream.streamLocalAddress.sin_port));
-    uint32_t enable = 0x80000000;
-    HAL_GvcpWriteReg(&record, sim::GvspStreamChannel::kRegIsoEnable, &enable);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (frames.delivered < kFrames && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Vantrel2::IPAddress address{};
+    address.octets[0] = 127;
+    address.octets[3] = 4;
+    Vantrel2::BusManager busManager;
+    Vantrel2::HVNGuid guid;
+    if (busManager.GetCameraFromIPAddress(address, &guid) != Vantrel2::ErrorOk) {
+        // A registry that listed the cameras before this one came up looks again.
+        busManager.RescanBus();
+        if (Failed(busManager.GetCameraFromIPAddress(address, &guid), "GetCameraFromIPAddress")) {
+            return;
+        }
     }
-    HAL_GigEStreamStop(&record);
-    HAL_GigEStreamDeinit(&record);
-    std::printf(
-        "  %u of %u frames arrived byte-exact; the camera's firewall port saw %u "
-        "datagram(s)\n",
-        frames.exact.load(), kFrames, channel.FirewallDatagrams());
-    channel.Close();
-    server.Stop();
+    Vantrel2::GigECamera camera;
+    if (Failed(camera.Connect(&guid), "Connect")) {
+        return;
+    }
+    char folderTemplate[] = "/tmp/vt2-demo-XXXXXX";
+    const char* folder = ::mkdtemp(folderTemplate);
+    Stream(camera, folder != nullptr ? folder : "/tmp");
+    std::printf("  Disconnect: %s\n", camera.Disconnect().GetDescription());
+    // Unlike a Camera, a GigECamera says so when it has nothing to disconnect.
+    std::printf("  Disconnect again: %s\n", camera.Disconnect().GetDescription());
 }

@@ -8,6 +8,7 @@
 #include "Camera.h"
 #include "CameraBase.h"
 #include "Error.h"
+#include "GigECamera.h"
 #include "Image.h"
 #include "ImageStatistics.h"
 #include "Internal.h"

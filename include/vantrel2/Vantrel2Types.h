@@ -743,6 +743,30 @@ struct GigEStreamChannel {
           sourcePort(0) {}
 };
 
+// ---- GigE Vision image settings ----
+
+// The image region and pixel format of a GigE Vision camera's current imaging mode.
+struct GigEImageSettings {
+    unsigned int left;
+    unsigned int top;
+    unsigned int width;
+    unsigned int height;
+    PixelFormat pixelFormat;
+};
+
+// What the current imaging mode allows: the largest image, the steps of the region's position
+// and size, and the pixel formats as the OR of their values.
+struct GigEImageSettingsInfo {
+    unsigned int maxWidth;
+    unsigned int maxHeight;
+    unsigned int leftUnit;
+    unsigned int topUnit;
+    unsigned int widthUnit;
+    unsigned int heightUnit;
+    unsigned int pixelFormats;
+    unsigned int vendorPixelFormats;
+};
+
 // ---- Camera configuration and diagnostics ----
 
 // The settings of a camera object that are not camera features: stream buffers, image

@@ -265,6 +265,28 @@ IidcIdentity MakerIdentity(const char* model, uint32_t chipId, uint32_t subVersi
     return identity;
 }
 
+// The binning register takes the five binnings the camera can do and refuses every other
+// value; it reads as stored.
+void AttachGigEBinning(IidcCamera& camera) {
+    const uint64_t address = camera.CsrAddress(kGigEBinning);
+    RegisterBehaviour behaviour;
+    if (!camera.Registers().Peek(address, &behaviour.value)) {
+        return;
+    }
+    behaviour.onWrite = [](uint32_t written, uint32_t* stored) {
+        static constexpr uint32_t kAccepted[] = {0x00000000u, 0x00010001u, 0x00030003u, 0x00000001u,
+                                                 0x00010000u};
+        for (const uint32_t accepted : kAccepted) {
+            if (written == accepted) {
+                *stored = written;
+                return true;
+            }
+        }
+        return false;
+    };
+    camera.Registers().Define(address, std::move(behaviour));
+}
+
 void SetGigEAddress(IidcPresetDescription& d, uint32_t ip, uint32_t gateway, uint32_t subnet) {
     d.ReadOnly(kGigEIpAddress, ip);
     d.ReadOnly(kGigEDefaultGateway, gateway);
@@ -321,6 +343,7 @@ IidcPresetDescription DescribePreset(IidcPreset preset) {
             bootstrap.serialNumber = "16401299";
             bootstrap.userDefinedName = "Line3-Cam";
             bootstrap.gvcpCapability = 0xE0000006u;
+            d.ReadWrite(kGigEBinning, 0);
             d.bootstrap = bootstrap;
             break;
         }
@@ -357,6 +380,7 @@ std::shared_ptr<IidcCamera> BuildIidcCamera(const IidcPresetDescription& descrip
     }
     IidcFormat7Behaviour::Attach(*camera);
     AttachSoftwareTrigger(*camera);
+    AttachGigEBinning(*camera);
     if (description.registers.count(kMemorySave) != 0) {
         IidcMemoryChannelBehaviour::Install(*camera);  // saves complete at the first poll
     }

@@ -74,7 +74,8 @@ enum IidcModelRegister : uint32_t {
     kGigEIpAddress = 0x1F30,    // a GigE camera's own address, for the older protocol
     kGigEDefaultGateway = 0x1F34,
     kGigESubnetMask = 0x1F38,
-    kStatus12E0 = 0x12E0,  // two maker's status words, reported as they are
+    kGigEBinning = 0x420C,  // (horizontal - 1) << 16 | (vertical - 1)
+    kStatus12E0 = 0x12E0,   // two maker's status words, reported as they are
     kStatus12E4 = 0x12E4,
     kVoltageList = 0x1A80,  // the lists of the voltage and current inquiries, as IEEE-754
     kCurrentList = 0x1AA0,  // singles, clear of the strobe block at 0x1400

@@ -107,6 +107,31 @@ TEST(IidcPresetsTest, WritesChangeOnlyWhatTheCameraLetsChange) {
     }
 }
 
+TEST(IidcPresetsTest, TheGigEVisionCameraTakesOnlyItsFiveBinnings) {
+    auto camera = sim::MakePresetCamera(IidcPreset::kNimbett);
+    sim::RegisterStore& store = camera->Registers();
+    const uint64_t binning = camera->CsrAddress(sim::kGigEBinning);
+    EXPECT_EQ(Stored(*camera, sim::kGigEBinning), 0u);  // 1 x 1
+    const struct {
+        uint32_t written;
+        bool acknowledged;
+        uint32_t stored;
+    } cases[] = {
+        {0x00010001, true, 0x00010001},  {0x00020002, false, 0x00010001},
+        {0x00030003, true, 0x00030003},  {0x00000001, true, 0x00000001},
+        {0x00030001, false, 0x00000001}, {0x00010000, true, 0x00010000},
+        {0x00000000, true, 0x00000000},  {0x00070007, false, 0x00000000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store.Write(binning, c.written), c.acknowledged) << std::hex << c.written;
+        EXPECT_EQ(Stored(*camera, sim::kGigEBinning), c.stored) << std::hex << c.written;
+    }
+    // Only the GigE Vision camera has the register.
+    EXPECT_FALSE(sim::MakePresetCamera(IidcPreset::kSorvane3)
+                     ->Registers()
+                     .IsDefined(camera->CsrAddress(sim::kGigEBinning)));
+}
+
 TEST(IidcPresetsTest, GenericCamerasAnnounceFormat7AtItsOwnBit) {
     EXPECT_EQ(Stored(*sim::MakeColorCamera(3), sim::kVFormatInq), 0xE1000000u);
     EXPECT_EQ(Stored(*sim::MakeMonoCamera(3), sim::kVFormatInq), 0x81000000u);
