@@ -152,7 +152,9 @@ TEST(IsoLifetimeTest, ImagesOutliveTheirStreamAndTheStreamObject) {
 TEST(IsoLifetimeTest, StartStopCyclesAgainstRetrievingAndReleasingThreads) {
     Watchdog watchdog(std::chrono::seconds(240));
     StreamRig stream(RigBus::kIeee1394Camera, kRows, kCols);
-    stream.iso->SetNumBuffers(4);
+    // More buffers than the two retrievers keep (three each): an application holding every
+    // buffer of the stream leaves the camera nothing to fill, and the test would wait for ever.
+    stream.iso->SetNumBuffers(8);
     stream.iso->SetGrabTimeout(20);
     std::atomic<bool> done{false};
     std::atomic<uint32_t> retrieved{0};
