@@ -75,6 +75,8 @@ class GigECameraInternal : public IidcCameraInternal {
   private:
     // The record and channel-number checks both stream-channel operations begin with.
     Error CheckStreamChannel(unsigned int channel, const GigEStreamChannel* info);
+    // The binning and the current Format 7 region, which both image-settings operations read.
+    Error ReadCurrentRegion(Format7ImageSettings* current);
 };
 
 }  // namespace Vantrel2

@@ -124,24 +124,33 @@ Error GigECameraInternal::GetGigEImageSettingsInfo(GigEImageSettingsInfo* info) 
     return VT2_OK();
 }
 
-Error GigECameraInternal::GetGigEImageSettings(GigEImageSettings* settings) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
-    if (settings == nullptr) {
-        return VT2_ERROR(ErrorInvalidParameter, "GigEImageSettings parameter is NULL");
-    }
-    // Read for its failure only: a camera that cannot tell its binning is not asked further.
+Error GigECameraInternal::ReadCurrentRegion(Format7ImageSettings* current) {
+    // The binning is read for its failure only: a camera that cannot tell it is not asked
+    // further.
     unsigned int horizontal = 0;
     unsigned int vertical = 0;
     Error error = GetGigEImageBinningSettings(&horizontal, &vertical);
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
     }
-    Format7ImageSettings current;
     unsigned int packetSize = 0;
     float percentage = 0.0f;
-    error = m_format7->GetFormat7Configuration(&current, &packetSize, &percentage);
+    error = m_format7->GetFormat7Configuration(current, &packetSize, &percentage);
     if (error != ErrorOk) {
         return VT2_ERROR_PASS(error);
+    }
+    return VT2_OK();
+}
+
+Error GigECameraInternal::GetGigEImageSettings(GigEImageSettings* settings) {
+    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    if (settings == nullptr) {
+        return VT2_ERROR(ErrorInvalidParameter, "GigEImageSettings parameter is NULL");
+    }
+    Format7ImageSettings current;
+    Error error = ReadCurrentRegion(&current);
+    if (error != ErrorOk) {
+        return error;  // passed on once already
     }
     settings->left = current.left;
     settings->top = current.top;
@@ -159,18 +168,10 @@ Error GigECameraInternal::SetGigEImageSettings(const GigEImageSettings* settings
     if (m_iso->IsIsochStarted()) {
         return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
     }
-    unsigned int horizontal = 0;
-    unsigned int vertical = 0;
-    Error error = GetGigEImageBinningSettings(&horizontal, &vertical);
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
     Format7ImageSettings current;
-    unsigned int packetSize = 0;
-    float percentage = 0.0f;
-    error = m_format7->GetFormat7Configuration(&current, &packetSize, &percentage);
+    Error error = ReadCurrentRegion(&current);
     if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
+        return error;  // passed on once already
     }
     Format7ImageSettings applied;
     applied.mode = current.mode;
