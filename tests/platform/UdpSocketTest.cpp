@@ -68,6 +68,17 @@ TEST(UdpSocket, WakeEndsABlockedReceive) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+// Linux answers ENOTCONN for an unconnected datagram socket, yet the shutdown takes effect.
+TEST(UdpSocket, ShutdownOfAnUnconnectedSocketSucceedsAndKeepsItsPort) {
+    VT2_REQUIRE_SOCKETS();
+    UdpSocket socket;
+    ASSERT_TRUE(socket.Open(Loopback(1), 0, 1));
+    const uint16_t port = socket.LocalAddress().sin_port;
+    EXPECT_TRUE(socket.Shutdown());
+    EXPECT_TRUE(socket.IsOpen());
+    EXPECT_EQ(socket.LocalAddress().sin_port, port);
+}
+
 TEST(UdpSocket, ReopenKeepsThePort) {
     VT2_REQUIRE_SOCKETS();
     UdpSocket socket;

@@ -292,6 +292,8 @@ TEST_F(GigEAdapter, AnIncompleteImageNeverReachesTheCallbackAndCyclesLeaveNothin
         }
         EXPECT_EQ(frames, (std::vector<int>{0, 2, 3, 4, 5}));
         EXPECT_EQ(fromCallback, static_cast<int>(HalFailed));
+        // The stream is not closed under its receive thread.
+        EXPECT_EQ(HAL_GigEStreamDeinit(record), HalStreamRunning);
         ASSERT_EQ(HAL_GigEStreamStop(record), HalOk);
         ASSERT_EQ(HAL_GigEStreamDeinit(record), HalOk);
         EXPECT_EQ(__atomic_load_n(counter, __ATOMIC_SEQ_CST), 0u);
