@@ -5,15 +5,19 @@
 #include <vantrel2/Error.h>
 #include <vantrel2/Image.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "core/bus/HardwareInterface.h"
 #include "platform/Clock.h"
 #include "sim/CameraMachine.h"
+#include "sim/CameraThreadName.h"
 #include "sim/IsolatedState.h"
 #include "sim/PrivateNetwork.h"
 #include "sim/iidc/IidcPresets.h"
@@ -36,7 +41,9 @@
 // Every image is checked to point into one of those buffers, so a copied pixel shows. Beside
 // it, on the same world and with the same stream layout, the lower layer runs alone with the
 // re-queue in its completion; the difference of the two CPU costs per frame is what the camera
-// class and its stream engine add.
+// class and its stream engine add. CPU, wake-ups and switches are those of the host's threads:
+// the simulated cameras' own threads, which stand in for the cameras' hardware, are counted
+// apart (camera_cpu_us_per_frame, and engine_process_us_per_frame for the difference with them).
 //
 // The last benchmark holds the engine to its loss target: four IEEE-1394 cameras of 2448 x 2048
 // Mono8 at 60 frames per second, pixels written, at least 3,000 frames each.
@@ -80,6 +87,52 @@ Switches ProcessSwitches() {
     return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
+// What the threads that stand in for the cameras' own hardware cost: a real camera sends its
+// frames without the host's processor, so the library's cost leaves them out.
+struct CameraThreadsCost {
+    double cpuSeconds = 0;
+    Switches switches;
+};
+
+CameraThreadsCost CameraThreads() {
+    CameraThreadsCost cost;
+    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return cost;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        if (entry->d_name[0] == '.' || !std::getline(std::ifstream(task + "/comm"), name) ||
+            name != sim::kCameraThreadName) {
+            continue;
+        }
+        std::string stat;
+        std::getline(std::ifstream(task + "/stat"), stat);
+        // The fields after the name, which ends at the last parenthesis: the state first, user
+        // and system time twelfth and thirteenth.
+        const size_t end = stat.rfind(')');
+        std::istringstream fields(end == std::string::npos ? std::string() : stat.substr(end + 1));
+        std::string field;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i >= 12) {
+                cost.cpuSeconds += std::stod(field) / ticksPerSecond;
+            }
+        }
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                cost.switches.voluntary += std::stol(line.substr(line.find(':') + 1));
+            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                cost.switches.involuntary += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    closedir(tasks);
+    return cost;
+}
+
 // Host time of the image's arrival to now, in microseconds.
 double LatencyMicroseconds(const Vantrel2::Image& image) {
     const Vantrel2::TimeStamp stamp = image.GetTimeStamp();
@@ -96,21 +149,44 @@ uint32_t RoundUp(uint32_t value, uint32_t unit) {
 struct Measure {
     uint64_t frames = 0;
     double cpuSeconds = 0;
+    CameraThreadsCost cameraThreads;  // the simulated cameras' share of the above
     double wallSeconds = 0;
     Switches switches;
     std::vector<double> latencies;
+
+    double PerFrame(double value) const {
+        return value / static_cast<double>(std::max<uint64_t>(frames, 1));
+    }
+    // The library's and the application's threads: the process without the cameras' threads.
+    double HostCpuUsPerFrame() const {
+        return PerFrame((cpuSeconds - cameraThreads.cpuSeconds) * 1e6);
+    }
+    double HostWakeupsPerFrame() const {
+        return PerFrame(static_cast<double>(switches.voluntary - cameraThreads.switches.voluntary));
+    }
+    double HostSwitchesPerFrame() const {
+        return HostWakeupsPerFrame() +
+               PerFrame(
+                   static_cast<double>(switches.involuntary - cameraThreads.switches.involuntary));
+    }
 };
 
 class Window {
   public:
     Window()
         : m_cpu(ProcessCpuSeconds()),
+          m_cameraThreads(CameraThreads()),
           m_switches(ProcessSwitches()),
           m_wall(std::chrono::steady_clock::now()) {}
     void Close(Measure* measure) const {
         measure->wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
         measure->cpuSeconds = ProcessCpuSeconds() - m_cpu;
+        const CameraThreadsCost cameras = CameraThreads();
+        measure->cameraThreads.cpuSeconds = cameras.cpuSeconds - m_cameraThreads.cpuSeconds;
+        measure->cameraThreads.switches = {
+            cameras.switches.voluntary - m_cameraThreads.switches.voluntary,
+            cameras.switches.involuntary - m_cameraThreads.switches.involuntary};
         const Switches now = ProcessSwitches();
         measure->switches = {now.voluntary - m_switches.voluntary,
                              now.involuntary - m_switches.involuntary};
@@ -118,6 +194,7 @@ class Window {
 
   private:
     double m_cpu;
+    CameraThreadsCost m_cameraThreads;
     Switches m_switches;
     std::chrono::steady_clock::time_point m_wall;
 };
@@ -531,12 +608,12 @@ double Percentile(std::vector<double>& values, double fraction) {
 
 void Report(benchmark::State& state, CameraResult& result) {
     Measure& camera = result.measure;
-    const double frames = static_cast<double>(std::max<uint64_t>(camera.frames, 1));
     state.counters["frames_per_s"] = camera.frames / camera.wallSeconds;
-    state.counters["cpu_us_per_frame"] = camera.cpuSeconds * 1e6 / frames;
-    state.counters["wakeups_per_frame"] = camera.switches.voluntary / frames;
-    state.counters["switches_per_frame"] =
-        (camera.switches.voluntary + camera.switches.involuntary) / frames;
+    state.counters["cpu_us_per_frame"] = camera.HostCpuUsPerFrame();
+    state.counters["camera_cpu_us_per_frame"] =
+        camera.PerFrame(camera.cameraThreads.cpuSeconds * 1e6);
+    state.counters["wakeups_per_frame"] = camera.HostWakeupsPerFrame();
+    state.counters["switches_per_frame"] = camera.HostSwitchesPerFrame();
     state.counters["latency_p50_us"] = Percentile(camera.latencies, 0.50);
     state.counters["latency_p99_us"] = Percentile(camera.latencies, 0.99);
     state.counters["images_checked"] = static_cast<double>(result.checked);
@@ -581,14 +658,17 @@ void BM_Capture(benchmark::State& state) {
     }
     Report(state, result);
     if (lowerFailure.empty()) {
-        const double cameraCpu = result.measure.cpuSeconds * 1e6 / result.measure.frames;
-        const double lowerCpu = lower.cpuSeconds * 1e6 / lower.frames;
+        const double cameraCpu = result.measure.HostCpuUsPerFrame();
+        const double lowerCpu = lower.HostCpuUsPerFrame();
         state.counters["lower_frames_per_s"] = lower.frames / lower.wallSeconds;
         state.counters["lower_cpu_us_per_frame"] = lowerCpu;
         state.counters["engine_us_per_frame"] = cameraCpu - lowerCpu;
+        // The same difference with the simulated cameras' threads counted in.
+        state.counters["engine_process_us_per_frame"] =
+            result.measure.PerFrame(result.measure.cpuSeconds * 1e6) -
+            lower.PerFrame(lower.cpuSeconds * 1e6);
         state.counters["cpu_ratio"] = cameraCpu / lowerCpu;
-        state.counters["lower_wakeups_per_frame"] =
-            static_cast<double>(lower.switches.voluntary) / lower.frames;
+        state.counters["lower_wakeups_per_frame"] = lower.HostWakeupsPerFrame();
         if (highPerformance) {
             state.counters["engine_cpu_target_met"] = cameraCpu - lowerCpu <= 20.0 ? 1 : 0;
         }

@@ -131,8 +131,8 @@ Error Iso::RetrieveBufferWithin(Image* image, int32_t timeout) {
             ForgetEvents(forgotten);
             return Timeout();
         }
-        // The completion pushes and notifies under this mutex, and the stop closes the queue
-        // under it, so neither can slip between the test and the wait.
+        // The completion pushes under this mutex (and notifies after it), and the stop closes
+        // the queue under it, so neither can slip between the test and the wait.
         while (m_completedQueue.empty() && m_queueOpen) {
             if (timeout == -1) {
                 m_bufferArrived.Wait(lock);

@@ -324,6 +324,7 @@ void Iso::StreamThread() {
     ReportStart(HalOk);
 
     {
+        std::list<RequeueJob> batch;
         platform::MutexLock lock(m_jobMutex);
         for (;;) {
             while (m_jobs.empty() && !m_streamThreadStop) {
@@ -334,12 +335,17 @@ void Iso::StreamThread() {
             if (m_streamThreadStop) {
                 break;
             }
-            // Jobs run with jobMutex held, so a poster waits for the batch under way.
-            while (!m_jobs.empty() && !m_streamThreadStop) {
-                RequeueJob job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+            // The batch runs with jobMutex released: images are released under the process's
+            // one release lock, which a poster holds while it waits for jobMutex, so a batch
+            // run under it would hold up every camera's releases for this camera's driver. The
+            // stop still waits for the batch, which ends before the thread goes idle.
+            batch.splice(batch.end(), m_jobs);
+            lock.Unlock();
+            for (RequeueJob& job : batch) {
                 RequeueBuffer(job.bufferNumber, std::move(job.buffers));
             }
+            batch.clear();
+            lock.Lock();
         }
     }
     platform::MutexLock lock(m_streamThreadMutex);
@@ -566,6 +572,7 @@ void Iso::ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status) {
         m_streamInterfaceType == InterfaceUsb3 ? platform::FileTimeNow() : buffer->timeStamp;
 
     bool event = false;
+    bool retrievable = false;
     uint32_t deliveries = 0;
     uint32_t forgotten = 0;
     {
@@ -609,13 +616,17 @@ void Iso::ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status) {
                     forgotten += static_cast<uint32_t>(last - first);
                 }
                 if (!hasCallback) {
-                    // One record, one retrieval to wake.
-                    m_bufferArrived.NotifyOne();
+                    retrievable = true;
                 } else if (n == 1) {
                     ++deliveries;
                 }
             }
         }
+    }
+    // One record, one retrieval to wake; outside the mutex, which the woken retrieval takes
+    // first. The stream cannot end meanwhile: its stop waits for this completion.
+    if (retrievable) {
+        m_bufferArrived.NotifyOne();
     }
     if (event || forgotten != 0) {
         platform::MutexLock lock(m_eventMutex);
@@ -657,10 +668,15 @@ Error Iso::OnImageBufferReleased(uint32_t bufferNumber, std::weak_ptr<Iso> iso,
 }
 
 Error Iso::PostRequeueJob(uint32_t bufferNumber, std::shared_ptr<HALBufferArray> buffers) {
-    platform::MutexLock lock(m_jobMutex);
-    m_jobs.push_back(RequeueJob{bufferNumber, std::move(buffers)});
-    // A stream thread running its batch takes the job without a wake-up.
-    if (m_streamThreadWaiting) {
+    bool wake = false;
+    {
+        platform::MutexLock lock(m_jobMutex);
+        m_jobs.push_back(RequeueJob{bufferNumber, std::move(buffers)});
+        // A stream thread running its batch takes the job without a wake-up.
+        wake = m_streamThreadWaiting;
+    }
+    // Outside the mutex, so that the woken thread does not block at once on the poster's lock.
+    if (wake) {
         m_jobArrived.NotifyOne();
     }
     return VT2_OK();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "sim/1394/BusCycleClock.h"
+#include "sim/CameraThreadName.h"
 #include "sim/stream/SimStream.h"
 
 namespace sim {
@@ -136,6 +137,7 @@ uint32_t IsoTransmitter::FramesLost() const {
 }
 
 void IsoTransmitter::Run(uint64_t run) {
+    NameCameraThread();
     auto next = std::chrono::steady_clock::now();
     std::shared_ptr<BusCycleClock> clock;
     uint64_t startTicks = 0;

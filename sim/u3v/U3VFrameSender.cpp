@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ByteOrder.h"
+#include "sim/CameraThreadName.h"
 #include "sim/stream/FramePattern.h"
 #include "sim/stream/IidcFrameFormat.h"
 
@@ -44,6 +45,7 @@ bool U3VFrameSender::Transmitting() const {
 }
 
 void U3VFrameSender::Run() {
+    NameCameraThread();
     std::unique_lock<std::mutex> lock(m_mutex);
     bool wasTransmitting = false;
     while (!m_stop) {
