@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -705,7 +706,47 @@ void BM_NoLoss(benchmark::State& state) {
     state.counters["loss_target_met"] = met ? 1 : 0;
 }
 
+// The machine's price of one hand-over between two threads: a turn passed back and forth
+// through a condition variable, notified after the mutex is let go. The engine adds two such
+// hand-overs per frame to the lower layer's (to the retrieving or callback thread, and to the
+// stream thread for the requeue), so this row says how much of engine_us_per_frame the
+// machine's scheduler takes.
+void BM_WakeHop(benchmark::State& state) {
+    constexpr int kHops = 50000;
+    std::mutex mutex;
+    std::condition_variable toPeer;
+    std::condition_variable toMain;
+    int turn = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
+        std::thread peer([&] {
+            for (int i = 0; i < kHops; ++i) {
+                std::unique_lock<std::mutex> lock(mutex);
+                toPeer.wait(lock, [&] { return turn == 1; });
+                turn = 0;
+                lock.unlock();
+                toMain.notify_one();
+            }
+        });
+        for (int i = 0; i < kHops; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                turn = 1;
+            }
+            toPeer.notify_one();
+            std::unique_lock<std::mutex> lock(mutex);
+            toMain.wait(lock, [&] { return turn == 0; });
+        }
+        peer.join();
+        cpu = ProcessCpuSeconds() - before;
+    }
+    state.counters["hop_cpu_us"] = cpu * 1e6 / (2.0 * kHops);
+}
+
 }  // namespace
+
+BENCHMARK(BM_WakeHop)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Capture)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})

@@ -641,8 +641,10 @@ void Iso::ProcessCompletedBuffer(HALBuffer* buffer, uint32_t status) {
         }
     }
     if (deliveries != 0) {
-        platform::MutexLock lock(m_callbackState->pendingCallbacksMutex);
-        m_callbackState->pendingCallbacks += deliveries;
+        {
+            platform::MutexLock lock(m_callbackState->pendingCallbacksMutex);
+            m_callbackState->pendingCallbacks += deliveries;
+        }
         m_callbackState->callbackCondition.NotifyOne();
     }
 }

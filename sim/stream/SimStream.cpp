@@ -50,13 +50,13 @@ void SimStream::AddGrab(const std::shared_ptr<platform::DeviceRequest>& request)
     transfer.address = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
     transfer.length = platform::LoadHost<uint32_t>(transfer.header + kGrabLength);
     transfer.flags = platform::LoadHost<uint32_t>(transfer.header + kGrabFlags);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_closed) {
         m_complete(request, platform::kErrorOperationAborted, 0);
         return;
     }
     m_fifo.push_back(std::move(transfer));
-    m_changed.notify_all();
+    WakeForRoom(lock);
 }
 
 void SimStream::AddStatus(const std::shared_ptr<platform::DeviceRequest>& request) {
@@ -75,7 +75,7 @@ void SimStream::AddData(const std::shared_ptr<platform::DeviceRequest>& request)
     transfer.length = std::min(platform::LoadHost<uint32_t>(transfer.header + kGrabLength),
                                request->OutputLength());
     transfer.flags = platform::LoadHost<uint32_t>(transfer.header + kGrabFlags);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_closed) {
         m_complete(request, platform::kErrorOperationAborted, 0);
         return;
@@ -85,7 +85,16 @@ void SimStream::AddData(const std::shared_ptr<platform::DeviceRequest>& request)
         m_statuses.pop_front();
     }
     m_fifo.push_back(std::move(transfer));
-    m_changed.notify_all();
+    WakeForRoom(lock);
+}
+
+void SimStream::WakeForRoom(std::unique_lock<std::mutex>& lock) {
+    const bool wake = m_roomWanted != 0 && HasRoomLocked(m_roomWanted);
+    lock.unlock();
+    // After the unlock, so that the transmitter does not wake into the mutex held here.
+    if (wake) {
+        m_changed.notify_all();
+    }
 }
 
 void SimStream::Flush(uint32_t error, bool end) {
@@ -282,9 +291,11 @@ bool SimStream::HasRoomLocked(uint32_t frameBytes) const {
 
 bool SimStream::WaitForRoom(uint32_t frameBytes, uint32_t milliseconds) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-        return m_closed || HasRoomLocked(frameBytes);
-    }) && !m_closed;
+    m_roomWanted = std::max<uint32_t>(frameBytes, 1);
+    const bool room = m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                         [&] { return m_closed || HasRoomLocked(frameBytes); });
+    m_roomWanted = 0;
+    return room && !m_closed;
 }
 
 size_t SimStream::PendingTransfers() const {

@@ -93,6 +93,8 @@ class SimStream {
     void Finish(Transfer& transfer, const Frame& frame, uint32_t status, uint32_t bytes);
     void FinishWithError(Transfer& transfer, uint32_t error);
     bool HasRoomLocked(uint32_t frameBytes) const;
+    // Lets go of the lock and wakes the waiting transmitter once its frame fits.
+    void WakeForRoom(std::unique_lock<std::mutex>& lock);
     void WritePixels(Transfer& transfer, const Frame& frame, uint64_t offset, uint32_t bytes);
 
     const Completer m_complete;
@@ -104,6 +106,9 @@ class SimStream {
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    // A transmitter waiting for room for this many bytes, or 0: a new transfer wakes it only
+    // once the frame fits, as a driver's queue costs the host no wake-up of the camera.
+    uint32_t m_roomWanted = 0;
     std::shared_ptr<platform::DeviceRequest> m_attach;
     bool m_closed = false;
     std::deque<Transfer> m_fifo;

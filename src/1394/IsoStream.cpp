@@ -46,8 +46,11 @@ bool InQueue(IsoStreamState* state, HALBuffer* buffer) {
 }
 
 void Enqueue(IsoStreamState* state, HALBuffer* buffer) {
-    platform::MutexLock lock(state->queueMutex);
-    state->queue.push_back(buffer);
+    {
+        platform::MutexLock lock(state->queueMutex);
+        state->queue.push_back(buffer);
+    }
+    // After the unlock, so that the woken grab thread does not block at once on this mutex.
     state->queueChanged.NotifyAll();
 }
 
