@@ -31,6 +31,7 @@
 #include "sim/CameraThreadName.h"
 #include "sim/IsolatedState.h"
 #include "sim/PrivateNetwork.h"
+#include "sim/SimDriver.h"
 #include "sim/iidc/IidcPresets.h"
 #include "sim/iidc/IidcRegisters.h"
 #include "src/shared/HALBuffer.h"
@@ -232,6 +233,7 @@ class CaptureWorld {
             config.writePixels = shape.writePixels;
             config.embedFrameInfo = true;
             m_machine.Source(i)->Configure(config);
+            m_machine.DriverAt(i)->SetRequestLogging(false);
         }
         m_busManager = std::make_unique<Vantrel2::BusManager>();
     }

@@ -115,16 +115,18 @@ void SimDriver::Dispatch(const std::shared_ptr<DeviceRequest>& request) {
     bool held = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        LoggedRequest entry;
-        entry.sequence = request->Sequence();
-        entry.fileId = request->File().id;
-        entry.path = request->File().path;
-        entry.code = request->Code();
-        entry.input = request->Input();
-        entry.outputLength = request->OutputLength();
-        entry.thread = request->IssuingThread();
-        entry.time = std::chrono::steady_clock::now();
-        m_log.push_back(std::move(entry));
+        if (m_logging) {
+            LoggedRequest entry;
+            entry.sequence = request->Sequence();
+            entry.fileId = request->File().id;
+            entry.path = request->File().path;
+            entry.code = request->Code();
+            entry.input = request->Input();
+            entry.outputLength = request->OutputLength();
+            entry.thread = request->IssuingThread();
+            entry.time = std::chrono::steady_clock::now();
+            m_log.push_back(std::move(entry));
+        }
         m_live.erase(std::remove_if(m_live.begin(), m_live.end(),
                                     [](const auto& r) { return r->IsCompleted(); }),
                      m_live.end());
@@ -222,6 +224,11 @@ bool SimDriver::CompleteWithOutput(const std::shared_ptr<DeviceRequest>& request
         return false;
     }
     return Complete(request, status, fit);
+}
+
+void SimDriver::SetRequestLogging(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_logging = on;
 }
 
 std::vector<LoggedRequest> SimDriver::RequestLog() const {

@@ -65,6 +65,9 @@ class SimDriver : public platform::DriverObject, public std::enable_shared_from_
     void SetOpenRefusal(uint32_t windowsError);
     void SetCloseFailure(uint32_t windowsError);
 
+    // On by default. Benchmarks turn it off: the log grows by one entry per request and costs
+    // the issuing thread what a real driver does not.
+    void SetRequestLogging(bool on);
     std::vector<LoggedRequest> RequestLog() const;
     size_t RequestCount(uint32_t code = kAnyCode) const;
     void ClearLog();
@@ -113,6 +116,7 @@ class SimDriver : public platform::DriverObject, public std::enable_shared_from_
     mutable std::condition_variable m_changed;
     std::vector<Fault> m_faults;
     std::vector<LoggedRequest> m_log;
+    bool m_logging = true;
     std::vector<LoggedOpen> m_opens;
     std::vector<std::shared_ptr<platform::DeviceRequest>> m_live;
     std::map<uint64_t, uint32_t> m_shortened;  // by request sequence
