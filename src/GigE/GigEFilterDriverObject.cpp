@@ -15,6 +15,8 @@ namespace {
 
 // A completion record too short to trust counts as an incomplete image.
 constexpr uint32_t kStatusShortRecord = 0xFFFFFFFF;
+// How long a cancelled completion request may take to post its packet.
+constexpr uint32_t kAbandonWaitMs = 500;
 
 platform::Handle OpenDriver(const char* path) {
     return platform::OpenDeviceFile(path, kFilterDeviceAccess,
@@ -170,6 +172,39 @@ uint32_t GigEFilterDriverObject::WaitBuffer(uint32_t timeoutMs, uint32_t* token,
                   record->completion + kCompletionFrameInfo + kFrameInfoSize, frameInfo);
         Forget(record);
         return 0;
+    }
+}
+
+void GigEFilterDriverObject::AbandonWait() {
+    if (!m_timedOut || !DeviceOpen()) {
+        return;
+    }
+    m_timedOut = false;
+    RequestRecord* pending = nullptr;
+    for (const auto& record : m_outstanding) {
+        if (record->kind == RequestRecord::kCompletionRequest) {
+            pending = record.get();
+        }
+    }
+    if (pending == nullptr || !platform::CancelRequest(m_device, &pending->overlapped)) {
+        return;
+    }
+    // A cancelled request still posts its packet; other packets met on the way are those of a
+    // stopped stream, whose buffers are no longer the driver's.
+    for (;;) {
+        platform::Overlapped* overlapped = nullptr;
+        uint32_t bytes = 0;
+        platform::GetQueuedCompletion(m_port, &bytes, nullptr, &overlapped, kAbandonWaitMs);
+        if (overlapped == nullptr) {
+            return;
+        }
+        RequestRecord* record = Find(overlapped);
+        if (record != nullptr) {
+            Forget(record);
+        }
+        if (record == pending) {
+            return;
+        }
     }
 }
 

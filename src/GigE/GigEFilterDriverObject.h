@@ -51,6 +51,10 @@ class GigEFilterDriverObject {
     // The next finished buffer: its token, the driver's status and the frame information
     // (kFrameInfoSize bytes). A wait that times out leaves its completion request for the next.
     uint32_t WaitBuffer(uint32_t timeoutMs, uint32_t* token, uint32_t* status, uint8_t* frameInfo);
+    // Cancels the completion request a timed-out wait left with the driver and takes back its
+    // packet, for a grab thread that leaves: a request it posted after the driver's stop would
+    // otherwise stay with the driver until the stream closes.
+    void AbandonWait();
     uint32_t ReleaseBuffer(uint32_t token);
     uint32_t Statistics(uint32_t code, uint8_t* out);
     uint32_t SendControlCode(uint32_t code);

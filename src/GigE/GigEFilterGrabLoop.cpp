@@ -71,6 +71,7 @@ void GigEFilterGrabLoop::Loop() {
         }
         std::this_thread::yield();
     }
+    m_driver->AbandonWait();
 }
 
 }  // namespace hal

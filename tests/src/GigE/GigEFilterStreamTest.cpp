@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "GigEStreamTestKit.h"
@@ -239,6 +240,25 @@ TEST_P(GigEFilterStream, StartStopReleaseCyclesLeaveNoRequestWithTheDriver) {
         EnableIso(false);
         EXPECT_TRUE(WaitUntil([&] { return !channel->Streaming(); }));
     }
+}
+
+// The grab thread checks that the stream runs, then posts its wait: a stop between the two finds
+// no wait to end, and the wait reaches the driver after its stop.
+TEST_P(GigEFilterStream, AWaitPostedAfterTheDriversStopIsTakenBackWhenTheGrabThreadLeaves) {
+    OpenFilterChannel(Paced());
+    ASSERT_EQ(InitStream(kImage, 4), HalOk);
+    StreamBuffers buffers(record.get(), 4, kImage);
+    driver->HoldNext(hal::kFilterWaitBuffer);
+    Start(buffers);
+    ASSERT_TRUE(driver->WaitForHeld());
+    std::atomic<int> stopped{-1};
+    std::thread stopper([&] { stopped = HAL_GigEStreamStop(record.get()); });
+    EXPECT_TRUE(WaitUntil([&] { return driver->RequestCount(hal::kFilterStopStream) >= 1; }));
+    driver->ReleaseHeld();
+    stopper.join();
+    EXPECT_EQ(stopped, static_cast<int>(HalOk));
+    EXPECT_TRUE(WaitUntil([&] { return driver->Outstanding() == 0; }));
+    ASSERT_EQ(HAL_GigEStreamDeinit(record.get()), HalOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GigEFilterStream,
