@@ -5,6 +5,7 @@
 
 #include "camera/BufferArrayDeleter.h"
 #include "camera/Iso.h"
+#include "core/ImageReleaseLock.h"
 #include "core/InternalError.h"
 #include "core/bus/GigEInterface.h"
 #include "platform/Clock.h"
@@ -677,9 +678,15 @@ Error Iso::PostRequeueJob(uint32_t bufferNumber, std::shared_ptr<HALBufferArray>
         // A stream thread running its batch takes the job without a wake-up.
         wake = m_streamThreadWaiting;
     }
-    // Outside the mutex, so that the woken thread does not block at once on the poster's lock.
+    // Outside the mutex, so that the woken thread does not block at once on the poster's lock;
+    // and, for a released image, outside the process's image release lock too: the wake-up is
+    // a system call, and every camera's releases wait for that lock.
     if (wake) {
-        m_jobArrived.NotifyOne();
+        ImageReleaseLock::RunAfter([self = weak_from_this()] {
+            if (const std::shared_ptr<Iso> iso = self.lock()) {
+                iso->m_jobArrived.NotifyOne();
+            }
+        });
     }
     return VT2_OK();
 }

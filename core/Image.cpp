@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "core/ImageAccess.h"
 #include "core/ImageImpl.h"
+#include "core/ImageReleaseLock.h"
 #include "core/InternalError.h"
 
 namespace Vantrel2 {
@@ -16,15 +16,6 @@ namespace {
 
 std::atomic<int> g_defaultColorProcessing{ColorProcessingBlockReplicate};
 std::atomic<unsigned int> g_defaultOutputFormat{Bgr};
-
-// Serialises ReleaseBuffer across all images, so that two images sharing a buffer and released
-// on two threads decide "last holder" once. Release callbacks run under it; it is recursive so
-// that a callback may itself let go of another image on its thread (a callback that waits for
-// another thread to release an image still deadlocks: hand such work over instead).
-std::recursive_mutex& ReleaseMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
-}
 
 constexpr uint64_t kMaxBufferBytes = std::numeric_limits<unsigned int>::max();
 
@@ -382,7 +373,7 @@ TimeStamp Image::GetTimeStamp() const {
 }
 
 Error Image::ReleaseBuffer() {
-    std::lock_guard<std::recursive_mutex> lock(ReleaseMutex());
+    const ImageReleaseLock lock;
     if (m_impl == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "The Image implementation is deleted.");
     }
