@@ -22,6 +22,15 @@ static void BM_CopySuccess(benchmark::State& state) {
 }
 BENCHMARK(BM_CopySuccess);
 
+// What every successful call returns.
+static void BM_MakeSuccess(benchmark::State& state) {
+    for (auto _ : state) {
+        Vantrel2::Error ok = VT2_OK();
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_MakeSuccess);
+
 static void BM_CameraGuid(benchmark::State& state) {
     Vantrel2::HVNGuid guid;
     for (auto _ : state) {

@@ -32,7 +32,11 @@ std::shared_ptr<ErrorData> ErrorData::GetOkPayload() {
     // Built before the uninitialized payload on first use, never destroyed.
     static ErrorData* const ok =
         new ErrorData(0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorOk, "Ok.", nullptr);
-    return std::shared_ptr<ErrorData>(ok, staticErrorDeleter);
+    // Every successful call hands this out: a handle per thread makes that a count raised on
+    // the thread's own handle, not an allocation, nor a count all threads contend for. An Error
+    // that outlives its thread keeps the handle's count alive; the payload is never freed.
+    thread_local const std::shared_ptr<ErrorData> handle(ok, staticErrorDeleter);
+    return handle;
 }
 
 std::shared_ptr<ErrorData> ErrorData::GetUninitializedPayload() {
@@ -40,7 +44,9 @@ std::shared_ptr<ErrorData> ErrorData::GetUninitializedPayload() {
         (GetOkPayload(),
          new ErrorData(0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorUninitialized,
                        "This is an uninitialized error.", nullptr));
-    return std::shared_ptr<ErrorData>(uninitialized, staticErrorDeleter);
+    // Every Error starts with it; a handle per thread as above.
+    thread_local const std::shared_ptr<ErrorData> handle(uninitialized, staticErrorDeleter);
+    return handle;
 }
 
 }  // namespace Vantrel2

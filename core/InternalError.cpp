@@ -67,6 +67,13 @@ Error InternalError::ToError() const {
     return out;
 }
 
+Error InternalError::Success() {
+    Error out;
+    out.m_holder->payload = ErrorData::GetOkPayload();
+    out.m_type = ErrorOk;
+    return out;
+}
+
 Error PassThroughError(unsigned int line, const char* file, const char* date, const char* time,
                        const Error& lower) {
     return InternalError(line, file, date, time, lower.GetType(), InternalError(lower), "%s",

@@ -30,6 +30,8 @@ class InternalError {
 
     void ToError(Error& out) const;
     Error ToError() const;
+    // The success value, made without a builder of its own: every successful call returns one.
+    static Error Success();
 
   private:
     void Build(unsigned int line, const char* file, const char* date, const char* time,
@@ -60,6 +62,6 @@ Error PassThroughError(unsigned int line, const char* file, const char* date, co
     (::Vantrel2::PassThroughError(__LINE__, VT2_SOURCE_FILE, __DATE__, __TIME__, (lower)))
 
 // The shared success value.
-#define VT2_OK() (::Vantrel2::InternalError(::Vantrel2::ErrorOk).ToError())
+#define VT2_OK() (::Vantrel2::InternalError::Success())
 
 #endif  // VANTREL2_CORE_INTERNALERROR_H
