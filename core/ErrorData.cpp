@@ -6,7 +6,12 @@ namespace Vantrel2 {
 
 namespace {
 
-void staticErrorDeleter(ErrorData*) {}
+// A payload that is never destroyed, as a pointer that owns nothing: every successful call and
+// every new Error copy one, which then costs neither an allocation nor a count shared by all
+// threads.
+std::shared_ptr<ErrorData> Unowned(ErrorData* payload) {
+    return std::shared_ptr<ErrorData>(std::shared_ptr<ErrorData>(), payload);
+}
 
 const char kUnknownFile[] = "Unknown file";
 const char kUnknownBuildDate[] = "Unknown build date";
@@ -32,11 +37,7 @@ std::shared_ptr<ErrorData> ErrorData::GetOkPayload() {
     // Built before the uninitialized payload on first use, never destroyed.
     static ErrorData* const ok =
         new ErrorData(0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorOk, "Ok.", nullptr);
-    // Every successful call hands this out: a handle per thread makes that a count raised on
-    // the thread's own handle, not an allocation, nor a count all threads contend for. An Error
-    // that outlives its thread keeps the handle's count alive; the payload is never freed.
-    thread_local const std::shared_ptr<ErrorData> handle(ok, staticErrorDeleter);
-    return handle;
+    return Unowned(ok);
 }
 
 std::shared_ptr<ErrorData> ErrorData::GetUninitializedPayload() {
@@ -44,9 +45,7 @@ std::shared_ptr<ErrorData> ErrorData::GetUninitializedPayload() {
         (GetOkPayload(),
          new ErrorData(0xFFFFFFFFu, kUnknownFile, kUnknownBuildDate, ErrorUninitialized,
                        "This is an uninitialized error.", nullptr));
-    // Every Error starts with it; a handle per thread as above.
-    thread_local const std::shared_ptr<ErrorData> handle(uninitialized, staticErrorDeleter);
-    return handle;
+    return Unowned(uninitialized);
 }
 
 }  // namespace Vantrel2
