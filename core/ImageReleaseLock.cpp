@@ -1,5 +1,6 @@
 #include "core/ImageReleaseLock.h"
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -13,8 +14,10 @@ std::recursive_mutex& ReleaseMutex() {
     return mutex;
 }
 
+// Plain values only: images are also released by static destructors at exit, after the
+// thread's own objects are gone. The list exists only while actions wait for the outermost hold.
 thread_local unsigned int t_holds = 0;
-thread_local std::vector<std::function<void()>> t_afterRelease;
+thread_local std::vector<std::function<void()>>* t_afterRelease = nullptr;
 
 }  // namespace
 
@@ -27,10 +30,10 @@ ImageReleaseLock::~ImageReleaseLock() {
     --t_holds;
     ReleaseMutex().unlock();
     // An action may release images itself and so put off more.
-    while (t_holds == 0 && !t_afterRelease.empty()) {
-        std::vector<std::function<void()>> actions = std::move(t_afterRelease);
-        t_afterRelease.clear();
-        for (std::function<void()>& action : actions) {
+    while (t_holds == 0 && t_afterRelease != nullptr) {
+        const std::unique_ptr<std::vector<std::function<void()>>> actions(t_afterRelease);
+        t_afterRelease = nullptr;
+        for (std::function<void()>& action : *actions) {
             action();
         }
     }
@@ -41,7 +44,10 @@ void ImageReleaseLock::RunAfter(std::function<void()> action) {
         action();
         return;
     }
-    t_afterRelease.push_back(std::move(action));
+    if (t_afterRelease == nullptr) {
+        t_afterRelease = new std::vector<std::function<void()>>();
+    }
+    t_afterRelease->push_back(std::move(action));
 }
 
 }  // namespace Vantrel2
