@@ -87,6 +87,10 @@ Error CameraInternal::CheckConnection() {
     return VT2_OK();
 }
 
+Error CameraInternal::PassOn(const Error& result) {
+    return result == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(result);
+}
+
 Error CameraInternal::SetupSubObjects(std::shared_ptr<HardwareInterface> hwInterface,
                                       uint32_t commandRegisterBase, uint32_t csrBase) {
     m_ioBase->SetHardwareInterface(hwInterface, commandRegisterBase, csrBase);

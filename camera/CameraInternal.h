@@ -11,6 +11,7 @@
 
 #include "camera/EventList.h"
 #include "camera/Iso.h"
+#include "core/InternalError.h"
 #include "core/bus/HardwareInterface.h"
 #include "core/bus/IOBase.h"
 #include "features/DcamFormat.h"
@@ -59,6 +60,9 @@ class CameraInternal {
     bool IsGenerationCurrent();
     // The precondition of the guarded operations: the generation first, then the flag.
     Error CheckConnection();
+    // A lower object's failure passed on with this site's place; its success as the shared
+    // success value.
+    static Error PassOn(const Error& result);
     Error SetupSubObjects(std::shared_ptr<HardwareInterface> hwInterface,
                           uint32_t commandRegisterBase, uint32_t csrBase);
     Error ResetSubObjects();
@@ -200,5 +204,15 @@ class CameraInternal {
 };
 
 }  // namespace Vantrel2
+
+// The first step of an operation of a camera object: a camera that is not connected, or whose
+// binding went stale, ends it with the connection check's own error.
+#define VT2_CHECK_CONNECTION()                      \
+    do {                                            \
+        const Error connection = CheckConnection(); \
+        if (connection != ErrorOk) {                \
+            return VT2_ERROR_PASS(connection);      \
+        }                                           \
+    } while (false)
 
 #endif  // VANTREL2_CAMERA_CAMERAINTERNAL_H

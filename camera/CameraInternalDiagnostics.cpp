@@ -32,10 +32,6 @@ constexpr uint32_t kHighestPin = 31;
 const char* const kInvalidEmbeddedInfo = "Invalid embedded image information parameter.";
 const char* const kInvalidPin = "Invalid GPIO pin value.";
 
-Error PassOn(const Error& result) {
-    return result == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(result);
-}
-
 uint32_t PinBit(unsigned int pin) {
     return 0x80000000u >> pin;
 }

@@ -5,22 +5,7 @@
 namespace Vantrel2 {
 
 // Every guarded operation: the connection first, its failure passed on.
-#define VT2_CHECK_CONNECTION()                 \
-    do {                                       \
-        Error connection = CheckConnection();  \
-        if (connection != ErrorOk) {           \
-            return VT2_ERROR_PASS(connection); \
-        }                                      \
-    } while (false)
-
-namespace {
-
-// A feature's failure passed on; its success as the shared success value.
-Error PassOn(const Error& result) {
-    return result == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(result);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Error CameraInternal::GetCameraInfo(CameraInfo* info) {
     if (info == nullptr) {

@@ -67,12 +67,8 @@ int CameraInternal::GrabTimeout() {
 }
 
 Error CameraInternal::RetrieveBufferWithin(Image* image, int32_t timeout) {
-    Error connection = CheckConnection();
-    if (connection != ErrorOk) {
-        return VT2_ERROR_PASS(connection);
-    }
-    Error result = m_iso->RetrieveBufferWithin(image, timeout);
-    return result == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(result);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_iso->RetrieveBufferWithin(image, timeout));
 }
 
 Error CameraInternal::StartSyncCaptureImageHelper(CameraList cameras, unsigned int index,

@@ -40,16 +40,8 @@ uint32_t EncodeMode(Mode mode) {
 
 }  // namespace
 
-#define VT2_CHECK_GIGE_IMAGE_CONNECTION()           \
-    do {                                            \
-        const Error connection = CheckConnection(); \
-        if (connection != ErrorOk) {                \
-            return VT2_ERROR_PASS(connection);      \
-        }                                           \
-    } while (false)
-
 Error GigECameraInternal::QueryGigEImagingMode(Mode mode, bool* supported) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     Format7Info info;
     info.mode = mode;
     if (m_format7->GetFormat7Info(&info, supported) != ErrorOk) {
@@ -59,7 +51,7 @@ Error GigECameraInternal::QueryGigEImagingMode(Mode mode, bool* supported) {
 }
 
 Error GigECameraInternal::GetGigEImagingMode(Mode* mode) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (mode == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "Mode parameter is NULL");
     }
@@ -92,7 +84,7 @@ Error GigECameraInternal::SetGigEImagingMode(Mode mode) {
 }
 
 Error GigECameraInternal::GetGigEImageSettingsInfo(GigEImageSettingsInfo* info) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (info == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "GigEImageSettingsInfo parameter is NULL");
     }
@@ -143,7 +135,7 @@ Error GigECameraInternal::ReadCurrentRegion(Format7ImageSettings* current) {
 }
 
 Error GigECameraInternal::GetGigEImageSettings(GigEImageSettings* settings) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (settings == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "GigEImageSettings parameter is NULL");
     }
@@ -161,7 +153,7 @@ Error GigECameraInternal::GetGigEImageSettings(GigEImageSettings* settings) {
 }
 
 Error GigECameraInternal::SetGigEImageSettings(const GigEImageSettings* settings) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (settings == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "GigEImageSettings parameter is NULL");
     }
@@ -180,13 +172,12 @@ Error GigECameraInternal::SetGigEImageSettings(const GigEImageSettings* settings
     applied.width = settings->width;
     applied.height = settings->height;
     applied.pixelFormat = settings->pixelFormat;
-    error = m_format7->SetFormat7ConfigurationPercent(&applied, kFullPacketSize);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    return PassOn(m_format7->SetFormat7ConfigurationPercent(&applied, kFullPacketSize));
 }
 
 Error GigECameraInternal::GetGigEImageBinningSettings(unsigned int* horizontal,
                                                       unsigned int* vertical) {
-    VT2_CHECK_GIGE_IMAGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (horizontal == nullptr || vertical == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "Binning parameter is NULL");
     }
@@ -211,8 +202,7 @@ Error GigECameraInternal::SetGigEImageBinningSettings(unsigned int horizontal,
     if (!IsBinningSupported(horizontal, vertical)) {
         return VT2_ERROR(ErrorInvalidParameter, "This binning mode is not supported.");
     }
-    const Error error = WriteRegister(kBinning, ((horizontal - 1) << 16) + (vertical - 1), false);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    return PassOn(WriteRegister(kBinning, ((horizontal - 1) << 16) + (vertical - 1), false));
 }
 
 }  // namespace Vantrel2

@@ -54,56 +54,44 @@ IPAddress AddressOf(uint32_t value) {
     return address;
 }
 
-Error Checked(const Error& error) {
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
-}
-
 }  // namespace
 
-#define VT2_CHECK_GIGE_CONNECTION()                 \
-    do {                                            \
-        const Error connection = CheckConnection(); \
-        if (connection != ErrorOk) {                \
-            return VT2_ERROR_PASS(connection);      \
-        }                                           \
-    } while (false)
-
 Error GigECameraInternal::ReadGVCPRegister(unsigned int address, unsigned int* value) {
-    VT2_CHECK_GIGE_CONNECTION();
-    return Checked(m_ioBase->ReadGVCPRegister(address, value));
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_ioBase->ReadGVCPRegister(address, value));
 }
 
 Error GigECameraInternal::WriteGVCPRegister(unsigned int address, unsigned int value, bool) {
-    VT2_CHECK_GIGE_CONNECTION();
-    return Checked(m_ioBase->WriteGVCPRegister(address, value, false));
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_ioBase->WriteGVCPRegister(address, value, false));
 }
 
 Error GigECameraInternal::ReadGVCPRegisterBlock(unsigned int address, unsigned int* buffer,
                                                 unsigned int count) {
-    VT2_CHECK_GIGE_CONNECTION();
-    return Checked(m_ioBase->ReadGVCPRegisterBlock(address, buffer, count));
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_ioBase->ReadGVCPRegisterBlock(address, buffer, count));
 }
 
 Error GigECameraInternal::WriteGVCPRegisterBlock(unsigned int address, const unsigned int* buffer,
                                                  unsigned int count) {
-    VT2_CHECK_GIGE_CONNECTION();
-    return Checked(m_ioBase->WriteGVCPRegisterBlock(address, buffer, count));
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_ioBase->WriteGVCPRegisterBlock(address, buffer, count));
 }
 
 Error GigECameraInternal::ReadGVCPMemory(unsigned int address, unsigned char* buffer,
                                          unsigned int length) {
-    VT2_CHECK_GIGE_CONNECTION();
-    return Checked(m_ioBase->ReadGVCPMemory(address, buffer, length));
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_ioBase->ReadGVCPMemory(address, buffer, length));
 }
 
 Error GigECameraInternal::WriteGVCPMemory(unsigned int address, const unsigned char* buffer,
                                           unsigned int length) {
-    VT2_CHECK_GIGE_CONNECTION();
-    return Checked(m_ioBase->WriteGVCPMemory(address, buffer, length));
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_ioBase->WriteGVCPMemory(address, buffer, length));
 }
 
 Error GigECameraInternal::GetGigEConfig(GigEConfig* config) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (config == nullptr) {
         return VT2_ERROR(ErrorFailed, "Invalid argument == NULL.");
     }
@@ -121,7 +109,7 @@ Error GigECameraInternal::GetGigEConfig(GigEConfig* config) {
 }
 
 Error GigECameraInternal::SetGigEConfig(const GigEConfig* config) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (config == nullptr) {
         return VT2_ERROR(ErrorFailed, "Invalid argument == NULL.");
     }
@@ -217,7 +205,7 @@ Error GigECameraInternal::GetGigEProperty(GigEProperty* property) {
 }
 
 Error GigECameraInternal::SetGigEProperty(const GigEProperty* property) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (property == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "Property parameter is NULL");
     }
@@ -271,7 +259,7 @@ Error GigECameraInternal::SetGigEProperty(const GigEProperty* property) {
 }
 
 Error GigECameraInternal::GetNumStreamChannels(unsigned int* count) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (count == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "Channel parameter is NULL");
     }
@@ -300,7 +288,7 @@ Error GigECameraInternal::CheckStreamChannel(unsigned int channel, const GigEStr
 }
 
 Error GigECameraInternal::GetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* info) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     Error error = CheckStreamChannel(channel, info);
     if (error != ErrorOk) {
         return error;  // already in the form the caller sees
@@ -347,7 +335,7 @@ Error GigECameraInternal::GetGigEStreamChannelInfo(unsigned int channel, GigEStr
 }
 
 Error GigECameraInternal::SetGigEStreamChannelInfo(unsigned int channel, GigEStreamChannel* info) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     Error error = CheckStreamChannel(channel, info);
     if (error != ErrorOk) {
         return error;  // already in the form the caller sees
@@ -381,7 +369,7 @@ Error GigECameraInternal::SetGigEStreamChannelInfo(unsigned int channel, GigEStr
 }
 
 Error GigECameraInternal::DiscoverGigEPacketSize(unsigned int* packetSize) {
-    VT2_CHECK_GIGE_CONNECTION();
+    VT2_CHECK_CONNECTION();
     if (packetSize == nullptr) {
         return VT2_ERROR(ErrorInvalidParameter, "Packet size parameter is NULL");
     }

@@ -231,85 +231,53 @@ void IidcCameraInternal::Unbind(bool keepStream) {
 
 Error IidcCameraInternal::GetVideoModeAndFrameRateInfo(VideoMode mode, FrameRate rate,
                                                        bool* supported) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    error = m_dcamFormat->GetVideoModeAndFrameRateInfo(mode, rate, supported);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_dcamFormat->GetVideoModeAndFrameRateInfo(mode, rate, supported));
 }
 
 Error IidcCameraInternal::GetVideoModeAndFrameRate(VideoMode* mode, FrameRate* rate) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    error = m_dcamFormat->GetVideoModeAndFrameRate(mode, rate);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_dcamFormat->GetVideoModeAndFrameRate(mode, rate));
 }
 
 Error IidcCameraInternal::SetVideoModeAndFrameRate(VideoMode mode, FrameRate rate) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    error = m_dcamFormat->SetVideoModeAndFrameRate(mode, rate);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_dcamFormat->SetVideoModeAndFrameRate(mode, rate));
 }
 
 Error IidcCameraInternal::GetFormat7Info(Format7Info* info, bool* supported) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    error = m_format7->GetFormat7Info(info, supported);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_format7->GetFormat7Info(info, supported));
 }
 
 Error IidcCameraInternal::ValidateFormat7Settings(const Format7ImageSettings* settings, bool* valid,
                                                   Format7PacketInfo* packetInfo) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    error = m_format7->ValidateFormat7Settings(settings, valid, packetInfo);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_format7->ValidateFormat7Settings(settings, valid, packetInfo));
 }
 
 Error IidcCameraInternal::GetFormat7Configuration(Format7ImageSettings* settings,
                                                   unsigned int* packetSize, float* percentage) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
-    error = m_format7->GetFormat7Configuration(settings, packetSize, percentage);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    VT2_CHECK_CONNECTION();
+    return PassOn(m_format7->GetFormat7Configuration(settings, packetSize, percentage));
 }
 
 Error IidcCameraInternal::SetFormat7Configuration(const Format7ImageSettings* settings,
                                                   unsigned int packetSize) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
+    VT2_CHECK_CONNECTION();
     if (m_iso->IsIsochStarted()) {
         return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
     }
-    error = m_format7->SetFormat7Configuration(settings, packetSize);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    return PassOn(m_format7->SetFormat7Configuration(settings, packetSize));
 }
 
 Error IidcCameraInternal::SetFormat7ConfigurationPercent(const Format7ImageSettings* settings,
                                                          float percentage) {
-    Error error = CheckConnection();
-    if (error != ErrorOk) {
-        return VT2_ERROR_PASS(error);
-    }
+    VT2_CHECK_CONNECTION();
     if (m_iso->IsIsochStarted()) {
         return VT2_ERROR(ErrorIsochAlreadyStarted, "Isoch has already been started.");
     }
-    error = m_format7->SetFormat7ConfigurationPercent(settings, percentage);
-    return error == ErrorOk ? VT2_OK() : VT2_ERROR_PASS(error);
+    return PassOn(m_format7->SetFormat7ConfigurationPercent(settings, percentage));
 }
 
 }  // namespace Vantrel2
